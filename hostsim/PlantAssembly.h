@@ -1,0 +1,75 @@
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "host/AxisClass.h"
+#include "host/BrancDUVE.h"
+#include "host/GeomManager.h"
+#include "host/Hierarc.h"
+#include "host/Plant.h"
+#include "host/PlantBuilder.h"
+#include "host/TopoManager.h"
+
+class OrvexObject;
+
+// One plant built in code: its classes, axes, hierarchy and managers. The
+// assembly owns everything it creates; destroying it releases the axes,
+// their elements and every record they carry.
+//
+//   PlantAssembly a("forest/oak");
+//   a.defineClass(stemClass);
+//   BrancDUVE& stem = a.addMainStem("stem");
+//   a.addGrowthUnit(stem);
+//   DecompAxeLevel& e = a.addInternode(stem);
+//   BrancDUVE& leaf = a.addLateral(stem, 0, "leaf", 0.0);
+class PlantAssembly {
+ public:
+  explicit PlantAssembly(std::string plantName);
+  ~PlantAssembly();
+  PlantAssembly(const PlantAssembly&) = delete;
+  PlantAssembly& operator=(const PlantAssembly&) = delete;
+
+  // Classes must be defined before axes of them are added.
+  const AxisClass& defineClass(const AxisClass& axisClass);
+
+  // The root axis; its bud is set to `budTime`. Throws std::logic_error
+  // when the plant has one already or the class is unknown.
+  BrancDUVE& addMainStem(const std::string& classType, double budTime = 0.0);
+  // An axis borne by the internode at `bearerIndex` of `bearer`.
+  BrancDUVE& addLateral(BrancDUVE& bearer, int32_t bearerIndex, const std::string& classType,
+                        double budTime);
+  // A new growth unit (level 1) at the top of the axis.
+  DecompAxeLevel& addGrowthUnit(BrancDUVE& axis);
+  // A new internode at the top of the axis, in its last growth unit when the
+  // class has growth units (one is added when there is none yet).
+  DecompAxeLevel& addInternode(BrancDUVE& axis);
+  // Removes the axis and everything it bears; their records are released.
+  void removeAxis(BrancDUVE& axis);
+
+  Plant& plant() { return plant_; }
+  PlantBuilder& builder() { return builder_; }
+  TopoManager& topoManager() { return topo_; }
+  GeomManager& geomManager() { return geom_; }
+  BrancDUVE* mainStem() { return mainStem_; }
+  // The owner to give StartPlugin and every notification for this plant.
+  void* owner() { return static_cast<OrvexObject*>(&plant_); }
+  // Axes in the order they were added.
+  std::vector<BrancDUVE*> axes() const;
+  std::size_t axisCount() const { return axes_.size(); }
+
+ private:
+  struct AxisSlot {
+    std::unique_ptr<BrancDUVE> axis;
+    std::unique_ptr<Hierarc> hierarc;
+  };
+  BrancDUVE& makeAxis(const std::string& classType, double budTime);
+
+  PlantBuilder builder_;
+  Plant plant_;
+  TopoManager topo_;
+  GeomManager geom_;
+  std::vector<AxisSlot> axes_;
+  BrancDUVE* mainStem_ = nullptr;
+};
