@@ -5,12 +5,13 @@
 #include <vector>
 
 #include "host/Bud.h"
+#include "host/OrvexExport.h"
 
 // Saturating growth of an internode dimension with its test count:
 // value(n) = final - (final - initial) * (1 - approach)^n, computed in float.
 // approach 0 keeps the initial value for ever; approach 1 reaches the final
 // value at the first test.
-struct GrowthLaw {
+struct ORVEX_EXPORT GrowthLaw {
   float initial = 1.0f;
   float final = 1.0f;
   float approach = 0.0f;

@@ -32,6 +32,7 @@ class ORVEX_EXPORT BrancDUVE : public Branc {
   BrancDUVE* getBearer();
   // Index of the current internode within the axis, or -1.
   int getCurrentEntnIndexWithinBranch();
+  // Number of internodes of the axis.
   int getCurrentEntnNumberWithinBranch();
   // Tests (internodes) per growth unit of the class.
   int getTestNumberWithinGu();

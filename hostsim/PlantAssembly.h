@@ -8,6 +8,7 @@
 #include "host/BrancDUVE.h"
 #include "host/GeomManager.h"
 #include "host/Hierarc.h"
+#include "host/OrvexExport.h"
 #include "host/Plant.h"
 #include "host/PlantBuilder.h"
 #include "host/TopoManager.h"
@@ -24,7 +25,7 @@ class OrvexObject;
 //   a.addGrowthUnit(stem);
 //   DecompAxeLevel& e = a.addInternode(stem);
 //   BrancDUVE& leaf = a.addLateral(stem, 0, "leaf", 0.0);
-class PlantAssembly {
+class ORVEX_EXPORT PlantAssembly {
  public:
   explicit PlantAssembly(std::string plantName);
   ~PlantAssembly();

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <stdexcept>
+#include <string>
+
+// A plug-in module opened with dlopen for the life of the object.
+class PluginLoader {
+ public:
+  // Entry of a pipe-model plug-in, called through its plain C name.
+  using StartFunction = void* (*)(const std::string& paramFile, void* owner);
+
+  // Opens the module and finds StartPlugin in it. Throws PluginError with
+  // the path and the dlerror() text when either fails.
+  explicit PluginLoader(const std::string& path);
+  ~PluginLoader();
+  PluginLoader(const PluginLoader&) = delete;
+  PluginLoader& operator=(const PluginLoader&) = delete;
+
+  const std::string& path() const { return path_; }
+  StartFunction start() const { return start_; }
+
+ private:
+  std::string path_;
+  void* handle_ = nullptr;
+  StartFunction start_ = nullptr;
+};
+
+class PluginError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};

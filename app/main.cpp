@@ -1,0 +1,298 @@
+// pipesim: grows plants with the stand-in host, the pipe-model plug-in
+// loaded from its module, and writes what the run produced.
+//
+// Standard output belongs to the plug-in's lines; everything pipesim says
+// goes to standard error.
+
+#include <unistd.h>
+
+#include <CLI/CLI.hpp>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "BuiltinPlant.h"
+#include "app/Outputs.h"
+#include "app/PluginLoader.h"
+#include "host/ParamSet.h"
+#include "hostsim/sim/GrowthSimulation.h"
+#include "hostsim/sim/PlantDescription.h"
+#include "plugin/PipeModel.h"
+
+namespace {
+
+constexpr int kBadInput = 2;
+// The plug-in counts growth periods on a float clock: past this many steps
+// its resolution no longer separates the shortest periods allowed.
+constexpr long kMaxSteps = 100000;
+
+// A bad input: one message, exit code 2.
+struct BadInput : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+std::string programDir() {
+  char buf[4096];
+  const ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
+  if (n <= 0) return ".";
+  std::string path(buf, static_cast<std::size_t>(n));
+  const auto slash = path.rfind('/');
+  return slash == std::string::npos ? "." : path.substr(0, slash);
+}
+
+bool isFile(const std::string& path) {
+  std::ifstream in(path);
+  return static_cast<bool>(in);
+}
+
+// The first existing candidate, or nothing.
+std::optional<std::string> firstExisting(const std::vector<std::string>& candidates) {
+  for (const std::string& c : candidates) {
+    if (isFile(c)) return c;
+  }
+  return std::nullopt;
+}
+
+std::string joined(const std::vector<std::string>& items) {
+  std::string out;
+  for (const std::string& s : items) out += (out.empty() ? "" : ", ") + s;
+  return out;
+}
+
+// The plug-in and the data sit beside the program: build/bin and build/lib
+// in the build tree, bin, lib and share/pipemodel once installed.
+std::string defaultPlugin() {
+  const std::string dir = programDir();
+  const std::vector<std::string> candidates = {dir + "/../" PIPEMODEL_INSTALL_LIBDIR "/libpipemodel.so",
+                                               dir + "/../lib/libpipemodel.so"};
+  if (auto found = firstExisting(candidates)) return *found;
+  throw BadInput("cannot find the plug-in beside the program (looked for " + joined(candidates) +
+                 "); name it with --plugin");
+}
+
+std::string defaultParams() {
+  const std::string dir = programDir();
+  const std::vector<std::string> candidates = {dir + "/../" PIPEMODEL_INSTALL_DATADIR "/pipemodel.par",
+                                               PIPEMODEL_SOURCE_DATA_DIR "/pipemodel.par"};
+  if (auto found = firstExisting(candidates)) return *found;
+  throw BadInput("cannot find the shipped parameters (looked for " + joined(candidates) +
+                 "); name them with --params");
+}
+
+long parseSteps(const std::string& text) {
+  std::size_t used = 0;
+  long steps = 0;
+  try {
+    steps = std::stol(text, &used);
+  } catch (const std::exception&) {
+    used = 0;
+  }
+  if (used == 0 || used != text.size() || steps < 1 || steps > kMaxSteps) {
+    throw BadInput("--steps " + text + ": must be a whole number from 1 to " + std::to_string(kMaxSteps));
+  }
+  return steps;
+}
+
+// A parameter file the plug-in will read: it must exist and parse.
+void checkParams(const std::string& path) {
+  std::ifstream in(path);
+  if (!in) throw BadInput(path + ": cannot open: " + std::strerror(errno));
+  try {
+    Orvex::ParamSet set(path);
+  } catch (const Orvex::ParamFileError& e) {
+    throw BadInput(e.what());
+  }
+}
+
+// Shows step, internodes and elapsed time on a terminal once a run has
+// taken more than a second.
+class Progress {
+ public:
+  explicit Progress(bool enabled) : enabled_(enabled && isatty(STDERR_FILENO)), start_(Clock::now()) {}
+  ~Progress() {
+    if (shown_) std::fputs("\r\033[K", stderr);
+  }
+  void update(long step, long steps, std::size_t internodes) {
+    if (!enabled_) return;
+    const auto now = Clock::now();
+    const double elapsed = std::chrono::duration<double>(now - start_).count();
+    if (elapsed < 1.0 || (shown_ && now - last_ < std::chrono::milliseconds(200) && step != steps)) return;
+    std::fprintf(stderr, "\rpipesim: step %ld/%ld, %zu internodes, %.1f s\033[K", step, steps, internodes, elapsed);
+    std::fflush(stderr);
+    shown_ = true;
+    last_ = now;
+  }
+
+ private:
+  using Clock = std::chrono::steady_clock;
+  bool enabled_;
+  bool shown_ = false;
+  Clock::time_point start_;
+  Clock::time_point last_;
+};
+
+// The model objects are the plug-in's: pipesim reads their public fields and
+// calls their virtual destructor, both through the plug-in's own vtable. The
+// sanitizer's type check would need the class's type info, which lives in
+// the plug-in alone, so these few accesses go without it.
+#define PIPESIM_NO_VPTR_CHECK __attribute__((no_sanitize("vptr")))
+
+PIPESIM_NO_VPTR_CHECK bool modelStarted(void* model) {
+  return model && static_cast<PipeModel*>(model)->decomp != nullptr;
+}
+
+PIPESIM_NO_VPTR_CHECK void releaseModel(void* model) { delete static_cast<PipeModel*>(model); }
+
+struct Options {
+  std::vector<std::string> plants;
+  std::vector<std::string> params;
+  std::string steps = "30";
+  std::string plugin;
+  std::string table, series, svg, chart;
+  bool quiet = false;
+};
+
+int run(const Options& options) {
+  const long steps = parseSteps(options.steps);
+
+  std::vector<PlantDescription> descriptions;
+  if (options.plants.empty()) {
+    descriptions.push_back(parsePlantDescription(kBuiltinPlantJson, kBuiltinPlantName));
+  }
+  for (const std::string& path : options.plants) {
+    try {
+      descriptions.push_back(loadPlantDescription(path));
+    } catch (const PlantDescriptionError& e) {
+      throw BadInput(e.what());
+    }
+  }
+
+  std::vector<std::string> params = options.params;
+  if (params.empty()) params.push_back(defaultParams());
+  if (params.size() != 1 && params.size() != descriptions.size()) {
+    throw BadInput("--params given " + std::to_string(params.size()) + " times for " +
+                   std::to_string(descriptions.size()) + " plants: give it once for all, or once per plant");
+  }
+  for (const std::string& p : params) checkParams(p);
+
+  // Outputs are opened before the run so that an unwritable path fails at
+  // once; each is renamed into place only when complete.
+  std::vector<std::unique_ptr<OutputFile>> outputs;
+  auto open = [&](const std::string& path) -> OutputFile* {
+    if (path.empty()) return nullptr;
+    try {
+      outputs.push_back(std::make_unique<OutputFile>(path));
+    } catch (const std::runtime_error& e) {
+      throw BadInput(e.what());
+    }
+    return outputs.back().get();
+  };
+  OutputFile* table = open(options.table);
+  OutputFile* series = open(options.series);
+  OutputFile* svg = open(options.svg);
+  OutputFile* chart = open(options.chart);
+
+  std::unique_ptr<PluginLoader> plugin;
+  try {
+    plugin = std::make_unique<PluginLoader>(options.plugin.empty() ? defaultPlugin() : options.plugin);
+  } catch (const PluginError& e) {
+    throw BadInput(e.what());
+  }
+
+  std::vector<std::unique_ptr<GrowthSimulation>> simulations;
+  // The models go before the plug-in's code is unloaded: their destructors
+  // live in it.
+  struct Models {
+    std::vector<void*> list;
+    ~Models() {
+      for (void* m : list) releaseModel(m);
+    }
+  } models;
+  for (std::size_t i = 0; i < descriptions.size(); ++i) {
+    simulations.push_back(std::make_unique<GrowthSimulation>(std::move(descriptions[i])));
+    const std::string& paramFile = params.size() == 1 ? params[0] : params[i];
+    void* model = plugin->start()(paramFile, simulations.back()->owner());
+    models.list.push_back(model);
+    if (!modelStarted(model)) {
+      throw BadInput(paramFile + ": the plug-in could not start from these parameters (its message is above)");
+    }
+  }
+
+  std::vector<PlantRun> runs(simulations.size());
+  for (std::size_t i = 0; i < simulations.size(); ++i) {
+    runs[i].simulation = simulations[i].get();
+    runs[i].series.reserve(static_cast<std::size_t>(steps));
+  }
+  {
+    Progress progress(!options.quiet);
+    for (long step = 1; step <= steps; ++step) {
+      std::size_t internodes = 0;
+      for (PlantRun& r : runs) {
+        r.simulation->step(static_cast<double>(step));
+        r.series.push_back({static_cast<double>(step), r.simulation->figures()});
+        internodes += r.simulation->internodeCount();
+      }
+      progress.update(step, steps, internodes);
+    }
+  }
+
+  if (table) writeTable(table->stream(), runs);
+  if (series) writeSeries(series->stream(), runs);
+  if (svg) writeDrawing(svg->stream(), runs);
+  if (chart) writeChart(chart->stream(), runs);
+  for (auto& out : outputs) {
+    out->commit();
+    if (!options.quiet) std::cerr << "pipesim: wrote " << out->path() << '\n';
+  }
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  CLI::App app{"Grows plants with the pipe-model plug-in and writes tables and pictures of them.\n"
+               "With no option: the built-in young tree, 30 steps, the shipped parameters.",
+               "pipesim"};
+  Options options;
+  app.add_option("--plant", options.plants, "Plant description (JSON); repeat for a stand")->type_name("FILE");
+  app.add_option("--params", options.params, "Parameter file: once for all plants, or once per plant")
+      ->type_name("FILE");
+  app.add_option("--steps", options.steps, "Number of steps (default 30)")->type_name("N");
+  app.add_option("--plugin", options.plugin, "Plug-in module (default: the one beside the program)")
+      ->type_name("PATH");
+  app.add_option("--table", options.table, "CSV, one row per internode at the end")->type_name("FILE.csv");
+  app.add_option("--series", options.series, "CSV, one row per plant and step")->type_name("FILE.csv");
+  app.add_option("--svg", options.svg, "SVG drawing of each plant")->type_name("FILE.svg");
+  app.add_option("--chart", options.chart, "SVG chart of stem length and DBH against age")->type_name("FILE.svg");
+  app.add_flag("--quiet", options.quiet, "No progress line and no notes on standard error");
+  app.set_version_flag("--version", std::string("pipesim ") + PIPEMODEL_VERSION);
+
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::CallForHelp& e) {
+    return app.exit(e);
+  } catch (const CLI::CallForVersion& e) {
+    return app.exit(e);
+  } catch (const CLI::ParseError& e) {
+    std::cerr << "pipesim: " << e.what() << "\nRun with --help for the options.\n";
+    return kBadInput;
+  }
+
+  try {
+    return run(options);
+  } catch (const BadInput& e) {
+    std::cerr << "pipesim: " << e.what() << '\n';
+    return kBadInput;
+  } catch (const std::exception& e) {
+    std::cerr << "pipesim: " << e.what() << '\n';
+    return 1;
+  }
+}

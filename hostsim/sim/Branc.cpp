@@ -1,0 +1,10 @@
+#include "host/Branc.h"
+
+#include <utility>
+
+Branc::Branc(Plant* plant, std::string classType)
+    : DecompAxeLevel(0, nullptr), plant_(plant), classType_(std::move(classType)) {}
+
+Branc::~Branc() = default;
+
+Plant* Branc::getPlant() { return plant_; }

@@ -1,0 +1,36 @@
+#include "host/GeomManager.h"
+
+#include "host/BrancDUVE.h"
+
+GeomBranc::~GeomBranc() = default;
+
+GeomManager::GeomManager(TopoManager* topo) : topo_(topo) {}
+
+GeomManager::~GeomManager() = default;
+
+GeomBranc& GeomManager::geomBrancOf(BrancDUVE* axis) {
+  std::unique_ptr<GeomBranc>& slot = branches_[axis];
+  if (!slot) {
+    slot = std::make_unique<GeomBrancCone>();
+    slot->hierarc = axis->hierarc;
+  }
+  // Internodes only ever grow at the top, so the records follow by appending.
+  const std::vector<DecompAxeLevel*>& internodes = axis->elementsOfSubLevel(axis->internodeLevel());
+  std::vector<GeomElem>& elements = slot->elements;
+  if (elements.size() > internodes.size()) elements.resize(internodes.size());
+  elements.reserve(internodes.size());
+  for (std::size_t i = elements.size(); i < internodes.size(); ++i) {
+    GeomElem e;
+    e.brancGeom = slot.get();
+    e.element = internodes[i];
+    elements.push_back(e);
+  }
+  return *slot;
+}
+
+const GeomBranc* GeomManager::findGeomBranc(const BrancDUVE* axis) const {
+  const auto it = branches_.find(axis);
+  return it == branches_.end() ? nullptr : it->second.get();
+}
+
+void GeomManager::forget(const BrancDUVE* axis) { branches_.erase(axis); }

@@ -1,0 +1,236 @@
+#include "hostsim/sim/GrowthSimulation.h"
+
+#include <algorithm>
+#include <cmath>
+#include <utility>
+
+#include "framework/notifier.h"
+#include "host/DecompAxeLevel.h"
+#include "host/GeomManager.h"
+#include "host/Scheduler.h"
+
+namespace {
+
+// Clock values are whole steps plus sums of periods; a period start that
+// lands a rounding error past the clock still belongs to this step.
+constexpr double kClockSlack = 1e-9;
+
+float* floatRecord(const OrvexObject* object, const char* key) {
+  return static_cast<float*>(object->getAdditionalData(key));
+}
+
+}  // namespace
+
+GrowthSimulation::GrowthSimulation(PlantDescription description)
+    : description_(std::move(description)), assembly_(description_.plantName) {
+  for (const ClassDescription& c : description_.classes) assembly_.defineClass(c.axisClass);
+}
+
+GrowthSimulation::~GrowthSimulation() = default;
+
+std::size_t GrowthSimulation::internodeCount() const {
+  std::size_t n = 0;
+  for (const AxisInfo& a : axes_) n += a.axis->elementsOfSubLevel(a.axis->internodeLevel()).size();
+  return n;
+}
+
+const GrowthSimulation::AxisInfo* GrowthSimulation::infoOf(const BrancDUVE* axis) const {
+  const auto it = index_.find(axis);
+  return it == index_.end() ? nullptr : &axes_[it->second];
+}
+
+int GrowthSimulation::growthTestCount(BrancDUVE& axis, double clock) {
+  Bud* bud = axis.getBud();
+  const int g = axis.getTestNumberWithinGu();
+  int n = axis.getTestNumberWithinBranch();
+  // The running period start is a float, advanced by a double period
+  // rounded to float, exactly as the plug-in advances it.
+  float t = static_cast<float>(bud->budTime);
+  while (clock - 1e-6 > static_cast<double>(t)) {
+    n += g;
+    const double q = 1.0 / static_cast<double>(bud->growthState.rhythm);
+    const float p = bud->axisReference->val1DParameter(123, bud->growthState.parameterSelector, &axis, 1);
+    t = t + static_cast<float>(q / static_cast<double>(p));
+  }
+  return n;
+}
+
+void GrowthSimulation::announce(DecompAxeLevel& element) {
+  Orvex::paramMsg msg;
+  msg.subject = &element;
+  Orvex::notifier<messageOrvexDecompAxeLevel>::instance().notify(messageOrvexDecompAxeLevel{}, &msg, owner());
+}
+
+GrowthSimulation::AxisInfo& GrowthSimulation::addAxis(BrancDUVE& axis, const ClassDescription& cls, int order,
+                                                      int side) {
+  AxisInfo info;
+  info.axis = &axis;
+  info.cls = &cls;
+  info.id = nextId_++;
+  info.order = order;
+  info.side = side;
+  index_[&axis] = axes_.size();
+  axes_.push_back(info);
+  announce(axis);
+  return axes_.back();
+}
+
+void GrowthSimulation::step(double clock) {
+  Scheduler::instance()->setTopClock(clock);
+  if (!assembly_.mainStem()) {
+    const ClassDescription& stem = *description_.findClass(description_.stemClass);
+    addAxis(assembly_.addMainStem(stem.axisClass.name, 0.0), stem, 0, 1);
+  }
+  dropFallenLeaves(clock);
+  // Axes that appear during the step grow in addDueLaterals, so this pass
+  // covers exactly the axes of earlier steps.
+  const std::size_t existing = axes_.size();
+  for (std::size_t i = 0; i < existing; ++i) growAxis(i, clock);
+  addDueLaterals(clock);
+  computeGeometry(clock);
+}
+
+void GrowthSimulation::dropFallenLeaves(double clock) {
+  bool fell = false;
+  for (AxisInfo& a : axes_) {
+    if (!a.cls->isLeaf()) continue;
+    if (clock + kClockSlack >= a.axis->getBud()->budTime + a.cls->lifespan) {
+      // A leaf bears nothing, so it leaves alone: no pending lateral and no
+      // other axis refers to it.
+      assembly_.removeAxis(*a.axis);
+      a.axis = nullptr;
+      fell = true;
+    }
+  }
+  if (fell) {
+    axes_.erase(std::remove_if(axes_.begin(), axes_.end(), [](const AxisInfo& a) { return !a.axis; }),
+                axes_.end());
+    index_.clear();
+    for (std::size_t i = 0; i < axes_.size(); ++i) index_[axes_[i].axis] = i;
+  }
+}
+
+void GrowthSimulation::growAxis(std::size_t index, double clock) {
+  const double period = axes_[index].cls->period();
+  for (;;) {
+    AxisInfo& a = axes_[index];
+    if (a.growthUnits >= a.cls->maxGrowthUnits) return;
+    const double start = a.axis->getBud()->budTime + a.growthUnits * period;
+    if (start > clock + kClockSlack) return;
+    addGrowthUnit(index, start);
+  }
+}
+
+void GrowthSimulation::addGrowthUnit(std::size_t index, double unitTime) {
+  AxisInfo& a = axes_[index];
+  BrancDUVE& axis = *a.axis;
+  const int first = static_cast<int>(axis.elementsOfSubLevel(axis.internodeLevel()).size());
+  if (axis.internodeLevel() >= 2) announce(assembly_.addGrowthUnit(axis));
+  for (int i = 0; i < a.cls->axisClass.testsPerGu; ++i) announce(assembly_.addInternode(axis));
+  ++a.growthUnits;
+
+  for (const BranchRule& rule : a.cls->branches) {
+    if (a.order + 1 > rule.maxOrder) continue;
+    const ClassDescription* lateral = description_.findClass(rule.className);
+    for (int position : rule.at) {
+      for (int k = 0; k < rule.count; ++k) {
+        pending_.push_back({&axis, first + position, lateral, unitTime + rule.delay, a.order + 1});
+      }
+    }
+  }
+}
+
+void GrowthSimulation::addDueLaterals(double clock) {
+  // A new lateral grows its first growth unit at once, which may schedule
+  // laterals of its own for the same clock value: repeat until none is due.
+  for (;;) {
+    std::vector<PendingLateral> due;
+    auto firstLater = std::stable_partition(pending_.begin(), pending_.end(), [&](const PendingLateral& p) {
+      return p.appearTime <= clock + kClockSlack;
+    });
+    due.assign(pending_.begin(), firstLater);
+    pending_.erase(pending_.begin(), firstLater);
+    if (due.empty()) return;
+    for (const PendingLateral& p : due) {
+      BrancDUVE& lateral = assembly_.addLateral(*p.bearer, p.bearerIndex, p.cls->axisClass.name, clock);
+      AxisInfo& bearer = axes_[index_.at(p.bearer)];
+      const int side = (bearer.lateralsBorne++ % 2 == 0) ? 1 : -1;
+      addAxis(lateral, *p.cls, p.order, side);
+      growAxis(axes_.size() - 1, clock);
+    }
+  }
+}
+
+void GrowthSimulation::computeGeometry(double clock) {
+  GeomManager& geom = assembly_.geomManager();
+  void* plantOwner = owner();
+  Orvex::paramMsg begin;
+  begin.subject = &geom;
+  Orvex::notifier<messageOrvexBeginGeomCompute>::instance().notify(messageOrvexBeginGeomCompute{}, &begin,
+                                                                    plantOwner);
+  measure();
+
+  auto& lengthChannel = Orvex::notifier<messageOrvexElemLength>::instance();
+  auto& diameterChannel = Orvex::notifier<messageOrvexElemDiameter>::instance();
+  for (BrancDUVE* axis : assembly_.topoManager().axesInWalkOrder()) {
+    GeomBranc& record = geom.geomBrancOf(axis);
+    const int level = axis->internodeLevel();
+    float l0 = 0.0f;
+    float d0 = 0.0f;
+    axis->computeInitialLengthDiameter(&l0, &d0);
+    const int testsNow = growthTestCount(*axis, clock);
+    const bool leaf = axis->axisKind == BrancDUVE::kLeafKind;
+    axis->savePosition();
+    for (std::size_t i = 0; i < record.elements.size(); ++i) {
+      GeomElem& elem = record.elements[i];
+      axis->positOnElementAtSubLevel(static_cast<int>(i), level);
+      // The host's own sizes: a woody internode keeps the length it was
+      // given at its first step; a leaf goes on expanding, and every
+      // element thickens with the axis's tests.
+      const float* fixed = leaf ? nullptr : floatRecord(elem.element, "length");
+      Orvex::paramMsg msg;
+      msg.subject = &elem;
+      msg.value = (fixed && *fixed != 0.0f) ? *fixed : axis->computeLength(l0, testsNow);
+      lengthChannel.notify(messageOrvexElemLength{}, &msg, plantOwner);
+      elem.length = msg.value;
+      msg.value = axis->computeDiam(d0, testsNow);
+      diameterChannel.notify(messageOrvexElemDiameter{}, &msg, plantOwner);
+      elem.diameter = msg.value;
+    }
+    axis->restorePosition();
+  }
+
+  Orvex::paramMsg end;
+  end.subject = &geom;
+  Orvex::notifier<messageOrvexEndGeomCompute>::instance().notify(messageOrvexEndGeomCompute{}, &end, plantOwner);
+}
+
+void GrowthSimulation::measure() {
+  // The same sums, in the same order and precision, as the growth step's
+  // wood volume and stem walk: woody axes in walk order, base to top.
+  StemFigures f;
+  const BrancDUVE* stem = assembly_.mainStem();
+  const int level = stem->internodeLevel();
+  for (BrancDUVE* axis : assembly_.topoManager().axesInWalkOrder()) {
+    if (axis->axisKind == BrancDUVE::kLeafKind) continue;
+    for (const DecompAxeLevel* e : axis->elementsOfSubLevel(level)) {
+      if (const float* v = floatRecord(e, "volume")) f.woodVolume = f.woodVolume + *v;
+    }
+  }
+  for (const DecompAxeLevel* e : stem->elementsOfSubLevel(level)) {
+    const float* length = floatRecord(e, "length");
+    if (length) f.height = f.height + *length;
+    if (f.height >= 130.0f && f.dbh == 0.0f) {
+      const float* volume = floatRecord(e, "volume");
+      if (!volume || !length) continue;
+      const float p = 4.0f * *volume;
+      const double q = static_cast<double>(p) / 3.141592653589793 / static_cast<double>(*length);
+      f.dbh = static_cast<float>(std::sqrt(q));
+      if (const float* fc = floatRecord(e, "fc")) f.dbh = f.dbh * *fc;
+    }
+  }
+  if (const float* added = floatRecord(static_cast<OrvexObject*>(owner()), "addedWoodVolume")) {
+    f.addedWoodVolume = *added;
+  }
+  figures_ = f;
+}

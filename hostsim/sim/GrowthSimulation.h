@@ -1,0 +1,89 @@
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <unordered_map>
+#include <vector>
+
+#include "host/OrvexExport.h"
+#include "hostsim/PlantAssembly.h"
+#include "hostsim/sim/PlantDescription.h"
+
+// The stem figures of a step as the growth step reports them, read from the
+// plug-in's records right after it has run (float sums in the same order,
+// so that they agree with its report line to the bit).
+struct StemFigures {
+  float height = 0.0f;           // cumulative "length" of the stem's internodes
+  float dbh = 0.0f;              // diameter where the height first reaches 130, 0 before
+  float woodVolume = 0.0f;       // sum of "volume" over the woody axes, cm3
+  float addedWoodVolume = 0.0f;  // the plant's "addedWoodVolume" of the step, cm3
+};
+
+// One plant growing from its description: the host's side of a run. Each
+// step sets the clock, grows the axes whose period has come (announcing
+// every new element on the decomposition channel), lets leaves past their
+// lifespan fall, and then computes the geometry: the begin notification,
+// one length and one diameter question per internode, the end notification.
+// Every notification names the plant's owner.
+class ORVEX_EXPORT GrowthSimulation {
+ public:
+  // What the host knows of an axis besides the axis itself.
+  struct AxisInfo {
+    BrancDUVE* axis = nullptr;
+    const ClassDescription* cls = nullptr;
+    int id = 0;      // 1, 2, ... in order of appearance within the plant
+    int order = 0;   // branching order: the stem 0, its laterals 1, ...
+    int side = 1;    // drawing only: +1 or -1, alternating among a bearer's laterals
+    int growthUnits = 0;
+    int lateralsBorne = 0;
+  };
+
+  explicit GrowthSimulation(PlantDescription description);
+  ~GrowthSimulation();
+  GrowthSimulation(const GrowthSimulation&) = delete;
+  GrowthSimulation& operator=(const GrowthSimulation&) = delete;
+
+  const PlantDescription& description() const { return description_; }
+  PlantAssembly& assembly() { return assembly_; }
+  // The owner to give StartPlugin; every notification of this plant names it.
+  void* owner() { return assembly_.owner(); }
+
+  // One step at `clock` (1, 2, ...; increasing).
+  void step(double clock);
+
+  const StemFigures& figures() const { return figures_; }
+  std::size_t internodeCount() const;
+  // Living axes in order of appearance.
+  const std::vector<AxisInfo>& axes() const { return axes_; }
+  const AxisInfo* infoOf(const BrancDUVE* axis) const;
+
+  // The host's own period rule: tests per growth unit for every period
+  // start strictly below clock - 1e-6, counted as the plug-in counts them.
+  static int growthTestCount(BrancDUVE& axis, double clock);
+
+ private:
+  struct PendingLateral {
+    BrancDUVE* bearer;
+    int bearerIndex;
+    const ClassDescription* cls;
+    double appearTime;
+    int order;
+  };
+
+  void announce(DecompAxeLevel& element);
+  AxisInfo& addAxis(BrancDUVE& axis, const ClassDescription& cls, int order, int side);
+  void dropFallenLeaves(double clock);
+  void growAxis(std::size_t index, double clock);
+  void addGrowthUnit(std::size_t index, double unitTime);
+  void addDueLaterals(double clock);
+  void computeGeometry(double clock);
+  void measure();
+
+  PlantDescription description_;
+  PlantAssembly assembly_;
+  std::vector<AxisInfo> axes_;
+  std::unordered_map<const BrancDUVE*, std::size_t> index_;  // axis -> its entry in axes_
+  std::vector<PendingLateral> pending_;
+  int nextId_ = 1;
+  StemFigures figures_;
+};

@@ -1,0 +1,59 @@
+#pragma once
+
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "host/AxisClass.h"
+#include "host/OrvexExport.h"
+
+// A plant described in JSON: its axis classes, how each grows and what it
+// bears. The schema, with units and the botany behind each field, is in
+// docs/plant-description.md; data/young-tree.json is the shipped example.
+
+// Where a class bears laterals on each growth unit it grows.
+struct BranchRule {
+  std::string className;  // class of the lateral
+  std::vector<int> at;    // internode positions within the new growth unit, 0 = base
+  int count = 1;          // laterals per listed position
+  double delay = 0.0;     // clock units between the growth unit and its laterals
+  int maxOrder = 1;       // a lateral appears only while its order stays <= this (stem: 0)
+};
+
+struct ORVEX_EXPORT ClassDescription {
+  AxisClass axisClass;      // what the host's axes and the plug-in read
+  int maxGrowthUnits = 1;   // the axis stops growing after that many
+  double lifespan = 0.0;    // leaf classes: clock units from bud to fall; 0 for woody classes
+  double angle = 45.0;      // drawing only: degrees between the lateral and its bearer
+  std::vector<BranchRule> branches;
+
+  bool isLeaf() const { return axisClass.axisKind == 2; }
+  // Clock units between two growth units: 1 / rhythm / parameter 123.
+  double period() const;
+};
+
+struct ORVEX_EXPORT PlantDescription {
+  std::string plantName;  // the source's path; the report shows its last part
+  std::string stemClass;
+  std::vector<ClassDescription> classes;
+
+  // The class of that name, or null.
+  const ClassDescription* findClass(const std::string& name) const;
+};
+
+// A description that cannot be used; what() reads "<file>: <where>: <what>",
+// where <where> is a JSON pointer (/classes/1/testsPerGu) or a line and
+// column for malformed JSON.
+class ORVEX_EXPORT PlantDescriptionError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// Parses a description; `sourceName` names it in errors and becomes the
+// plant's name. Comments (// and /* */) are allowed. Throws
+// PlantDescriptionError.
+ORVEX_EXPORT PlantDescription parsePlantDescription(const std::string& text, const std::string& sourceName);
+
+// Reads and parses the file at `path`. A missing or unreadable file throws
+// PlantDescriptionError naming the path and the system's reason.
+ORVEX_EXPORT PlantDescription loadPlantDescription(const std::string& path);

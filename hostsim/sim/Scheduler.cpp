@@ -1,0 +1,6 @@
+#include "host/Scheduler.h"
+
+Scheduler* Scheduler::instance() {
+  static Scheduler clock;
+  return &clock;
+}

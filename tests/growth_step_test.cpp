@@ -1,0 +1,228 @@
+// The growth-step driver: when a step runs, its passes over the forest, and
+// the stem report line.
+
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <string>
+
+#include "PluginTestSupport.h"
+#include "engine/Geom.h"
+#include "plugin/Decomp.h"
+
+using namespace testsupport;
+
+namespace {
+
+constexpr int kLevel = 2;
+
+class GrowthStepTest : public ::testing::Test {
+ protected:
+  GrowthStepTest() : GrowthStepTest("forest/oak") {}
+  explicit GrowthStepTest(const std::string& name)
+      : plant_(name), geom_(plant_.owner()), decomp_(plant_.owner()) {
+    plant_.defineClass(simpleClass("stem", 0, kLevel, 30.0f, 1.0f));
+    plant_.defineClass(simpleClass("twig", 1, 1, 30.0f, 1.0f));
+    plant_.defineClass(simpleClass("leaf", BrancDUVE::kLeafKind, 1, 5.0f, 0.4f));
+    CapturedOutput quiet;
+    geom_.init(plant_.owner());
+  }
+
+  DecompAxeLevel& grow(BrancDUVE& axis) {
+    DecompAxeLevel& e = plant_.addInternode(axis);
+    Orvex::paramMsg param;
+    param.subject = &e;
+    decomp_.on_notify(messageOrvexDecompAxeLevel{}, &param);
+    return e;
+  }
+
+  // One begin-geometry notification at `clock`; what it printed.
+  std::string step(double clock) {
+    setClock(clock);
+    Orvex::paramMsg param;
+    param.subject = &plant_.geomManager();
+    CapturedOutput capture;
+    geom_.on_notify(messageOrvexBeginGeomCompute{}, &param);
+    capture.finish();
+    EXPECT_EQ(capture.err(), "");
+    return capture.out();
+  }
+
+  PlantAssembly plant_;
+  Geom geom_;
+  Decomp decomp_;
+};
+
+TEST_F(GrowthStepTest, StepRunsOncePerClockValue) {
+  BrancDUVE& stem = plant_.addMainStem("stem");
+  DecompAxeLevel& e = grow(stem);
+  EXPECT_EQ(step(0.0), "");  // a fresh engine's last step is at 0
+  EXPECT_EQ(e.getAdditionalData("cs"), nullptr);
+  EXPECT_EQ(step(1.0), "stem lng = 30 dbh = 0 H/D inf woodvolume = 0 plant = oak age = 1\n");
+  EXPECT_EQ(geom_.lastComputeTime, 1.0f);
+  EXPECT_EQ(step(1.0), "");
+  EXPECT_EQ(*intRecord(e, "ring number"), 1);
+  // 0.1 as a float widened never equals the clock 0.1: every call runs.
+  EXPECT_EQ(step(0.1), "stem lng = 30 dbh = 0 H/D inf woodvolume = 0 plant = oak age = 0.1\n");
+  EXPECT_EQ(step(0.1), "stem lng = 30 dbh = 0 H/D inf woodvolume = 0 plant = oak age = 0.1\n");
+  EXPECT_EQ(*intRecord(e, "ring number"), 3);
+}
+
+TEST_F(GrowthStepTest, UninitialisedEngineDoesNothing) {
+  BrancDUVE& stem = plant_.addMainStem("stem");
+  DecompAxeLevel& e = grow(stem);
+  Geom idle(plant_.owner());
+  setClock(2.0);
+  Orvex::paramMsg param;
+  param.subject = &plant_.geomManager();
+  CapturedOutput capture;
+  idle.on_notify(messageOrvexBeginGeomCompute{}, &param);
+  capture.finish();
+  EXPECT_EQ(capture.out(), "");
+  EXPECT_EQ(idle.lastComputeTime, 0.0f);
+  EXPECT_EQ(*intRecord(e, "ring number"), 0);
+  EXPECT_EQ(plant_.plant().getAdditionalData("addedWoodVolume"), nullptr);
+}
+
+TEST_F(GrowthStepTest, EmptyForestPrintsNothing) {
+  EXPECT_EQ(step(1.0), "");
+  EXPECT_EQ(geom_.lastComputeTime, 0.0f);
+}
+
+TEST_F(GrowthStepTest, StemWithoutInternodesReportsNotANumber) {
+  plant_.addMainStem("stem");
+  EXPECT_TRUE(std::regex_match(
+      step(1.0), std::regex("stem lng = 0 dbh = 0 H/D -?nan woodvolume = 0 plant = oak age = 1\n")));
+}
+
+// Pass 3 reaches every internode of every woody axis once per step; leaf
+// axes get nothing, and a leaf's stray "volume" is not summed.
+TEST_F(GrowthStepTest, WoodyInternodesGetOneRingPerStep) {
+  BrancDUVE& stem = plant_.addMainStem("stem");
+  DecompAxeLevel& base = grow(stem);
+  DecompAxeLevel& top = grow(stem);
+  BrancDUVE& leaf = plant_.addLateral(stem, 1, "leaf", 0.0);
+  DecompAxeLevel& leafInternode = grow(leaf);
+  leafInternode.addAdditionalData("volume", new float(1e6f));
+  step(1.0);
+  step(2.0);
+  for (DecompAxeLevel* e : {&base, &top}) {
+    EXPECT_EQ(*intRecord(*e, "ring number"), 2);
+    EXPECT_EQ(ringsRecord(*e)->size(), 2u);
+  }
+  EXPECT_EQ(leafInternode.additionalDataCount(), 1u);
+  EXPECT_EQ(leaf.getAdditionalData("leaf surface"), nullptr);
+  ASSERT_NE(stem.getAdditionalData("leaf surface"), nullptr);
+}
+
+// Every axis is walked at the first axis's level: a one-level class has no
+// elements at level 2, so its internodes get no ring.
+TEST_F(GrowthStepTest, OtherClassesAreWalkedAtTheStemLevel) {
+  BrancDUVE& stem = plant_.addMainStem("stem");
+  grow(stem);
+  BrancDUVE& twig = plant_.addLateral(stem, 0, "twig", 0.0);
+  DecompAxeLevel& twigInternode = grow(twig);
+  step(1.0);
+  EXPECT_EQ(*intRecord(twigInternode, "ring number"), 0);
+  EXPECT_EQ(*floatRecord(twigInternode, "length"), 0.0f);
+}
+
+// Two leaves of length 5 and diameter 0.4 over one clock unit give 2 each to
+// the stem's "leaf surface"; the plant's added wood is what the stem took.
+TEST_F(GrowthStepTest, LeavesFeedTheirBearerAndAddWood) {
+  BrancDUVE& stem = plant_.addMainStem("stem");
+  DecompAxeLevel& e = grow(stem);
+  grow(plant_.addLateral(stem, 0, "leaf", 0.0));
+  grow(plant_.addLateral(stem, 0, "leaf", 0.0));
+  step(1.0);
+  EXPECT_EQ(*floatRecord(stem, "leaf surface"), 4.0f);
+  // Biomass: S = 4 / 30 over the one internode of length 30, so 4 of wood.
+  const float s = 4.0f / 30.0f;
+  EXPECT_EQ(*floatRecord(e, "volume"), 30.0f * s);
+  EXPECT_EQ(*floatRecord(plant_.plant(), "addedWoodVolume"), 30.0f * s);
+  // The next step starts from zero again.
+  step(1.5);
+  EXPECT_EQ(*floatRecord(stem, "leaf surface"), 2.0f);
+}
+
+// Report numbers from tests/reference/unit_reference.py.
+struct DbhCase {
+  const char* name;
+  bool secondHasVolume;
+  bool secondHasLength;
+  bool secondHasFork;
+  float firstLength;
+  const char* line;
+};
+
+TEST_F(GrowthStepTest, BreastHeightDiameter) {
+  const DbhCase cases[] = {
+      {"reachedAtSecond", true, true, false, 100.0f,
+       "stem lng = 190 dbh = 8.74039 H/D 21.7382 woodvolume = 0.009 plant = oak age = 1\n"},
+      {"forkFactor", true, true, true, 100.0f,
+       "stem lng = 190 dbh = 4.37019 H/D 43.4763 woodvolume = 0.009 plant = oak age = 1\n"},
+      {"secondWithoutVolume", false, true, false, 100.0f,
+       "stem lng = 190 dbh = 12.6157 H/D 15.0606 woodvolume = 0.006 plant = oak age = 1\n"},
+      {"volumeWithoutLength", true, false, false, 140.0f,
+       "stem lng = 180 dbh = 12.6157 H/D 14.268 woodvolume = 0.008 plant = oak age = 1\n"},
+  };
+  for (const DbhCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    PlantAssembly plant("forest/oak");
+    plant.defineClass(simpleClass("stem", 0, kLevel, 30.0f, 1.0f));
+    BrancDUVE& stem = plant.addMainStem("stem");
+    DecompAxeLevel& first = plant.addInternode(stem);
+    DecompAxeLevel& second = plant.addInternode(stem);
+    DecompAxeLevel& third = plant.addInternode(stem);
+    first.addAdditionalData("length", new float(c.firstLength));
+    if (c.firstLength == 100.0f) first.addAdditionalData("volume", new float(1000.0f));
+    if (c.secondHasLength) second.addAdditionalData("length", new float(50.0f));
+    if (c.secondHasVolume) second.addAdditionalData("volume", new float(3000.0f));
+    if (c.secondHasFork) second.addAdditionalData("fc", new float(0.5f));
+    third.addAdditionalData("length", new float(40.0f));
+    third.addAdditionalData("volume", new float(5000.0f));
+
+    Geom geom(plant.owner());
+    {
+      CapturedOutput quiet;
+      geom.init(plant.owner());
+    }
+    setClock(1.0);
+    Orvex::paramMsg param;
+    param.subject = &plant.geomManager();
+    CapturedOutput capture;
+    geom.on_notify(messageOrvexBeginGeomCompute{}, &param);
+    capture.finish();
+    EXPECT_EQ(capture.out(), c.line);
+  }
+}
+
+class PlantNameTest : public ::testing::TestWithParam<std::pair<std::string, std::string>> {};
+
+TEST_P(PlantNameTest, ReportShowsTheLastPart) {
+  PlantAssembly plant(GetParam().first);
+  plant.defineClass(simpleClass("stem", 0, kLevel, 30.0f, 1.0f));
+  plant.addMainStem("stem");
+  Geom geom(plant.owner());
+  {
+    CapturedOutput quiet;
+    geom.init(plant.owner());
+  }
+  setClock(3.0);
+  Orvex::paramMsg param;
+  param.subject = &plant.geomManager();
+  CapturedOutput capture;
+  geom.on_notify(messageOrvexBeginGeomCompute{}, &param);
+  capture.finish();
+  const std::string& out = capture.out();
+  const std::string expected = " plant = " + GetParam().second + " age = 3\n";
+  ASSERT_GE(out.size(), expected.size());
+  EXPECT_EQ(out.substr(out.size() - expected.size()), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Names, PlantNameTest,
+                         ::testing::Values(std::make_pair("forest/stand/oak", "oak"),
+                                           std::make_pair("forest/", ""),
+                                           std::make_pair("beech", "beech")));
+
+}  // namespace

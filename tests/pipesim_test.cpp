@@ -1,0 +1,458 @@
+// End-to-end runs of pipesim, as a user runs it. Every test works in a
+// directory of its own under PIPEMODEL_TEST_OUTPUT_DIR; a failing test
+// leaves its inputs and outputs there.
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Result {
+  int code = -1;
+  std::string out;
+  std::string err;
+};
+
+std::string readFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+void writeFile(const fs::path& path, const std::string& text) {
+  fs::create_directories(path.parent_path());
+  std::ofstream(path, std::ios::binary) << text;
+}
+
+std::vector<std::string> lines(const std::string& text) {
+  std::vector<std::string> out;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) out.push_back(line);
+  return out;
+}
+
+std::vector<std::string> split(const std::string& line, char sep = ',') {
+  std::vector<std::string> out;
+  std::string field;
+  std::istringstream in(line);
+  while (std::getline(in, field, sep)) out.push_back(field);
+  if (!line.empty() && line.back() == sep) out.push_back("");
+  return out;
+}
+
+struct Report {
+  double height, dbh, hd, volume;
+  std::string plant;
+  int age;
+};
+
+// Reads "stem lng = H dbh = D H/D R woodvolume = V plant = NAME age = A";
+// false for any other line.
+bool parseReport(const std::string& line, Report& r) {
+  static const char* const labels[] = {"stem lng = ", " dbh = ", " H/D ", " woodvolume = ", " plant = ", " age = "};
+  std::string fields[6];
+  std::size_t at = 0;
+  for (int i = 0; i < 6; ++i) {
+    const std::string label = labels[i];
+    if (line.compare(at, label.size(), label) != 0) return false;
+    at += label.size();
+    const std::size_t end = i < 5 ? line.find(labels[i + 1], at) : line.size();
+    if (end == std::string::npos) return false;
+    fields[i] = line.substr(at, end - at);
+    at = end;
+  }
+  try {
+    std::size_t used = 0;
+    r.height = std::stod(fields[0]);
+    r.dbh = std::stod(fields[1]);
+    r.hd = std::stod(fields[2]);
+    r.volume = std::stod(fields[3]);
+    r.plant = fields[4];
+    r.age = std::stoi(fields[5], &used);
+    return used == fields[5].size() && fields[4].find(' ') == std::string::npos;
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+std::vector<Report> reports(const std::string& out, const std::string& plant = "") {
+  std::vector<Report> list;
+  for (const std::string& line : lines(out)) {
+    Report r;
+    if (!parseReport(line, r)) continue;
+    if (plant.empty() || r.plant == plant) list.push_back(r);
+  }
+  return list;
+}
+
+// Report lines print six significant digits.
+void expectSameFigure(double printed, double precise, const char* what) {
+  EXPECT_NEAR(printed, precise, 1e-5 * std::fabs(precise) + 1e-12) << what;
+}
+
+const char* const kParams =
+    "optionBiomass 1\nforkConductiveCoeff 1\nLeafConductiveCoeff 1\n"
+    "minEffectiveRingNumber 0\neffectiveRingSlope 1\n";
+
+// A stem of one growth unit of two internodes of 8, each bearing a leaf of
+// 2 x 1 that lives three steps. At every step with leaves the two leaves
+// give 2 x 1 x 1 x 1 = 2 each: S = 4 spread over a path of 16, a quarter on
+// each cm, so each internode takes 8 x 0.25 = 2 and the plant 4, exactly.
+const char* const kShortLivedLeaves = R"({
+  "stem": "stem",
+  "classes": [
+    { "name": "stem", "kind": "woody", "rhythm": 1, "testsPerGu": 2, "maxGrowthUnits": 1,
+      "length": { "initial": 8, "final": 8, "approach": 0 },
+      "diameter": { "initial": 0.5, "final": 0.5, "approach": 0 },
+      "branches": [ { "class": "leaf", "at": "all" } ] },
+    { "name": "leaf", "kind": "leaf", "internodeLevel": 1, "rhythm": 1, "testsPerGu": 1,
+      "maxGrowthUnits": 1, "lifespan": 3,
+      "length": { "initial": 2, "final": 2, "approach": 0 },
+      "diameter": { "initial": 1, "final": 1, "approach": 0 } }
+  ]
+})";
+
+class Pipesim : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    std::string name = std::string(info->test_suite_name()) + "." + info->name();
+    for (char& c : name) {
+      if (c == '/') c = '_';
+    }
+    dir_ = fs::path(PIPEMODEL_TEST_OUTPUT_DIR) / "pipesim" / name;
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+  }
+  void TearDown() override {
+    if (!HasFailure()) fs::remove_all(dir_);
+  }
+
+  fs::path file(const std::string& name) const { return dir_ / name; }
+  std::string path(const std::string& name) const { return file(name).string(); }
+
+  // Runs pipesim in the test's directory; stdout and stderr are kept there.
+  Result run(const std::vector<std::string>& args, const std::string& tag = "run") {
+    const std::string outPath = path(tag + ".stdout");
+    const std::string errPath = path(tag + ".stderr");
+    const pid_t pid = fork();
+    if (pid == 0) {
+      if (chdir(dir_.c_str()) != 0) _exit(127);
+      const int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      dup2(out, STDOUT_FILENO);
+      dup2(err, STDERR_FILENO);
+      std::vector<char*> argv{const_cast<char*>(PIPESIM_EXE)};
+      for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+      argv.push_back(nullptr);
+      execv(PIPESIM_EXE, argv.data());
+      _exit(127);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    Result r;
+    r.code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    r.out = readFile(outPath);
+    r.err = readFile(errPath);
+    return r;
+  }
+
+  std::string params() {
+    writeFile(file("test.par"), kParams);
+    return path("test.par");
+  }
+
+  fs::path dir_;
+};
+
+TEST_F(Pipesim, DefaultRunGrowsTheYoungTree) {
+  const Result r = run({});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.err, "");  // not a terminal: no progress line
+  const std::vector<std::string> out = lines(r.out);
+  ASSERT_EQ(out.size(), 33u);
+  EXPECT_EQ(out[0], "loading pipe model module");
+  EXPECT_EQ(out[1], "initialisation pipeModel " PIPEMODEL_SOURCE_DIR "/data/pipemodel.par");
+  EXPECT_EQ(out[2].rfind("optionBiomass 1 forkConductiveCoeff ", 0), 0u) << out[2];
+
+  const std::vector<Report> steps = reports(r.out);
+  ASSERT_EQ(steps.size(), 30u);
+  int firstAtBreastHeight = 0;
+  for (std::size_t i = 0; i < steps.size(); ++i) {
+    const Report& s = steps[i];
+    Report parsed;
+    EXPECT_TRUE(parseReport(out[3 + i], parsed)) << out[3 + i];
+    EXPECT_EQ(s.age, static_cast<int>(i) + 1);
+    EXPECT_EQ(s.plant, "young-tree");
+    if (s.height < 130) {
+      EXPECT_EQ(s.dbh, 0.0) << "age " << s.age;
+    } else {
+      EXPECT_GT(s.dbh, 0.0) << "age " << s.age;
+      if (!firstAtBreastHeight) firstAtBreastHeight = s.age;
+    }
+    // Wood grows every step.
+    if (i > 0) {
+      EXPECT_GT(s.volume, steps[i - 1].volume) << "age " << s.age;
+    }
+  }
+  EXPECT_GE(firstAtBreastHeight, 2);
+  EXPECT_LE(firstAtBreastHeight, 5);
+  // A young tree at 30: a few metres, some centimetres, a forester's H/D.
+  const Report& last = steps.back();
+  EXPECT_GT(last.height, 300.0);
+  EXPECT_LT(last.height, 1000.0);
+  EXPECT_GT(last.dbh, 3.0);
+  EXPECT_LT(last.dbh, 15.0);
+  EXPECT_GT(last.hd, 50.0);
+  EXPECT_LT(last.hd, 150.0);
+}
+
+TEST_F(Pipesim, RunsAreReproducibleToTheByte) {
+  const std::vector<std::string> outputs = {"--table", "t.csv", "--series", "s.csv", "--svg", "d.svg", "--chart", "c.svg"};
+  std::vector<std::string> args = {"--steps", "12", "--quiet"};
+  args.insert(args.end(), outputs.begin(), outputs.end());
+  const Result first = run(args, "first");
+  ASSERT_EQ(first.code, 0) << first.err;
+  std::map<std::string, std::string> saved;
+  for (const char* name : {"t.csv", "s.csv", "d.svg", "c.svg"}) saved[name] = readFile(file(name));
+  const Result second = run(args, "second");
+  ASSERT_EQ(second.code, 0) << second.err;
+  EXPECT_EQ(first.out, second.out);
+  EXPECT_EQ(first.err, "");
+  for (const auto& [name, text] : saved) {
+    EXPECT_FALSE(text.empty()) << name;
+    EXPECT_EQ(readFile(file(name)), text) << name;
+  }
+}
+
+TEST_F(Pipesim, OutputsParseAndAgreeWithTheLastReport) {
+  const Result r = run({"--steps", "20", "--table", "t.csv", "--series", "s.csv", "--svg", "d.svg", "--chart", "c.svg"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.err, "pipesim: wrote t.csv\npipesim: wrote s.csv\npipesim: wrote d.svg\npipesim: wrote c.svg\n");
+  const Report last = reports(r.out).back();
+  ASSERT_EQ(last.age, 20);
+  for (const char* tmp : {"t.csv.tmp", "s.csv.tmp", "d.svg.tmp", "c.svg.tmp"}) EXPECT_FALSE(fs::exists(file(tmp)));
+
+  // Series: one row per step; the last one is the last report.
+  const std::vector<std::string> series = lines(readFile(file("s.csv")));
+  ASSERT_EQ(series.size(), 21u);
+  EXPECT_EQ(series[0], "plant,age,stem_length_cm,dbh_cm,h_over_d,wood_volume_m3,added_wood_volume_cm3");
+  for (std::size_t i = 1; i < series.size(); ++i) ASSERT_EQ(split(series[i]).size(), 7u) << series[i];
+  const std::vector<std::string> row = split(series.back());
+  EXPECT_EQ(row[0], "builtin/young-tree");
+  EXPECT_EQ(row[1], "20");
+  expectSameFigure(last.height, std::stod(row[2]), "series stem length");
+  expectSameFigure(last.dbh, std::stod(row[3]), "series DBH");
+  expectSameFigure(last.hd, std::stod(row[4]), "series H/D");
+  expectSameFigure(last.volume, std::stod(row[5]), "series wood volume");
+
+  // Table: the stem's internodes add up to the stem length, and the one at
+  // which the length first reaches 130 has the DBH as its diameter.
+  const std::vector<std::string> table = lines(readFile(file("t.csv")));
+  ASSERT_GT(table.size(), 1u);
+  EXPECT_EQ(table[0], "plant,axis,class,order,index,length_cm,diameter_cm,volume_cm3,rings,youngest_ring_surface_cm2");
+  double stem = 0.0, dbh = 0.0;
+  int leafRows = 0;
+  for (std::size_t i = 1; i < table.size(); ++i) {
+    const std::vector<std::string> f = split(table[i]);
+    ASSERT_EQ(f.size(), 10u) << table[i];
+    if (f[2] == "leaf") {
+      ++leafRows;
+      // Leaves carry no growth records.
+      EXPECT_EQ(f[7] + f[8] + f[9], "") << table[i];
+    } else {
+      EXPECT_GE(std::stoi(f[8]), 1) << table[i];
+    }
+    if (f[1] == "1") {
+      EXPECT_EQ(f[2], "stem");
+      stem += std::stod(f[5]);
+      if (stem >= 130.0 && dbh == 0.0) dbh = std::stod(f[6]);
+    }
+  }
+  EXPECT_GT(leafRows, 0);
+  expectSameFigure(last.height, stem, "table stem length");
+  expectSameFigure(last.dbh, dbh, "table DBH");
+
+  // Both pictures are well-formed SVG; the drawing has a green line per leaf.
+  const std::string check = path("check.py");
+  writeFile(check,
+            "import sys, xml.etree.ElementTree as E\n"
+            "ns = '{http://www.w3.org/2000/svg}'\n"
+            "d = E.parse(sys.argv[1]).getroot(); c = E.parse(sys.argv[2]).getroot()\n"
+            "assert d.tag == ns + 'svg' and c.tag == ns + 'svg'\n"
+            "leaves = [l for g in d.iter(ns + 'g') if g.get('stroke') == '#3c9a3c' for l in g.iter(ns + 'line')]\n"
+            "texts = ' '.join(t.text or '' for t in c.iter(ns + 'text'))\n"
+            "assert 'age' in texts and 'stem length (m)' in texts and 'DBH (cm)' in texts, texts\n"
+            "assert len(list(c.iter(ns + 'polyline'))) == 2\n"
+            "print(len(leaves))\n");
+  const std::string command = "python3 " + check + " " + path("d.svg") + " " + path("c.svg") + " > " +
+                              path("check.out") + " 2>&1";
+  ASSERT_EQ(std::system(command.c_str()), 0) << readFile(file("check.out"));
+  EXPECT_EQ(std::stoi(readFile(file("check.out"))), leafRows);
+}
+
+TEST_F(Pipesim, EachPlantOfAStandGrowsAsItDoesAlone) {
+  // The same description under two names, with two parameter files.
+  const std::string tree = readFile(PIPEMODEL_SOURCE_DIR "/data/young-tree.json");
+  writeFile(file("a/oak.json"), tree);
+  writeFile(file("b/ash.json"), tree);
+  const std::string shipped = params();
+  std::string weaker = kParams;
+  weaker.replace(weaker.find("LeafConductiveCoeff 1"), 21, "LeafConductiveCoeff 0.5");
+  writeFile(file("weak.par"), weaker);
+
+  const Result oak = run({"--steps", "8", "--plant", "a/oak.json", "--params", shipped}, "oak");
+  const Result ash = run({"--steps", "8", "--plant", "b/ash.json", "--params", "weak.par"}, "ash");
+  const Result stand = run({"--steps", "8", "--plant", "a/oak.json", "--plant", "b/ash.json", "--params", shipped,
+                            "--params", "weak.par"},
+                           "stand");
+  ASSERT_EQ(oak.code, 0) << oak.err;
+  ASSERT_EQ(ash.code, 0) << ash.err;
+  ASSERT_EQ(stand.code, 0) << stand.err;
+
+  auto reportLines = [](const std::string& out, const std::string& plant) {
+    std::vector<std::string> list;
+    for (const std::string& l : lines(out)) {
+      if (l.find(" plant = " + plant + " age = ") != std::string::npos) list.push_back(l);
+    }
+    return list;
+  };
+  EXPECT_EQ(reportLines(stand.out, "oak.json"), reportLines(oak.out, "oak.json"));
+  EXPECT_EQ(reportLines(stand.out, "ash.json"), reportLines(ash.out, "ash.json"));
+  EXPECT_EQ(reportLines(oak.out, "oak.json").size(), 8u);
+  // The two parameter files make different trees.
+  EXPECT_NE(reportLines(oak.out, "oak.json").back().substr(0, 60), reportLines(ash.out, "ash.json").back().substr(0, 60));
+  // Two start-ups, then the steps: 2 x 3 + 2 x 8 lines.
+  EXPECT_EQ(lines(stand.out).size(), 22u);
+}
+
+TEST_F(Pipesim, LeavesFallAfterTheirLifespanAndStopFeedingTheWood) {
+  writeFile(file("leaves.json"), kShortLivedLeaves);
+  const Result r = run({"--plant", "leaves.json", "--params", params(), "--steps", "6", "--series", "s.csv",
+                        "--table", "t.csv"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  const std::vector<std::string> series = lines(readFile(file("s.csv")));
+  ASSERT_EQ(series.size(), 7u);
+  const char* const added[] = {"4", "4", "4", "0", "0", "0"};
+  const char* const volume[] = {"4e-06", "8e-06", "1.2e-05", "1.2e-05", "1.2e-05", "1.2e-05"};
+  for (int step = 1; step <= 6; ++step) {
+    const std::vector<std::string> f = split(series[static_cast<std::size_t>(step)]);
+    EXPECT_EQ(f[6], added[step - 1]) << "added wood at age " << step;
+    EXPECT_NEAR(std::stod(f[5]), std::stod(volume[step - 1]), 1e-12) << "wood volume at age " << step;
+  }
+  // Nothing but the stem is left, each internode with its 2 x 3 of wood.
+  const std::vector<std::string> table = lines(readFile(file("t.csv")));
+  ASSERT_EQ(table.size(), 3u);
+  EXPECT_EQ(table[1], "leaves.json,1,stem,0,0,8,0.977205024,6,6,0");
+  EXPECT_EQ(table[2], "leaves.json,1,stem,0,1,8,0.977205024,6,6,0");
+
+  // Before the fall the leaves are there, without growth records.
+  const Result early = run({"--plant", "leaves.json", "--params", params(), "--steps", "3", "--table", "t3.csv"}, "early");
+  ASSERT_EQ(early.code, 0) << early.err;
+  const std::vector<std::string> t3 = lines(readFile(file("t3.csv")));
+  ASSERT_EQ(t3.size(), 5u);
+  EXPECT_EQ(t3[3], "leaves.json,2,leaf,1,0,2,1,,,");
+  EXPECT_EQ(t3[4], "leaves.json,3,leaf,1,0,2,1,,,");
+}
+
+struct BadInput {
+  const char* label;
+  std::vector<std::string> args;
+  const char* message;  // the one line pipesim writes, after "pipesim: "
+};
+
+void PrintTo(const BadInput& c, std::ostream* os) { *os << c.label; }
+
+class PipesimBadInput : public Pipesim, public ::testing::WithParamInterface<BadInput> {};
+
+TEST_P(PipesimBadInput, OneMessageExitTwoAndNoOutputFile) {
+  const BadInput& c = GetParam();
+  writeFile(file("bad.json"), "{\n  \"stem\": \"stem\",\n  \"classes\": [ }\n");
+  std::string noRhythm = kShortLivedLeaves;
+  noRhythm.replace(noRhythm.find("\"rhythm\": 1, "), 13, "");
+  writeFile(file("norhythm.json"), noRhythm);
+  std::string zeroTests = kShortLivedLeaves;
+  zeroTests.replace(zeroTests.find("\"testsPerGu\": 1"), 15, "\"testsPerGu\": 0");
+  writeFile(file("zerotests.json"), zeroTests);
+  std::string unknown = kShortLivedLeaves;
+  unknown.replace(unknown.find("\"class\": \"leaf\""), 15, "\"class\": \"twig\"");
+  writeFile(file("unknown.json"), unknown);
+  writeFile(file("leaves.json"), kShortLivedLeaves);
+  fs::create_directories(file("adir"));
+  params();
+  // An earlier result must survive a failed run untouched.
+  writeFile(file("out.csv"), "earlier\n");
+
+  std::vector<std::string> args = c.args;
+  args.insert(args.end(), {"--series", "out.csv"});
+  const Result r = run(args);
+  EXPECT_EQ(r.code, 2);
+  const std::vector<std::string> err = lines(r.err);
+  ASSERT_EQ(err.size(), 1u) << r.err;
+  EXPECT_EQ(err[0].rfind("pipesim: ", 0), 0u) << err[0];
+  EXPECT_NE(err[0].find(c.message), std::string::npos) << err[0];
+  EXPECT_EQ(readFile(file("out.csv")), "earlier\n");
+  EXPECT_FALSE(fs::exists(file("out.csv.tmp")));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PipesimBadInput,
+    ::testing::Values(
+        BadInput{"MissingPlant", {"--plant", "none.json"}, "none.json: cannot open: No such file or directory"},
+        BadInput{"UnreadablePlant", {"--plant", "adir"}, "adir: cannot read: is a directory"},
+        BadInput{"MalformedJson", {"--plant", "bad.json"}, "bad.json: malformed JSON: line 3, column 16: syntax error"},
+        BadInput{"MissingField",
+                 {"--plant", "norhythm.json"},
+                 "norhythm.json: /classes/0/rhythm: missing; must be a number > 0 (growth units per clock unit)"},
+        BadInput{"OutOfRangeField",
+                 {"--plant", "zerotests.json"},
+                 "zerotests.json: /classes/1/testsPerGu: must be a whole number >= 1, at most 1000"},
+        BadInput{"UnknownClassInRule",
+                 {"--plant", "unknown.json"},
+                 "unknown.json: /classes/0/branches/0/class: unknown class \"twig\""},
+        BadInput{"MissingParams", {"--plant", "leaves.json", "--params", "none.par"}, "none.par: cannot open: No such file or directory"},
+        BadInput{"ParamsPerPlantMiscounted",
+                 {"--plant", "leaves.json", "--params", "test.par", "--params", "test.par"},
+                 "--params given 2 times for 1 plants: give it once for all, or once per plant"},
+        BadInput{"PluginThatDoesNotLoad",
+                 {"--plugin", "none.so"},
+                 "cannot load the plug-in none.so: none.so: cannot open shared object file"},
+        BadInput{"PluginWithoutEntry",
+                 {"--plugin", MODULE_WITHOUT_ENTRY},
+                 "has no StartPlugin: " MODULE_WITHOUT_ENTRY ": undefined symbol: StartPlugin"},
+        BadInput{"StepsZero", {"--steps", "0"}, "--steps 0: must be a whole number from 1 to 100000"},
+        BadInput{"StepsNegative", {"--steps=-3"}, "--steps -3: must be a whole number from 1 to 100000"},
+        BadInput{"StepsFraction", {"--steps", "2.5"}, "--steps 2.5: must be a whole number from 1 to 100000"},
+        BadInput{"StepsText", {"--steps", "ten"}, "--steps ten: must be a whole number from 1 to 100000"},
+        BadInput{"StepsTooMany", {"--steps", "100001"}, "--steps 100001: must be a whole number from 1 to 100000"}),
+    [](const ::testing::TestParamInfo<BadInput>& info) { return std::string(info.param.label); });
+
+TEST_F(Pipesim, HelpAndVersion) {
+  const Result help = run({"--help"}, "help");
+  EXPECT_EQ(help.code, 0);
+  for (const char* option : {"--plant", "--params", "--steps", "--plugin", "--table", "--series", "--svg", "--chart",
+                             "--quiet", "--version"}) {
+    EXPECT_NE(help.out.find(option), std::string::npos) << option;
+  }
+  const Result version = run({"--version"}, "version");
+  EXPECT_EQ(version.code, 0);
+  EXPECT_EQ(version.out.rfind("pipesim ", 0), 0u) << version.out;
+}
+
+}  // namespace

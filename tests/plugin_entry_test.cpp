@@ -1,0 +1,131 @@
+// StartPlugin and the model object: the start-up lines, which objects are
+// created and subscribed under which owner, and what a failed start leaves.
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "PluginTestSupport.h"
+#include "engine/Geom.h"
+#include "framework/notifier.h"
+#include "plugin/Decomp.h"
+#include "plugin/Diamzz.h"
+#include "plugin/PipeModel.h"
+
+using testsupport::CapturedOutput;
+
+namespace {
+
+constexpr const char* kDir = "plugin_entry";
+const char* const kValid =
+    "optionBiomass 1\nforkConductiveCoeff 1\nLeafConductiveCoeff 1\nminEffectiveRingNumber 5\n"
+    "effectiveRingSlope 0.5\n";
+
+template <class T>
+bool activeWithOwner(Orvex::subscriber<T>* s, void* owner) {
+  const auto& map = Orvex::notifier<T>::instance().get_subscriber_map();
+  const auto it = map.find(s);
+  return it != map.end() && it->second && s->owner == owner;
+}
+
+// Counts the active subscribers of a channel that serve `owner`.
+template <class T>
+int activeFor(void* owner) {
+  int n = 0;
+  for (const auto& [s, active] : Orvex::notifier<T>::instance().get_subscriber_map()) {
+    if (active && s->owner == owner) ++n;
+  }
+  return n;
+}
+
+TEST(StartPlugin, ValidFileCreatesEngineAndBothHandlers) {
+  const std::string path = testsupport::writeFile(kDir, "valid.par", kValid);
+  int ownerTag = 0;
+  CapturedOutput capture;
+  PipeModel* model = StartPlugin(path, &ownerTag);
+  capture.finish();
+  ASSERT_NE(model, nullptr);
+  EXPECT_EQ(capture.out(), "loading pipe model module\ninitialisation pipeModel " + path +
+                               "\noptionBiomass 1 forkConductiveCoeff 1 leafConductiveCoeff 1"
+                               " minEffectiveRingNumber 5 effctiveRingSlope 0.5\n");
+  EXPECT_EQ(capture.err(), "");
+  ASSERT_NE(model->geom, nullptr);
+  ASSERT_NE(model->decomp, nullptr);
+  ASSERT_NE(model->diamzz, nullptr);
+  EXPECT_TRUE(activeWithOwner<messageOrvexBeginGeomCompute>(model->geom, &ownerTag));
+  EXPECT_TRUE(activeWithOwner<messageOrvexDecompAxeLevel>(model->decomp, &ownerTag));
+  EXPECT_TRUE(activeWithOwner<messageOrvexElemDiameter>(model->diamzz, &ownerTag));
+  EXPECT_EQ(activeFor<messageOrvexElemLength>(&ownerTag), 0);
+  EXPECT_EQ(model->geom->plantRecordHolder, static_cast<OrvexObject*>(static_cast<void*>(&ownerTag)));
+  delete model;
+  // A destroyed model object takes its engine and handlers off the channels.
+  EXPECT_EQ(activeFor<messageOrvexBeginGeomCompute>(&ownerTag), 0);
+  EXPECT_EQ(activeFor<messageOrvexDecompAxeLevel>(&ownerTag), 0);
+  EXPECT_EQ(activeFor<messageOrvexElemDiameter>(&ownerTag), 0);
+}
+
+TEST(StartPlugin, MissingFileLeavesOnlyTheEngine) {
+  const std::string path = (testsupport::scratchDir(kDir) / "absent.par").string();
+  int ownerTag = 0;
+  CapturedOutput capture;
+  PipeModel* model = StartPlugin(path, &ownerTag);
+  capture.finish();
+  ASSERT_NE(model, nullptr);
+  EXPECT_EQ(capture.out(), "loading pipe model module\ninitialisation pipeModel " + path +
+                               "\nERROR initializing pipe model plugin\n");
+  EXPECT_EQ(capture.err(), path + ": No such file or directory\n");
+  EXPECT_EQ(model->decomp, nullptr);
+  EXPECT_EQ(model->diamzz, nullptr);
+  ASSERT_NE(model->geom, nullptr);
+  EXPECT_TRUE(activeWithOwner<messageOrvexBeginGeomCompute>(model->geom, &ownerTag));
+  EXPECT_EQ(activeFor<messageOrvexDecompAxeLevel>(&ownerTag), 0);
+  EXPECT_EQ(activeFor<messageOrvexElemDiameter>(&ownerTag), 0);
+  delete model;
+}
+
+TEST(StartPlugin, MissingCoefficientPrintsBothMessages) {
+  const std::string path = testsupport::writeFile(kDir, "no_slope.par",
+                                                  "forkConductiveCoeff 1\nLeafConductiveCoeff 1\n"
+                                                  "minEffectiveRingNumber 5\n");
+  CapturedOutput capture;
+  PipeModel* model = StartPlugin(path, nullptr);
+  capture.finish();
+  EXPECT_EQ(capture.out(), "loading pipe model module\ninitialisation pipeModel " + path +
+                               "\nFailed finding effectiveRingSlope parameter in file " + path +
+                               "\nERROR initializing pipe model plugin\n");
+  EXPECT_EQ(model->decomp, nullptr);
+  EXPECT_EQ(model->diamzz, nullptr);
+  delete model;
+}
+
+TEST(StartPlugin, TwoOwnersGetTwoEngines) {
+  const std::string path = testsupport::writeFile(kDir, "two.par", kValid);
+  int firstOwner = 0;
+  int secondOwner = 0;
+  CapturedOutput capture;
+  PipeModel* first = StartPlugin(path, &firstOwner);
+  PipeModel* second = StartPlugin(path, &secondOwner);
+  capture.finish();
+  EXPECT_NE(first->geom, second->geom);
+  EXPECT_EQ(activeFor<messageOrvexBeginGeomCompute>(&firstOwner), 1);
+  EXPECT_EQ(activeFor<messageOrvexBeginGeomCompute>(&secondOwner), 1);
+  delete first;
+  delete second;
+}
+
+TEST(PipeModelDefault, CreatesEverythingWithDefaults) {
+  int ownerTag = 0;
+  CapturedOutput capture;
+  PipeModel model(&ownerTag);
+  capture.finish();
+  EXPECT_EQ(capture.out(), "PipeModel initialisation with default values\n");
+  ASSERT_NE(model.geom, nullptr);
+  ASSERT_NE(model.decomp, nullptr);
+  ASSERT_NE(model.diamzz, nullptr);
+  EXPECT_TRUE(model.geom->initialised());
+  EXPECT_TRUE(activeWithOwner<messageOrvexBeginGeomCompute>(model.geom, &ownerTag));
+  EXPECT_TRUE(activeWithOwner<messageOrvexDecompAxeLevel>(model.decomp, &ownerTag));
+  EXPECT_TRUE(activeWithOwner<messageOrvexElemDiameter>(model.diamzz, &ownerTag));
+}
+
+}  // namespace

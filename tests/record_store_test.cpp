@@ -1,0 +1,209 @@
+// Ownership and lookup cost of the records on host objects. This program
+// replaces the global operator new/delete to count allocations and to see
+// which values the store releases.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
+#include <new>
+#include <vector>
+
+#include "host/OrvexObject.h"
+
+namespace {
+
+std::atomic<long> allocations{0};
+bool watchingFrees = false;
+void* freed[256];
+std::atomic<int> freedCount{0};
+
+void noteFree(void* p) {
+  if (!watchingFrees || !p) return;
+  const int i = freedCount.fetch_add(1);
+  if (i < 256) freed[i] = p;
+}
+
+}  // namespace
+
+// GCC takes the free() inside these replacements for a mismatch with new.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+#endif
+void* operator new(std::size_t n) {
+  ++allocations;
+  if (void* p = std::malloc(n ? n : 1)) return p;
+  throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept {
+  noteFree(p);
+  std::free(p);
+}
+void operator delete(void* p, std::size_t) noexcept {
+  noteFree(p);
+  std::free(p);
+}
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
+
+namespace {
+
+// Only frees since the last clearFrees() count: an address freed earlier may
+// come back from a later allocation.
+void clearFrees() { freedCount = 0; }
+
+bool wasFreed(const void* p) {
+  const int n = std::min(freedCount.load(), 256);
+  return std::find(freed, freed + n, p) != freed + n;
+}
+
+class RecordStore : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    clearFrees();
+    watchingFrees = true;
+  }
+  void TearDown() override { watchingFrees = false; }
+};
+
+// Each typed overload's value is released on remove, on replace and when the
+// object dies.
+template <class V>
+void checkTypedRelease(V* (*make)()) {
+  auto object = std::make_unique<OrvexObject>();
+  V* removed = make();
+  object->addAdditionalData("length", removed);
+  clearFrees();
+  object->removeAdditionalData("length");
+  EXPECT_TRUE(wasFreed(removed));
+  EXPECT_EQ(object->getAdditionalData("length"), nullptr);
+
+  V* replaced = make();
+  V* replacement = make();
+  object->addAdditionalData("length", replaced);
+  clearFrees();
+  object->addAdditionalData("length", replacement);
+  EXPECT_TRUE(wasFreed(replaced));
+  EXPECT_FALSE(wasFreed(replacement));
+  EXPECT_EQ(object->getAdditionalData("length"), replacement);
+  EXPECT_EQ(object->additionalDataCount(), 1u);
+
+  clearFrees();
+  object.reset();
+  EXPECT_TRUE(wasFreed(replacement));
+}
+
+TEST_F(RecordStore, TypedValuesAreReleasedOnRemoveReplaceAndDestroy) {
+  checkTypedRelease<float>([] { return new float(1.5f); });
+  checkTypedRelease<int32_t>([] { return new int32_t(7); });
+  checkTypedRelease<std::vector<float>>([] { return new std::vector<float>{1.0f, 2.0f}; });
+}
+
+TEST_F(RecordStore, AddingTheStoredPointerAgainKeepsIt) {
+  OrvexObject object;
+  float* value = new float(2.0f);
+  object.addAdditionalData("us", value);
+  clearFrees();
+  object.addAdditionalData("us", value);
+  EXPECT_FALSE(wasFreed(value));
+  EXPECT_EQ(object.getAdditionalData("us"), value);
+  EXPECT_EQ(object.additionalDataCount(), 1u);
+}
+
+TEST_F(RecordStore, UntypedValuesStayWithTheCaller) {
+  int32_t* kept = new int32_t(3);
+  int32_t* replacedKept = new int32_t(4);
+  clearFrees();
+  {
+    OrvexObject object;
+    object.addAdditionalData("a", static_cast<void*>(kept));
+    object.removeAdditionalData("a");
+    object.addAdditionalData("b", static_cast<void*>(replacedKept));
+    object.addAdditionalData("b", static_cast<void*>(kept));
+    EXPECT_EQ(object.getAdditionalData("b"), kept);
+  }
+  EXPECT_FALSE(wasFreed(kept));
+  EXPECT_FALSE(wasFreed(replacedKept));
+  delete kept;
+  delete replacedKept;
+}
+
+TEST_F(RecordStore, ModifyKeepsTheReleaseRule) {
+  auto object = std::make_unique<OrvexObject>();
+  float* first = new float(1.0f);
+  float* second = new float(2.0f);
+  object->addAdditionalData("volume", first);
+  clearFrees();
+
+  object->modifyAdditionalData("volume", first);  // the usual call: same pointer
+  EXPECT_FALSE(wasFreed(first));
+  EXPECT_EQ(object->getAdditionalData("volume"), first);
+
+  object->modifyAdditionalData("volume", second);
+  EXPECT_TRUE(wasFreed(first));
+  EXPECT_EQ(object->getAdditionalData("volume"), second);
+
+  object->modifyAdditionalData("volume", nullptr);
+  EXPECT_EQ(object->getAdditionalData("volume"), second);
+
+  float stray = 0.0f;
+  object->modifyAdditionalData("missing", &stray);
+  EXPECT_EQ(object->getAdditionalData("missing"), nullptr);
+  EXPECT_EQ(object->additionalDataCount(), 1u);
+
+  clearFrees();
+  object.reset();  // second came in through modify and is still owned
+  EXPECT_TRUE(wasFreed(second));
+
+  // An untyped record stays untyped through modify.
+  int32_t a = 1;
+  int32_t b = 2;
+  OrvexObject borrowed;
+  borrowed.addAdditionalData("x", static_cast<void*>(&a));
+  borrowed.modifyAdditionalData("x", &b);
+  EXPECT_EQ(borrowed.getAdditionalData("x"), &b);
+}
+
+TEST_F(RecordStore, KeysMatchWhole) {
+  OrvexObject object;
+  float* us = new float(1.0f);
+  float* cs = new float(2.0f);
+  float* ring = new float(3.0f);
+  object.addAdditionalData("us", us);
+  object.addAdditionalData("cs", cs);
+  object.addAdditionalData("ring number", ring);
+  EXPECT_EQ(object.getAdditionalData("us"), us);
+  EXPECT_EQ(object.getAdditionalData("cs"), cs);
+  EXPECT_EQ(object.getAdditionalData("ring number"), ring);
+  EXPECT_EQ(object.getAdditionalData("ring"), nullptr);
+  EXPECT_EQ(object.getAdditionalData("ring numbers"), nullptr);
+  EXPECT_EQ(object.getAdditionalData(""), nullptr);
+  object.removeAdditionalData("ring");  // no such record: nothing happens
+  EXPECT_EQ(object.additionalDataCount(), 3u);
+}
+
+TEST_F(RecordStore, LookupsAllocateNothing) {
+  // The busiest object: an internode with all its records, the longest key
+  // included.
+  OrvexObject object;
+  const char* keys[] = {"length", "volume", "ring number", "ring surface", "us", "cs", "fc", "addedWoodVolume"};
+  for (const char* k : keys) object.addAdditionalData(k, new float(0.0f));
+
+  const long before = allocations.load();
+  void* found = nullptr;
+  for (int round = 0; round < 100; ++round) {
+    for (const char* k : keys) {
+      found = object.getAdditionalData(k);
+      object.modifyAdditionalData(k, found);
+    }
+    found = object.getAdditionalData("leaf surface");
+  }
+  EXPECT_EQ(allocations.load() - before, 0);
+  EXPECT_EQ(found, nullptr);
+}
+
+}  // namespace
