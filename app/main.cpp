@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <memory>
@@ -48,6 +49,8 @@ std::string programDir() {
   return slash == std::string::npos ? "." : path.substr(0, slash);
 }
 
+std::string tidy(const std::string& path) { return std::filesystem::path(path).lexically_normal().string(); }
+
 bool isFile(const std::string& path) {
   std::ifstream in(path);
   return static_cast<bool>(in);
@@ -56,7 +59,7 @@ bool isFile(const std::string& path) {
 // The first existing candidate, or nothing.
 std::optional<std::string> firstExisting(const std::vector<std::string>& candidates) {
   for (const std::string& c : candidates) {
-    if (isFile(c)) return c;
+    if (isFile(c)) return tidy(c);
   }
   return std::nullopt;
 }

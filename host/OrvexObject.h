@@ -11,9 +11,9 @@
 // Store: a plain vector of (key, value, release) searched linearly. An object
 // carries a handful of records (an internode at most seven), so a scan beats
 // any hashing or tree, touches a cache line or two, and allocates nothing.
-// Each record keeps a tag (the key's length and first seven bytes in one
-// word), so the scan rejects a record with one integer comparison; the rest
-// of the key is compared only when the tags agree. Keys are short enough for the
+// Each record keeps a tag (the key's length, first and last byte in one
+// word), so the scan rejects a record with one integer comparison; the bytes
+// are compared only when the tags agree. Keys are short enough for the
 // string's small-buffer form, so passing them by value allocates nothing
 // either.
 //
@@ -59,7 +59,6 @@ class ORVEX_EXPORT OrvexObject {
     Release release;
   };
 
-  static uint64_t tagOf(const std::string& key);
   Record* find(const std::string& key);
   const Record* find(const std::string& key) const;
   void attach(std::string&& key, void* value, Release release);

@@ -18,6 +18,7 @@
 
 #include "framework/messages.h"
 #include "framework/paramMsg.h"
+#include "handlers/RecordKeys.h"
 #include "host/AxisClass.h"
 #include "host/BrancDUVE.h"
 #include "host/DecompAxeLevel.h"
@@ -121,7 +122,7 @@ inline const int32_t* intRecord(const OrvexObject& o, const char* key) {
   return static_cast<const int32_t*>(o.getAdditionalData(key));
 }
 inline const std::vector<float>* ringsRecord(const OrvexObject& o) {
-  return static_cast<const std::vector<float>*>(o.getAdditionalData("ring surface"));
+  return static_cast<const std::vector<float>*>(o.getAdditionalData(records::kRingSurface.text));
 }
 inline void setFloat(OrvexObject& o, const char* key, float value) {
   if (auto* v = static_cast<float*>(o.getAdditionalData(key))) {

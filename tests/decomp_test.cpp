@@ -28,12 +28,12 @@ class DecompTest : public ::testing::Test {
   }
 
   static void expectFreshRecords(const DecompAxeLevel& e) {
-    ASSERT_NE(intRecord(e, "ring number"), nullptr);
-    EXPECT_EQ(*intRecord(e, "ring number"), 0);
-    ASSERT_NE(floatRecord(e, "length"), nullptr);
-    EXPECT_EQ(bits(*floatRecord(e, "length")), bits(0.0f));
-    ASSERT_NE(floatRecord(e, "volume"), nullptr);
-    EXPECT_EQ(bits(*floatRecord(e, "volume")), bits(0.0f));
+    ASSERT_NE(intRecord(e, records::kRingNumber.text), nullptr);
+    EXPECT_EQ(*intRecord(e, records::kRingNumber.text), 0);
+    ASSERT_NE(floatRecord(e, records::kLength.text), nullptr);
+    EXPECT_EQ(bits(*floatRecord(e, records::kLength.text)), bits(0.0f));
+    ASSERT_NE(floatRecord(e, records::kVolume.text), nullptr);
+    EXPECT_EQ(bits(*floatRecord(e, records::kVolume.text)), bits(0.0f));
     ASSERT_NE(ringsRecord(e), nullptr);
     EXPECT_TRUE(ringsRecord(e)->empty());
   }
@@ -48,9 +48,9 @@ TEST_F(DecompTest, NewInternodeOfWoodyAxisGetsExactlyItsFourRecords) {
   notify(internode);
   expectFreshRecords(internode);
   EXPECT_EQ(internode.additionalDataCount(), 4u);
-  EXPECT_EQ(internode.getAdditionalData("us"), nullptr);
-  EXPECT_EQ(internode.getAdditionalData("cs"), nullptr);
-  EXPECT_EQ(internode.getAdditionalData("fc"), nullptr);
+  EXPECT_EQ(internode.getAdditionalData(records::kUpperSurface.text), nullptr);
+  EXPECT_EQ(internode.getAdditionalData(records::kConductiveSurface.text), nullptr);
+  EXPECT_EQ(internode.getAdditionalData(records::kForkFactor.text), nullptr);
 }
 
 TEST_F(DecompTest, OneLevelAxisTakesItsOwnInternodeLevel) {
@@ -84,22 +84,22 @@ TEST_F(DecompTest, OtherLevelsAndLeafAxesGetNothing) {
 TEST_F(DecompTest, SecondNotificationKeepsLengthAndRestartsRings) {
   DecompAxeLevel& internode = plant_.addInternode(*stem_);
   notify(internode);
-  setFloat(internode, "length", 7.5f);
-  setFloat(internode, "volume", 3.0f);
-  *static_cast<int32_t*>(internode.getAdditionalData("ring number")) = 2;
-  static_cast<std::vector<float>*>(internode.getAdditionalData("ring surface"))->assign({1.0f, 2.0f});
-  setFloat(internode, "us", 4.0f);
-  setFloat(internode, "cs", -5.0f);
-  const void* lengthBefore = internode.getAdditionalData("length");
+  setFloat(internode, records::kLength.text, 7.5f);
+  setFloat(internode, records::kVolume.text, 3.0f);
+  *static_cast<int32_t*>(internode.getAdditionalData(records::kRingNumber.text)) = 2;
+  static_cast<std::vector<float>*>(internode.getAdditionalData(records::kRingSurface.text))->assign({1.0f, 2.0f});
+  setFloat(internode, records::kUpperSurface.text, 4.0f);
+  setFloat(internode, records::kConductiveSurface.text, -5.0f);
+  const void* lengthBefore = internode.getAdditionalData(records::kLength.text);
 
   notify(internode);
-  EXPECT_EQ(internode.getAdditionalData("length"), lengthBefore);
-  EXPECT_EQ(*floatRecord(internode, "length"), 7.5f);
-  EXPECT_EQ(*intRecord(internode, "ring number"), 0);
+  EXPECT_EQ(internode.getAdditionalData(records::kLength.text), lengthBefore);
+  EXPECT_EQ(*floatRecord(internode, records::kLength.text), 7.5f);
+  EXPECT_EQ(*intRecord(internode, records::kRingNumber.text), 0);
   EXPECT_TRUE(ringsRecord(internode)->empty());
-  EXPECT_EQ(*floatRecord(internode, "volume"), 0.0f);
-  EXPECT_EQ(bits(*floatRecord(internode, "us")), bits(0.0f));
-  EXPECT_EQ(bits(*floatRecord(internode, "cs")), bits(0.0f));
+  EXPECT_EQ(*floatRecord(internode, records::kVolume.text), 0.0f);
+  EXPECT_EQ(bits(*floatRecord(internode, records::kUpperSurface.text)), bits(0.0f));
+  EXPECT_EQ(bits(*floatRecord(internode, records::kConductiveSurface.text)), bits(0.0f));
   EXPECT_EQ(internode.additionalDataCount(), 6u);
 }
 

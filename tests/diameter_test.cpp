@@ -27,9 +27,9 @@ class AnswerTest : public ::testing::Test {
   }
 
   void equip(std::optional<float> volume, std::optional<float> length, std::optional<float> fork) {
-    if (volume) internode_->addAdditionalData("volume", new float(*volume));
-    if (length) internode_->addAdditionalData("length", new float(*length));
-    if (fork) internode_->addAdditionalData("fc", new float(*fork));
+    if (volume) internode_->addAdditionalData(records::kVolume.text, new float(*volume));
+    if (length) internode_->addAdditionalData(records::kLength.text, new float(*length));
+    if (fork) internode_->addAdditionalData(records::kForkFactor.text, new float(*fork));
   }
 
   double diameter(double preset) {
@@ -60,17 +60,17 @@ class AnswerTest : public ::testing::Test {
 TEST_F(AnswerTest, DiameterOfTheCylinder) {
   equip(1.0f, 1.0f, std::nullopt);
   EXPECT_EQ(bits(diameter(0.0)), 0x3ff20dd750429b6dull);  // 1.1283791670955126
-  *static_cast<float*>(internode_->getAdditionalData("volume")) = 25.0f;
-  *static_cast<float*>(internode_->getAdditionalData("length")) = 4.0f;
+  *static_cast<float*>(internode_->getAdditionalData(records::kVolume.text)) = 25.0f;
+  *static_cast<float*>(internode_->getAdditionalData(records::kLength.text)) = 4.0f;
   EXPECT_EQ(bits(diameter(0.0)), 0x4006914d24534248ull);  // 2.8209479177387813
-  *static_cast<float*>(internode_->getAdditionalData("volume")) = -1.0f;
+  *static_cast<float*>(internode_->getAdditionalData(records::kVolume.text)) = -1.0f;
   EXPECT_TRUE(std::isnan(diameter(0.0)));
 }
 
 TEST_F(AnswerTest, ForkFactorServesOneAnswer) {
   equip(1.0f, 1.0f, 0.5f);
   EXPECT_EQ(diameter(0.0), 0.5 * 1.1283791670955126);
-  EXPECT_EQ(internode_->getAdditionalData("fc"), nullptr);
+  EXPECT_EQ(internode_->getAdditionalData(records::kForkFactor.text), nullptr);
   EXPECT_EQ(diameter(0.0), 1.1283791670955126);
 }
 
@@ -84,11 +84,11 @@ TEST_F(AnswerTest, NoLengthKeepsValueButAppliesFork) {
   for (const Case& c : {Case{"zero", 0.0f}, Case{"negative", -2.0f}, Case{"missing", std::nullopt},
                         Case{"nan", std::nanf("")}}) {
     SCOPED_TRACE(c.name);
-    internode_->removeAdditionalData("length");
-    internode_->removeAdditionalData("volume");
+    internode_->removeAdditionalData(records::kLength.text);
+    internode_->removeAdditionalData(records::kVolume.text);
     equip(3.0f, c.length, 0.5f);
     EXPECT_EQ(diameter(7.0), 3.5);
-    EXPECT_EQ(internode_->getAdditionalData("fc"), nullptr);
+    EXPECT_EQ(internode_->getAdditionalData(records::kForkFactor.text), nullptr);
     EXPECT_EQ(diameter(7.0), 7.0);
   }
 }
@@ -96,16 +96,16 @@ TEST_F(AnswerTest, NoLengthKeepsValueButAppliesFork) {
 TEST_F(AnswerTest, WithoutVolumeNothingChanges) {
   equip(std::nullopt, 1.0f, 0.5f);
   EXPECT_EQ(diameter(7.0), 7.0);
-  EXPECT_NE(internode_->getAdditionalData("fc"), nullptr);
+  EXPECT_NE(internode_->getAdditionalData(records::kForkFactor.text), nullptr);
 }
 
 TEST_F(AnswerTest, UnpositionedAxisAnswersNothing) {
   equip(1.0f, 1.0f, 0.5f);
   stem_->positOnElementAtSubLevel(5, kLevel);  // fails: no current element
   EXPECT_EQ(diameter(7.0), 7.0);
-  EXPECT_NE(internode_->getAdditionalData("fc"), nullptr);
+  EXPECT_NE(internode_->getAdditionalData(records::kForkFactor.text), nullptr);
   length(12.5);
-  EXPECT_EQ(*floatRecord(*internode_, "length"), 1.0f);
+  EXPECT_EQ(*floatRecord(*internode_, records::kLength.text), 1.0f);
 }
 
 TEST_F(AnswerTest, LengthFillsOnlyAnUnsetLength) {
@@ -114,17 +114,17 @@ TEST_F(AnswerTest, LengthFillsOnlyAnUnsetLength) {
     float after;
   };
   for (const Case& c : {Case{0.0f, 12.5f}, Case{-0.0f, 12.5f}, Case{3.0f, 3.0f}}) {
-    internode_->removeAdditionalData("length");
+    internode_->removeAdditionalData(records::kLength.text);
     equip(std::nullopt, c.before, std::nullopt);
     length(12.5);
-    EXPECT_EQ(*floatRecord(*internode_, "length"), c.after) << c.before;
+    EXPECT_EQ(*floatRecord(*internode_, records::kLength.text), c.after) << c.before;
   }
-  *static_cast<float*>(internode_->getAdditionalData("length")) = std::nanf("");
+  *static_cast<float*>(internode_->getAdditionalData(records::kLength.text)) = std::nanf("");
   length(12.5);
-  EXPECT_TRUE(std::isnan(*floatRecord(*internode_, "length")));
-  internode_->removeAdditionalData("length");
+  EXPECT_TRUE(std::isnan(*floatRecord(*internode_, records::kLength.text)));
+  internode_->removeAdditionalData(records::kLength.text);
   length(12.5);
-  EXPECT_EQ(internode_->getAdditionalData("length"), nullptr);
+  EXPECT_EQ(internode_->getAdditionalData(records::kLength.text), nullptr);
 }
 
 }  // namespace

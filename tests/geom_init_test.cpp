@@ -186,3 +186,16 @@ TEST(GeomFileInit, FailureAfterSuccessLeavesEngineUninitialised) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(GeomFileInit, ShippedParameterFileInitialises) {
+  const std::string path = std::string(PIPEMODEL_SOURCE_DIR) + "/data/pipemodel.par";
+  Geom geom(nullptr);
+  const InitOutcome r = initFromFile(geom, path, nullptr);
+  EXPECT_TRUE(r.result) << r.out;
+  EXPECT_EQ(r.out.find("Failed"), std::string::npos) << r.out;
+  EXPECT_EQ(r.err, "");
+}
+
+}  // namespace

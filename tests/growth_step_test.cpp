@@ -3,7 +3,6 @@
 
 #include <gtest/gtest.h>
 
-#include <regex>
 #include <string>
 
 #include "PluginTestSupport.h"
@@ -57,15 +56,15 @@ TEST_F(GrowthStepTest, StepRunsOncePerClockValue) {
   BrancDUVE& stem = plant_.addMainStem("stem");
   DecompAxeLevel& e = grow(stem);
   EXPECT_EQ(step(0.0), "");  // a fresh engine's last step is at 0
-  EXPECT_EQ(e.getAdditionalData("cs"), nullptr);
+  EXPECT_EQ(e.getAdditionalData(records::kConductiveSurface.text), nullptr);
   EXPECT_EQ(step(1.0), "stem lng = 30 dbh = 0 H/D inf woodvolume = 0 plant = oak age = 1\n");
   EXPECT_EQ(geom_.lastComputeTime, 1.0f);
   EXPECT_EQ(step(1.0), "");
-  EXPECT_EQ(*intRecord(e, "ring number"), 1);
+  EXPECT_EQ(*intRecord(e, records::kRingNumber.text), 1);
   // 0.1 as a float widened never equals the clock 0.1: every call runs.
   EXPECT_EQ(step(0.1), "stem lng = 30 dbh = 0 H/D inf woodvolume = 0 plant = oak age = 0.1\n");
   EXPECT_EQ(step(0.1), "stem lng = 30 dbh = 0 H/D inf woodvolume = 0 plant = oak age = 0.1\n");
-  EXPECT_EQ(*intRecord(e, "ring number"), 3);
+  EXPECT_EQ(*intRecord(e, records::kRingNumber.text), 3);
 }
 
 TEST_F(GrowthStepTest, UninitialisedEngineDoesNothing) {
@@ -80,8 +79,8 @@ TEST_F(GrowthStepTest, UninitialisedEngineDoesNothing) {
   capture.finish();
   EXPECT_EQ(capture.out(), "");
   EXPECT_EQ(idle.lastComputeTime, 0.0f);
-  EXPECT_EQ(*intRecord(e, "ring number"), 0);
-  EXPECT_EQ(plant_.plant().getAdditionalData("addedWoodVolume"), nullptr);
+  EXPECT_EQ(*intRecord(e, records::kRingNumber.text), 0);
+  EXPECT_EQ(plant_.plant().getAdditionalData(records::kAddedWoodVolume.text), nullptr);
 }
 
 TEST_F(GrowthStepTest, EmptyForestPrintsNothing) {
@@ -91,28 +90,31 @@ TEST_F(GrowthStepTest, EmptyForestPrintsNothing) {
 
 TEST_F(GrowthStepTest, StemWithoutInternodesReportsNotANumber) {
   plant_.addMainStem("stem");
-  EXPECT_TRUE(std::regex_match(
-      step(1.0), std::regex("stem lng = 0 dbh = 0 H/D -?nan woodvolume = 0 plant = oak age = 1\n")));
+  // 0 / 0 in float: the sign of the NaN is the processor's.
+  const std::string line = step(1.0);
+  EXPECT_TRUE(line == "stem lng = 0 dbh = 0 H/D nan woodvolume = 0 plant = oak age = 1\n" ||
+              line == "stem lng = 0 dbh = 0 H/D -nan woodvolume = 0 plant = oak age = 1\n")
+      << line;
 }
 
 // Pass 3 reaches every internode of every woody axis once per step; leaf
-// axes get nothing, and a leaf's stray "volume" is not summed.
+// axes get nothing, and a leaf's stray records::kVolume.text is not summed.
 TEST_F(GrowthStepTest, WoodyInternodesGetOneRingPerStep) {
   BrancDUVE& stem = plant_.addMainStem("stem");
   DecompAxeLevel& base = grow(stem);
   DecompAxeLevel& top = grow(stem);
   BrancDUVE& leaf = plant_.addLateral(stem, 1, "leaf", 0.0);
   DecompAxeLevel& leafInternode = grow(leaf);
-  leafInternode.addAdditionalData("volume", new float(1e6f));
+  leafInternode.addAdditionalData(records::kVolume.text, new float(1e6f));
   step(1.0);
   step(2.0);
   for (DecompAxeLevel* e : {&base, &top}) {
-    EXPECT_EQ(*intRecord(*e, "ring number"), 2);
+    EXPECT_EQ(*intRecord(*e, records::kRingNumber.text), 2);
     EXPECT_EQ(ringsRecord(*e)->size(), 2u);
   }
   EXPECT_EQ(leafInternode.additionalDataCount(), 1u);
-  EXPECT_EQ(leaf.getAdditionalData("leaf surface"), nullptr);
-  ASSERT_NE(stem.getAdditionalData("leaf surface"), nullptr);
+  EXPECT_EQ(leaf.getAdditionalData(records::kLeafSurface.text), nullptr);
+  ASSERT_NE(stem.getAdditionalData(records::kLeafSurface.text), nullptr);
 }
 
 // Every axis is walked at the first axis's level: a one-level class has no
@@ -123,26 +125,26 @@ TEST_F(GrowthStepTest, OtherClassesAreWalkedAtTheStemLevel) {
   BrancDUVE& twig = plant_.addLateral(stem, 0, "twig", 0.0);
   DecompAxeLevel& twigInternode = grow(twig);
   step(1.0);
-  EXPECT_EQ(*intRecord(twigInternode, "ring number"), 0);
-  EXPECT_EQ(*floatRecord(twigInternode, "length"), 0.0f);
+  EXPECT_EQ(*intRecord(twigInternode, records::kRingNumber.text), 0);
+  EXPECT_EQ(*floatRecord(twigInternode, records::kLength.text), 0.0f);
 }
 
 // Two leaves of length 5 and diameter 0.4 over one clock unit give 2 each to
-// the stem's "leaf surface"; the plant's added wood is what the stem took.
+// the stem's records::kLeafSurface.text; the plant's added wood is what the stem took.
 TEST_F(GrowthStepTest, LeavesFeedTheirBearerAndAddWood) {
   BrancDUVE& stem = plant_.addMainStem("stem");
   DecompAxeLevel& e = grow(stem);
   grow(plant_.addLateral(stem, 0, "leaf", 0.0));
   grow(plant_.addLateral(stem, 0, "leaf", 0.0));
   step(1.0);
-  EXPECT_EQ(*floatRecord(stem, "leaf surface"), 4.0f);
+  EXPECT_EQ(*floatRecord(stem, records::kLeafSurface.text), 4.0f);
   // Biomass: S = 4 / 30 over the one internode of length 30, so 4 of wood.
   const float s = 4.0f / 30.0f;
-  EXPECT_EQ(*floatRecord(e, "volume"), 30.0f * s);
-  EXPECT_EQ(*floatRecord(plant_.plant(), "addedWoodVolume"), 30.0f * s);
+  EXPECT_EQ(*floatRecord(e, records::kVolume.text), 30.0f * s);
+  EXPECT_EQ(*floatRecord(plant_.plant(), records::kAddedWoodVolume.text), 30.0f * s);
   // The next step starts from zero again.
   step(1.5);
-  EXPECT_EQ(*floatRecord(stem, "leaf surface"), 2.0f);
+  EXPECT_EQ(*floatRecord(stem, records::kLeafSurface.text), 2.0f);
 }
 
 // Report numbers from tests/reference/unit_reference.py.
@@ -174,13 +176,13 @@ TEST_F(GrowthStepTest, BreastHeightDiameter) {
     DecompAxeLevel& first = plant.addInternode(stem);
     DecompAxeLevel& second = plant.addInternode(stem);
     DecompAxeLevel& third = plant.addInternode(stem);
-    first.addAdditionalData("length", new float(c.firstLength));
-    if (c.firstLength == 100.0f) first.addAdditionalData("volume", new float(1000.0f));
-    if (c.secondHasLength) second.addAdditionalData("length", new float(50.0f));
-    if (c.secondHasVolume) second.addAdditionalData("volume", new float(3000.0f));
-    if (c.secondHasFork) second.addAdditionalData("fc", new float(0.5f));
-    third.addAdditionalData("length", new float(40.0f));
-    third.addAdditionalData("volume", new float(5000.0f));
+    first.addAdditionalData(records::kLength.text, new float(c.firstLength));
+    if (c.firstLength == 100.0f) first.addAdditionalData(records::kVolume.text, new float(1000.0f));
+    if (c.secondHasLength) second.addAdditionalData(records::kLength.text, new float(50.0f));
+    if (c.secondHasVolume) second.addAdditionalData(records::kVolume.text, new float(3000.0f));
+    if (c.secondHasFork) second.addAdditionalData(records::kForkFactor.text, new float(0.5f));
+    third.addAdditionalData(records::kLength.text, new float(40.0f));
+    third.addAdditionalData(records::kVolume.text, new float(5000.0f));
 
     Geom geom(plant.owner());
     {

@@ -23,6 +23,8 @@ struct CountCase {
   int expected;
 };
 
+void PrintTo(const CountCase& c, std::ostream* os) { *os << c.name; }
+
 class GrowthTestCount : public ::testing::TestWithParam<CountCase> {};
 
 TEST_P(GrowthTestCount, Count) {

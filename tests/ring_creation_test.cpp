@@ -44,8 +44,8 @@ class RingCreationTest : public ::testing::Test {
   }
 
   static void setRings(DecompAxeLevel& e, std::vector<float> rings, int32_t count) {
-    *static_cast<std::vector<float>*>(e.getAdditionalData("ring surface")) = std::move(rings);
-    *static_cast<int32_t*>(e.getAdditionalData("ring number")) = count;
+    *static_cast<std::vector<float>*>(e.getAdditionalData(records::kRingSurface.text)) = std::move(rings);
+    *static_cast<int32_t*>(e.getAdditionalData(records::kRingNumber.text)) = count;
   }
 
   PlantAssembly plant_;
@@ -62,26 +62,26 @@ TEST_F(RingCreationTest, FirstStepLaysInitialRing) {
   geom_.minEffectiveRingNumber = 5.0f;
   geom_.effectiveRingSlope = 0.5f;
   createOn(*stem_, 0);
-  EXPECT_EQ(*floatRecord(e, "length"), 9.0f);
-  EXPECT_EQ(*intRecord(e, "ring number"), 1);
+  EXPECT_EQ(*floatRecord(e, records::kLength.text), 9.0f);
+  EXPECT_EQ(*intRecord(e, records::kRingNumber.text), 1);
   ASSERT_EQ(ringsRecord(e)->size(), 1u);
   EXPECT_EQ(bits((*ringsRecord(e))[0]), 0x3d90c3bdu);
-  ASSERT_NE(floatRecord(e, "cs"), nullptr);
-  EXPECT_EQ(bits(*floatRecord(e, "cs")), bits(0.0f));
+  ASSERT_NE(floatRecord(e, records::kConductiveSurface.text), nullptr);
+  EXPECT_EQ(bits(*floatRecord(e, records::kConductiveSurface.text)), bits(0.0f));
 }
 
 TEST_F(RingCreationTest, LengthIsSetOnlyWhileZero) {
   DecompAxeLevel& kept = grow(*stem_);
   DecompAxeLevel& negativeZero = grow(*stem_);
-  setFloat(kept, "length", 4.0f);
-  setFloat(negativeZero, "length", -0.0f);
+  setFloat(kept, records::kLength.text, 4.0f);
+  setFloat(negativeZero, records::kLength.text, -0.0f);
   createOn(*stem_, 0);
   createOn(*stem_, 1);
-  EXPECT_EQ(*floatRecord(kept, "length"), 4.0f);
-  EXPECT_EQ(*floatRecord(negativeZero, "length"), 9.0f);
+  EXPECT_EQ(*floatRecord(kept, records::kLength.text), 4.0f);
+  EXPECT_EQ(*floatRecord(negativeZero, records::kLength.text), 9.0f);
   // A second step never changes a set length.
   createOn(*stem_, 1);
-  EXPECT_EQ(*floatRecord(negativeZero, "length"), 9.0f);
+  EXPECT_EQ(*floatRecord(negativeZero, records::kLength.text), 9.0f);
 }
 
 // Rings 2^i (oldest first) make the sum name the rings it took.
@@ -117,15 +117,15 @@ TEST_F(RingCreationTest, ConductiveSurfaceSumsTheYoungestEffectiveRings) {
     std::vector<float> rings;
     for (int i = 0; i < c.rings; ++i) rings.push_back(static_cast<float>(1 << i));
     setRings(e, rings, c.rings);
-    setFloat(e, "cs", 99.0f);  // recomputed from scratch
+    setFloat(e, records::kConductiveSurface.text, 99.0f);  // recomputed from scratch
 
     stem.savePosition();
     stem.positOnFirstElementOfSubLevel(kLevel);
     geom_.createRingOnCurrentInternode(&stem, kLevel);
     stem.restorePosition();
 
-    EXPECT_EQ(*floatRecord(e, "cs"), c.expectedCs);
-    EXPECT_EQ(*intRecord(e, "ring number"), c.rings + 1);
+    EXPECT_EQ(*floatRecord(e, records::kConductiveSurface.text), c.expectedCs);
+    EXPECT_EQ(*intRecord(e, records::kRingNumber.text), c.rings + 1);
     ASSERT_EQ(ringsRecord(e)->size(), static_cast<std::size_t>(c.rings + 1));
     if (c.rings > 0) {
       EXPECT_EQ(bits(ringsRecord(e)->back()), bits(0.0f));
@@ -146,8 +146,8 @@ TEST_F(RingCreationTest, OutOfListIndicesSkipTheRingWork) {
   geom_.effectiveRingSlope = 0.5f;
   createOn(*stem_, 1);
   for (DecompAxeLevel* e : {&negativeSlope, &shortList}) {
-    EXPECT_EQ(*intRecord(*e, "ring number"), 3);
-    EXPECT_EQ(e->getAdditionalData("cs"), nullptr);
+    EXPECT_EQ(*intRecord(*e, records::kRingNumber.text), 3);
+    EXPECT_EQ(e->getAdditionalData(records::kConductiveSurface.text), nullptr);
   }
   EXPECT_EQ(ringsRecord(negativeSlope)->size(), 3u);
   EXPECT_EQ(ringsRecord(shortList)->size(), 2u);
@@ -159,9 +159,9 @@ TEST_F(RingCreationTest, UnequippedInternodeGetsNothing) {
   DecompAxeLevel& bare = plant_.addInternode(*stem_);
   createOn(*stem_, 0);
   EXPECT_EQ(bare.additionalDataCount(), 0u);
-  bare.addAdditionalData("length", new float(0.0f));
+  bare.addAdditionalData(records::kLength.text, new float(0.0f));
   createOn(*stem_, 0);
-  EXPECT_EQ(*floatRecord(bare, "length"), 9.0f);
+  EXPECT_EQ(*floatRecord(bare, records::kLength.text), 9.0f);
   EXPECT_EQ(bare.additionalDataCount(), 1u);
 }
 
@@ -180,7 +180,7 @@ TEST_F(RingCreationTest, ConductiveSurfacePassesToTheCarryingInternode) {
   setRings(stemTop, {3.0f}, 1);
   setRings(branchBase, {7.0f}, 1);
   setRings(branchTop, {11.0f}, 1);
-  for (DecompAxeLevel* e : {&stemBase, &branchBase}) setFloat(*e, "us", 0.5f);
+  for (DecompAxeLevel* e : {&stemBase, &branchBase}) setFloat(*e, records::kUpperSurface.text, 0.5f);
 
   stem_->positOnLastElementOfSubLevel(kLevel);
   branch.positOnLastElementOfSubLevel(kLevel);
@@ -191,11 +191,11 @@ TEST_F(RingCreationTest, ConductiveSurfacePassesToTheCarryingInternode) {
   EXPECT_EQ(stem_->currentIndexOfSubLevel(kLevel), 1);
   EXPECT_EQ(branch.currentIndexOfSubLevel(kLevel), 1);
 
-  EXPECT_EQ(*floatRecord(stemBase, "us"), 0.5f + 3.0f + 7.0f);
-  EXPECT_EQ(*floatRecord(branchBase, "us"), 0.5f + 11.0f);
-  // Tops carry nothing, so they have no "us" and receive none.
-  EXPECT_EQ(stemTop.getAdditionalData("us"), nullptr);
-  EXPECT_EQ(branchTop.getAdditionalData("us"), nullptr);
+  EXPECT_EQ(*floatRecord(stemBase, records::kUpperSurface.text), 0.5f + 3.0f + 7.0f);
+  EXPECT_EQ(*floatRecord(branchBase, records::kUpperSurface.text), 0.5f + 11.0f);
+  // Tops carry nothing, so they have no records::kUpperSurface.text and receive none.
+  EXPECT_EQ(stemTop.getAdditionalData(records::kUpperSurface.text), nullptr);
+  EXPECT_EQ(branchTop.getAdditionalData(records::kUpperSurface.text), nullptr);
 }
 
 }  // namespace

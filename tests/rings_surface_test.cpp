@@ -32,7 +32,7 @@ class RingsSurfaceTest : public ::testing::Test {
     geom_.optionBiomass = false;
     geom_.forkConductiveCoeff = 1.0f;
     geom_.plantRecordHolder = &plant_.plant();
-    plant_.plant().addAdditionalData("addedWoodVolume", new float(0.0f));
+    plant_.plant().addAdditionalData(records::kAddedWoodVolume.text, new float(0.0f));
   }
 
   // Internodes base first.
@@ -41,20 +41,20 @@ class RingsSurfaceTest : public ::testing::Test {
     for (const Equip& q : equips) {
       DecompAxeLevel& e = plant_.addInternode(axis);
       if (q.length) {
-        e.addAdditionalData("length", new float(*q.length));
-        e.addAdditionalData("volume", new float(0.0f));
-        e.addAdditionalData("ring number", new int32_t(q.ringNumber));
-        e.addAdditionalData("ring surface", new std::vector<float>(q.rings));
+        e.addAdditionalData(records::kLength.text, new float(*q.length));
+        e.addAdditionalData(records::kVolume.text, new float(0.0f));
+        e.addAdditionalData(records::kRingNumber.text, new int32_t(q.ringNumber));
+        e.addAdditionalData(records::kRingSurface.text, new std::vector<float>(q.rings));
       }
-      if (q.us) e.addAdditionalData("us", new float(*q.us));
-      if (q.cs) e.addAdditionalData("cs", new float(*q.cs));
+      if (q.us) e.addAdditionalData(records::kUpperSurface.text, new float(*q.us));
+      if (q.cs) e.addAdditionalData(records::kConductiveSurface.text, new float(*q.cs));
       made.push_back(&e);
     }
     return made;
   }
 
   void distribute(BrancDUVE& axis, float leafSurface) {
-    setFloat(axis, "leaf surface", leafSurface);
+    setFloat(axis, records::kLeafSurface.text, leafSurface);
     axis.savePosition();
     axis.positOnFirstElementOfSubLevel(kLevel);
     geom_.computeRingsSurface(&axis);
@@ -62,7 +62,7 @@ class RingsSurfaceTest : public ::testing::Test {
     axis.restorePosition();
   }
 
-  float added() { return *floatRecord(plant_.plant(), "addedWoodVolume"); }
+  float added() { return *floatRecord(plant_.plant(), records::kAddedWoodVolume.text); }
 
   PlantAssembly plant_;
   Geom geom_;
@@ -73,15 +73,15 @@ class RingsSurfaceTest : public ::testing::Test {
 TEST_F(RingsSurfaceTest, TwoElementRootAxisWithoutBiomass) {
   auto e = grow(*stem_, {{20.0f, 0.0f, 0.0f}, {10.0f, 0.0f, 0.0f}});
   distribute(*stem_, 3.0f);
-  for (DecompAxeLevel* x : e) EXPECT_EQ(*floatRecord(*x, "cs"), 3.0f);
+  for (DecompAxeLevel* x : e) EXPECT_EQ(*floatRecord(*x, records::kConductiveSurface.text), 3.0f);
   EXPECT_EQ((*ringsRecord(*e[0]))[0], 3.5f);
   EXPECT_EQ((*ringsRecord(*e[1]))[0], 3.5f);
-  EXPECT_EQ(*floatRecord(*e[1], "volume"), 30.0f);
-  EXPECT_EQ(*floatRecord(*e[0], "volume"), 60.0f);
+  EXPECT_EQ(*floatRecord(*e[1], records::kVolume.text), 30.0f);
+  EXPECT_EQ(*floatRecord(*e[0], records::kVolume.text), 60.0f);
   EXPECT_EQ(added(), 90.0f);
-  EXPECT_EQ(*floatRecord(*e[1], "us"), 0.0f);
-  EXPECT_EQ(*floatRecord(*e[0], "us"), 3.0f);
-  for (DecompAxeLevel* x : e) EXPECT_EQ(x->getAdditionalData("fc"), nullptr);
+  EXPECT_EQ(*floatRecord(*e[1], records::kUpperSurface.text), 0.0f);
+  EXPECT_EQ(*floatRecord(*e[0], records::kUpperSurface.text), 3.0f);
+  for (DecompAxeLevel* x : e) EXPECT_EQ(x->getAdditionalData(records::kForkFactor.text), nullptr);
 }
 
 // Under the biomass option S = 3 / 30 (bits from tests/reference/unit_reference.py).
@@ -89,9 +89,9 @@ TEST_F(RingsSurfaceTest, TwoElementRootAxisWithBiomass) {
   geom_.optionBiomass = true;
   auto e = grow(*stem_, {{20.0f, 0.0f, 0.0f}, {10.0f, 0.0f, 0.0f}});
   distribute(*stem_, 3.0f);
-  for (DecompAxeLevel* x : e) EXPECT_EQ(bits(*floatRecord(*x, "cs")), 0x3dcccccdu);
-  EXPECT_EQ(*floatRecord(*e[1], "volume"), 1.0f);
-  EXPECT_EQ(*floatRecord(*e[0], "volume"), 2.0f);
+  for (DecompAxeLevel* x : e) EXPECT_EQ(bits(*floatRecord(*x, records::kConductiveSurface.text)), 0x3dcccccdu);
+  EXPECT_EQ(*floatRecord(*e[1], records::kVolume.text), 1.0f);
+  EXPECT_EQ(*floatRecord(*e[0], records::kVolume.text), 2.0f);
   EXPECT_EQ(added(), 3.0f);
   EXPECT_EQ((*ringsRecord(*e[0]))[0], 0.5f + 0.1f);
 }
@@ -100,14 +100,14 @@ TEST_F(RingsSurfaceTest, BiomassWithoutLengthChangesNothing) {
   geom_.optionBiomass = true;
   auto e = grow(*stem_, {{0.0f, std::nullopt, 0.0f}, {Equip{}}});
   distribute(*stem_, 3.0f);
-  EXPECT_EQ(e[0]->getAdditionalData("us"), nullptr);
-  EXPECT_EQ(e[1]->getAdditionalData("us"), nullptr);
-  EXPECT_EQ(*floatRecord(*e[0], "cs"), 0.0f);
-  EXPECT_EQ(*floatRecord(*e[0], "volume"), 0.0f);
+  EXPECT_EQ(e[0]->getAdditionalData(records::kUpperSurface.text), nullptr);
+  EXPECT_EQ(e[1]->getAdditionalData(records::kUpperSurface.text), nullptr);
+  EXPECT_EQ(*floatRecord(*e[0], records::kConductiveSurface.text), 0.0f);
+  EXPECT_EQ(*floatRecord(*e[0], records::kVolume.text), 0.0f);
   EXPECT_EQ(added(), 0.0f);
 }
 
-// The element under test sits below a top element whose zero "cs" starts the
+// The element under test sits below a top element whose zero records::kConductiveSurface.text starts the
 // flow at S = 3, and above an element without length that shows what it
 // passes on.
 struct FlowCase {
@@ -136,30 +136,30 @@ TEST_F(RingsSurfaceTest, IncrementIsClampedToTheUpperSurface) {
     DecompAxeLevel& below = plant.addInternode(stem);
     DecompAxeLevel& tested = plant.addInternode(stem);
     DecompAxeLevel& top = plant.addInternode(stem);
-    below.addAdditionalData("us", new float(0.0f));
+    below.addAdditionalData(records::kUpperSurface.text, new float(0.0f));
     for (DecompAxeLevel* e : {&tested, &top}) {
-      e->addAdditionalData("length", new float(e == &top ? 1.0f : 2.0f));
-      e->addAdditionalData("volume", new float(0.0f));
-      e->addAdditionalData("ring number", new int32_t(2));
-      e->addAdditionalData("ring surface", new std::vector<float>{9.0f, 0.0f});
+      e->addAdditionalData(records::kLength.text, new float(e == &top ? 1.0f : 2.0f));
+      e->addAdditionalData(records::kVolume.text, new float(0.0f));
+      e->addAdditionalData(records::kRingNumber.text, new int32_t(2));
+      e->addAdditionalData(records::kRingSurface.text, new std::vector<float>{9.0f, 0.0f});
     }
-    top.addAdditionalData("cs", new float(0.0f));
-    top.addAdditionalData("us", new float(0.0f));
-    if (c.us) tested.addAdditionalData("us", new float(*c.us));
-    if (c.cs) tested.addAdditionalData("cs", new float(*c.cs));
+    top.addAdditionalData(records::kConductiveSurface.text, new float(0.0f));
+    top.addAdditionalData(records::kUpperSurface.text, new float(0.0f));
+    if (c.us) tested.addAdditionalData(records::kUpperSurface.text, new float(*c.us));
+    if (c.cs) tested.addAdditionalData(records::kConductiveSurface.text, new float(*c.cs));
     geom_.plantRecordHolder = &plant.plant();
-    plant.plant().addAdditionalData("addedWoodVolume", new float(0.0f));
+    plant.plant().addAdditionalData(records::kAddedWoodVolume.text, new float(0.0f));
 
-    setFloat(stem, "leaf surface", 3.0f);
+    setFloat(stem, records::kLeafSurface.text, 3.0f);
     stem.positOnFirstElementOfSubLevel(kLevel);
     geom_.computeRingsSurface(&stem);
 
-    EXPECT_EQ(*floatRecord(tested, "cs"), c.csAfter);
+    EXPECT_EQ(*floatRecord(tested, records::kConductiveSurface.text), c.csAfter);
     EXPECT_EQ(*ringsRecord(tested), (std::vector<float>{9.0f, c.grown}));
-    EXPECT_EQ(*floatRecord(tested, "volume"), 2.0f * c.grown);
-    EXPECT_EQ(*floatRecord(plant.plant(), "addedWoodVolume"), 3.0f + 2.0f * c.grown);
-    // Without length: its "us" rises by what arrives, nothing else appears.
-    EXPECT_EQ(*floatRecord(below, "us"), c.passedOn);
+    EXPECT_EQ(*floatRecord(tested, records::kVolume.text), 2.0f * c.grown);
+    EXPECT_EQ(*floatRecord(plant.plant(), records::kAddedWoodVolume.text), 3.0f + 2.0f * c.grown);
+    // Without length: its records::kUpperSurface.text rises by what arrives, nothing else appears.
+    EXPECT_EQ(*floatRecord(below, records::kUpperSurface.text), c.passedOn);
     EXPECT_EQ(below.additionalDataCount(), 1u);
     geom_.plantRecordHolder = &plant_.plant();
   }
@@ -168,9 +168,9 @@ TEST_F(RingsSurfaceTest, IncrementIsClampedToTheUpperSurface) {
 TEST_F(RingsSurfaceTest, TopElementWithConductiveSurfaceTakesNoWood) {
   auto e = grow(*stem_, {{10.0f, 0.0f, 2.0f}});
   distribute(*stem_, 1000.0f);
-  EXPECT_EQ(*floatRecord(*e[0], "cs"), 2.0f);
+  EXPECT_EQ(*floatRecord(*e[0], records::kConductiveSurface.text), 2.0f);
   EXPECT_EQ((*ringsRecord(*e[0]))[0], 0.5f);
-  EXPECT_EQ(*floatRecord(*e[0], "volume"), 0.0f);
+  EXPECT_EQ(*floatRecord(*e[0], records::kVolume.text), 0.0f);
 }
 
 // The path of a branch inserted at the stem's base internode: the branch
@@ -184,21 +184,21 @@ TEST_F(RingsSurfaceTest, ForkMarksOnBearersOnly) {
 
   geom_.forkConductiveCoeff = 0.7f;
   distribute(branch, 3.0f);
-  ASSERT_NE(floatRecord(*stemElements[0], "fc"), nullptr);
-  EXPECT_EQ(*floatRecord(*stemElements[0], "fc"), 0.7f);
-  EXPECT_EQ(stemElements[1]->getAdditionalData("fc"), nullptr);  // above the insertion
-  for (DecompAxeLevel* x : branchElements) EXPECT_EQ(x->getAdditionalData("fc"), nullptr);
-  // The insertion element took S like the others: its "cs" was 0.
-  EXPECT_EQ(*floatRecord(*stemElements[0], "cs"), 3.0f);
+  ASSERT_NE(floatRecord(*stemElements[0], records::kForkFactor.text), nullptr);
+  EXPECT_EQ(*floatRecord(*stemElements[0], records::kForkFactor.text), 0.7f);
+  EXPECT_EQ(stemElements[1]->getAdditionalData(records::kForkFactor.text), nullptr);  // above the insertion
+  for (DecompAxeLevel* x : branchElements) EXPECT_EQ(x->getAdditionalData(records::kForkFactor.text), nullptr);
+  // The insertion element took S like the others: its records::kConductiveSurface.text was 0.
+  EXPECT_EQ(*floatRecord(*stemElements[0], records::kConductiveSurface.text), 3.0f);
   EXPECT_EQ(stem_->currentIndexOfSubLevel(kLevel), 1);  // the bearer stands where it stood
 
   geom_.forkConductiveCoeff = 0.9f;
   distribute(branch, 3.0f);
-  EXPECT_EQ(*floatRecord(*stemElements[0], "fc"), 0.7f);
+  EXPECT_EQ(*floatRecord(*stemElements[0], records::kForkFactor.text), 0.7f);
 
   // The root axis walked alone: no mark even with a coefficient.
   distribute(*stem_, 3.0f);
-  EXPECT_EQ(stemElements[1]->getAdditionalData("fc"), nullptr);
+  EXPECT_EQ(stemElements[1]->getAdditionalData(records::kForkFactor.text), nullptr);
 }
 
 TEST_F(RingsSurfaceTest, ForkCoefficientOneMarksNothing) {
@@ -206,24 +206,24 @@ TEST_F(RingsSurfaceTest, ForkCoefficientOneMarksNothing) {
   BrancDUVE& branch = plant_.addLateral(*stem_, 0, "branch", 0.0);
   grow(branch, {{5.0f, 0.0f, 0.0f}});
   distribute(branch, 3.0f);
-  EXPECT_EQ(stemElements[0]->getAdditionalData("fc"), nullptr);
+  EXPECT_EQ(stemElements[0]->getAdditionalData(records::kForkFactor.text), nullptr);
 }
 
 // Guarantees that do not hold: a ring number outside the list leaves the
-// rings alone, a holder without "addedWoodVolume" gets none.
+// rings alone, a holder without records::kAddedWoodVolume.text gets none.
 TEST_F(RingsSurfaceTest, BrokenGuaranteesAreSkipped) {
   Equip zeroRings{10.0f, 0.0f, 0.0f};
   zeroRings.ringNumber = 0;
   Equip beyond{10.0f, 0.0f, 0.0f};
   beyond.ringNumber = 3;
   auto e = grow(*stem_, {zeroRings, beyond});
-  plant_.plant().removeAdditionalData("addedWoodVolume");
+  plant_.plant().removeAdditionalData(records::kAddedWoodVolume.text);
   distribute(*stem_, 3.0f);
   for (DecompAxeLevel* x : e) {
     EXPECT_EQ(*ringsRecord(*x), std::vector<float>{0.5f});
-    EXPECT_EQ(*floatRecord(*x, "volume"), 30.0f);
+    EXPECT_EQ(*floatRecord(*x, records::kVolume.text), 30.0f);
   }
-  EXPECT_EQ(plant_.plant().getAdditionalData("addedWoodVolume"), nullptr);
+  EXPECT_EQ(plant_.plant().getAdditionalData(records::kAddedWoodVolume.text), nullptr);
 }
 
 }  // namespace

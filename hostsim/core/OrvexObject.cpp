@@ -10,12 +10,16 @@ void releaseAs(void* value) {
   delete static_cast<V*>(value);
 }
 
-// Bytes of a key beyond those its tag holds.
-constexpr std::size_t kTagBytes = 7;
+bool sameBytes(const std::string& a, const std::string& b) {
+  return std::memcmp(a.data(), b.data(), a.size()) == 0;
+}
 
-bool sameTail(const std::string& a, const std::string& b) {
-  return a.size() <= kTagBytes ||
-         std::memcmp(a.data() + kTagBytes, b.data() + kTagBytes, a.size() - kTagBytes) == 0;
+uint64_t tagOf(const std::string& key) {
+  if (key.empty()) return 0;
+  const auto first = static_cast<unsigned char>(key.front());
+  const auto last = static_cast<unsigned char>(key.back());
+  return static_cast<uint64_t>(key.size()) | static_cast<uint64_t>(first) << 32 |
+         static_cast<uint64_t>(last) << 40;
 }
 
 }  // namespace
@@ -65,15 +69,6 @@ void OrvexObject::removeAdditionalData(std::string key) {
   if (release) release(value);
 }
 
-uint64_t OrvexObject::tagOf(const std::string& key) {
-  uint64_t tag = static_cast<uint64_t>(key.size()) << 56;
-  const std::size_t n = key.size() < kTagBytes ? key.size() : kTagBytes;
-  for (std::size_t i = 0; i < n; ++i) {
-    tag |= static_cast<uint64_t>(static_cast<unsigned char>(key[i])) << (8 * i);
-  }
-  return tag;
-}
-
 OrvexObject::Record* OrvexObject::find(const std::string& key) {
   return const_cast<Record*>(static_cast<const OrvexObject*>(this)->find(key));
 }
@@ -81,7 +76,7 @@ OrvexObject::Record* OrvexObject::find(const std::string& key) {
 const OrvexObject::Record* OrvexObject::find(const std::string& key) const {
   const uint64_t tag = tagOf(key);
   for (const Record& r : records_) {
-    if (r.tag == tag && sameTail(r.key, key)) return &r;
+    if (r.tag == tag && sameBytes(r.key, key)) return &r;
   }
   return nullptr;
 }

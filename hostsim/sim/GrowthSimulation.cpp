@@ -69,6 +69,7 @@ GrowthSimulation::AxisInfo& GrowthSimulation::addAxis(BrancDUVE& axis, const Cla
   info.id = nextId_++;
   info.order = order;
   info.side = side;
+  info.birthTime = axis.getBud()->budTime;
   index_[&axis] = axes_.size();
   axes_.push_back(info);
   announce(axis);
@@ -87,14 +88,41 @@ void GrowthSimulation::step(double clock) {
   const std::size_t existing = axes_.size();
   for (std::size_t i = 0; i < existing; ++i) growAxis(i, clock);
   addDueLaterals(clock);
+  advanceBuds(clock);
   computeGeometry(clock);
+}
+
+void GrowthSimulation::advanceBuds(double clock) {
+  // The bud keeps the start of the axis's current period and the tests done
+  // before it. Moving it over the periods that have begun, with the same
+  // float steps as the growth-test count, leaves every count unchanged while
+  // the count's loop no longer grows with the age of the plant. A period
+  // that does not move the running time stops the move, as it stops the
+  // count.
+  for (AxisInfo& a : axes_) {
+    BrancDUVE& axis = *a.axis;
+    Bud* bud = axis.getBud();
+    const int g = axis.getTestNumberWithinGu();
+    int n = axis.getTestNumberWithinBranch();
+    float t = static_cast<float>(bud->budTime);
+    while (clock - 1e-6 > static_cast<double>(t)) {
+      const double q = 1.0 / static_cast<double>(bud->growthState.rhythm);
+      const float p = bud->axisReference->val1DParameter(123, bud->growthState.parameterSelector, &axis, 1);
+      const float next = t + static_cast<float>(q / static_cast<double>(p));
+      if (!(next > t)) break;
+      n += g;
+      t = next;
+    }
+    bud->budTime = static_cast<double>(t);
+    axis.setTestNumberWithinBranch(n);
+  }
 }
 
 void GrowthSimulation::dropFallenLeaves(double clock) {
   bool fell = false;
   for (AxisInfo& a : axes_) {
     if (!a.cls->isLeaf()) continue;
-    if (clock + kClockSlack >= a.axis->getBud()->budTime + a.cls->lifespan) {
+    if (clock + kClockSlack >= a.birthTime + a.cls->lifespan) {
       // A leaf bears nothing, so it leaves alone: no pending lateral and no
       // other axis refers to it.
       assembly_.removeAxis(*a.axis);
@@ -115,7 +143,7 @@ void GrowthSimulation::growAxis(std::size_t index, double clock) {
   for (;;) {
     AxisInfo& a = axes_[index];
     if (a.growthUnits >= a.cls->maxGrowthUnits) return;
-    const double start = a.axis->getBud()->budTime + a.growthUnits * period;
+    const double start = a.birthTime + a.growthUnits * period;
     if (start > clock + kClockSlack) return;
     addGrowthUnit(index, start);
   }

@@ -34,6 +34,7 @@ class ORVEX_EXPORT GrowthSimulation {
     int id = 0;      // 1, 2, ... in order of appearance within the plant
     int order = 0;   // branching order: the stem 0, its laterals 1, ...
     int side = 1;    // drawing only: +1 or -1, alternating among a bearer's laterals
+    double birthTime = 0.0;  // when the axis's bud opened
     int growthUnits = 0;
     int lateralsBorne = 0;
   };
@@ -76,6 +77,7 @@ class ORVEX_EXPORT GrowthSimulation {
   void growAxis(std::size_t index, double clock);
   void addGrowthUnit(std::size_t index, double unitTime);
   void addDueLaterals(double clock);
+  void advanceBuds(double clock);
   void computeGeometry(double clock);
   void measure();
 
