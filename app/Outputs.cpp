@@ -10,6 +10,7 @@
 #include <unordered_map>
 #include <unistd.h>
 
+#include "handlers/Records.h"
 #include "host/BrancDUVE.h"
 #include "host/GeomManager.h"
 
@@ -56,10 +57,6 @@ std::string csvField(const std::string& text) {
     out += c;
   }
   return out + "\"";
-}
-
-const float* floatRecord(const DecompAxeLevel* e, const char* key) {
-  return static_cast<const float*>(e->getAdditionalData(key));
 }
 
 // 1, 2 or 5 times a power of ten, the smallest not below `raw`.
@@ -146,9 +143,9 @@ void writeTable(std::ostream& out, const std::vector<PlantRun>& runs) {
       if (!info || !record) continue;
       for (std::size_t i = 0; i < record->elements.size(); ++i) {
         const GeomElem& e = record->elements[i];
-        const float* volume = floatRecord(e.element, "volume");
-        const auto* rings = static_cast<const int32_t*>(e.element->getAdditionalData("ring number"));
-        const auto* surfaces = static_cast<const std::vector<float>*>(e.element->getAdditionalData("ring surface"));
+        const float* volume = findRecord(e.element, records::kVolume);
+        const auto* rings = findRecord(e.element, records::kRingNumber);
+        const auto* surfaces = findRecord(e.element, records::kRingSurface);
         out << plant << ',' << info->id << ',' << csvField(axis->getClassType()) << ',' << info->order << ',' << i
             << ',' << num(e.length) << ',' << num(e.diameter) << ',' << (volume ? num(*volume) : "") << ','
             << (rings ? std::to_string(*rings) : "") << ','

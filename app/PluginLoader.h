@@ -3,11 +3,14 @@
 #include <stdexcept>
 #include <string>
 
+class PipeModel;
+
 // A plug-in module opened with dlopen for the life of the object.
 class PluginLoader {
  public:
-  // Entry of a pipe-model plug-in, called through its plain C name.
-  using StartFunction = void* (*)(const std::string& paramFile, void* owner);
+  // Entry of a pipe-model plug-in, called through its plain C name with its
+  // exact type (a call through another function type is undefined).
+  using StartFunction = PipeModel* (*)(const std::string& paramFile, void* owner);
 
   // Opens the module and finds StartPlugin in it. Throws PluginError with
   // the path and the dlerror() text when either fails.

@@ -5,6 +5,8 @@
 #include <utility>
 
 #include "framework/notifier.h"
+// The host reads the growth records the plug-in publishes on its objects.
+#include "handlers/Records.h"
 #include "host/DecompAxeLevel.h"
 #include "host/GeomManager.h"
 #include "host/Scheduler.h"
@@ -14,10 +16,6 @@ namespace {
 // Clock values are whole steps plus sums of periods; a period start that
 // lands a rounding error past the clock still belongs to this step.
 constexpr double kClockSlack = 1e-9;
-
-float* floatRecord(const OrvexObject* object, const char* key) {
-  return static_cast<float*>(object->getAdditionalData(key));
-}
 
 }  // namespace
 
@@ -215,7 +213,7 @@ void GrowthSimulation::computeGeometry(double clock) {
       // The host's own sizes: a woody internode keeps the length it was
       // given at its first step; a leaf goes on expanding, and every
       // element thickens with the axis's tests.
-      const float* fixed = leaf ? nullptr : floatRecord(elem.element, "length");
+      const float* fixed = leaf ? nullptr : findRecord(elem.element, records::kLength);
       Orvex::paramMsg msg;
       msg.subject = &elem;
       msg.value = (fixed && *fixed != 0.0f) ? *fixed : axis->computeLength(l0, testsNow);
@@ -242,22 +240,22 @@ void GrowthSimulation::measure() {
   for (BrancDUVE* axis : assembly_.topoManager().axesInWalkOrder()) {
     if (axis->axisKind == BrancDUVE::kLeafKind) continue;
     for (const DecompAxeLevel* e : axis->elementsOfSubLevel(level)) {
-      if (const float* v = floatRecord(e, "volume")) f.woodVolume = f.woodVolume + *v;
+      if (const float* v = findRecord(e, records::kVolume)) f.woodVolume = f.woodVolume + *v;
     }
   }
   for (const DecompAxeLevel* e : stem->elementsOfSubLevel(level)) {
-    const float* length = floatRecord(e, "length");
+    const float* length = findRecord(e, records::kLength);
     if (length) f.height = f.height + *length;
     if (f.height >= 130.0f && f.dbh == 0.0f) {
-      const float* volume = floatRecord(e, "volume");
+      const float* volume = findRecord(e, records::kVolume);
       if (!volume || !length) continue;
       const float p = 4.0f * *volume;
       const double q = static_cast<double>(p) / 3.141592653589793 / static_cast<double>(*length);
       f.dbh = static_cast<float>(std::sqrt(q));
-      if (const float* fc = floatRecord(e, "fc")) f.dbh = f.dbh * *fc;
+      if (const float* fc = findRecord(e, records::kForkFactor)) f.dbh = f.dbh * *fc;
     }
   }
-  if (const float* added = floatRecord(static_cast<OrvexObject*>(owner()), "addedWoodVolume")) {
+  if (const float* added = findRecord(static_cast<OrvexObject*>(owner()), records::kAddedWoodVolume)) {
     f.addedWoodVolume = *added;
   }
   figures_ = f;

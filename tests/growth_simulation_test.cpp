@@ -1,0 +1,57 @@
+#include "hostsim/sim/GrowthSimulation.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "hostsim/sim/PlantDescription.h"
+
+namespace {
+
+// Periods of 1/3 and 0.7 are not whole steps, so their float starts drift
+// from the step boundaries: the case where moving a bud could go wrong.
+const char* const kPlant = R"({
+  "stem": "stem",
+  "classes": [
+    { "name": "stem", "kind": "woody", "rhythm": 3, "testsPerGu": 2, "maxGrowthUnits": 1000,
+      "length": { "initial": 5, "final": 2, "approach": 0.1 },
+      "diameter": { "initial": 0.5, "final": 1, "approach": 0 },
+      "branches": [ { "class": "leaf", "at": [0], "maxOrder": 1 } ] },
+    { "name": "leaf", "kind": "leaf", "internodeLevel": 1, "rhythm": 1, "parameter123": 1.4285714,
+      "testsPerGu": 1, "maxGrowthUnits": 1, "lifespan": 4,
+      "length": { "initial": 3, "final": 3, "approach": 0 },
+      "diameter": { "initial": 1, "final": 1, "approach": 0 } }
+  ]
+})";
+
+// The count from the axis's birth, period by period, as the plug-in would
+// count it from a bud that never moved.
+int countFromBirth(double birth, float rhythm, float p123, int g, double clock) {
+  int n = 0;
+  float t = static_cast<float>(birth);
+  while (clock - 1e-6 > static_cast<double>(t)) {
+    n += g;
+    t = t + static_cast<float>(1.0 / static_cast<double>(rhythm) / static_cast<double>(p123));
+  }
+  return n;
+}
+
+TEST(GrowthSimulation, MovingBudsKeepsEveryGrowthTestCount) {
+  GrowthSimulation sim(parsePlantDescription(kPlant, "test/plant"));
+  int checked = 0;
+  for (int step = 1; step <= 12; ++step) {
+    const double clock = step;
+    sim.step(clock);
+    for (const GrowthSimulation::AxisInfo& a : sim.axes()) {
+      const AxisClass& c = a.cls->axisClass;
+      const float p123 = c.reference.val1DParameter(123, c.parameterSelector, a.axis, 1);
+      ASSERT_EQ(GrowthSimulation::growthTestCount(*a.axis, clock),
+                countFromBirth(a.birthTime, c.rhythm, p123, c.testsPerGu, clock))
+          << c.name << " " << a.id << " at " << clock;
+      ++checked;
+    }
+  }
+  EXPECT_GT(checked, 40);
+}
+
+}  // namespace
