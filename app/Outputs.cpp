@@ -203,7 +203,11 @@ void writeDrawing(std::ostream& out, const std::vector<PlantRun>& runs) {
     offsets.push_back(x - l.minX * scale);
     x += (l.maxX - l.minX) * scale + gap;
   }
-  const double width = std::max(x - gap + margin, 260.0);
+  // A scale bar of a round length near a fifth of the tallest plant; the
+  // drawing is wide enough for it and its label.
+  const double barCm = niceStep(tallest / 5.0);
+  const double barPx = barCm * scale;
+  const double width = std::max({x - gap + margin, margin + barPx + 60.0, 260.0});
   const double groundY = margin + tallest * scale;
   const double height = groundY + 80.0;
 
@@ -233,9 +237,6 @@ void writeDrawing(std::ostream& out, const std::vector<PlantRun>& runs) {
     out << "<text x=\"" << px(offsets[k]) << "\" y=\"" << px(groundY + 20) << "\" font-family=\"sans-serif\""
         << " font-size=\"13\" text-anchor=\"middle\">" << xmlEscape(l.name) << "</text>\n</g>\n";
   }
-  // A scale bar of a round length near a fifth of the tallest plant.
-  const double barCm = niceStep(tallest / 5.0);
-  const double barPx = barCm * scale;
   const double barY = groundY + 50.0;
   char label[64];
   if (barCm >= 100.0) std::snprintf(label, sizeof label, "%g m", barCm / 100.0);
