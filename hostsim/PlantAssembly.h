@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "host/AxisClass.h"
@@ -58,7 +59,7 @@ class ORVEX_EXPORT PlantAssembly {
   void* owner() { return static_cast<OrvexObject*>(&plant_); }
   // Axes in the order they were added.
   std::vector<BrancDUVE*> axes() const;
-  std::size_t axisCount() const { return axes_.size(); }
+  std::size_t axisCount() const { return axes_.size() - deadSlots_; }
 
  private:
   struct AxisSlot {
@@ -71,6 +72,11 @@ class ORVEX_EXPORT PlantAssembly {
   Plant plant_;
   TopoManager topo_;
   GeomManager geom_;
+  // Slots in the order the axes were added; a removed axis leaves an empty
+  // slot until half of them are empty, so that leaves falling one by one
+  // cost a constant each rather than a pass over the plant.
   std::vector<AxisSlot> axes_;
+  std::unordered_map<const BrancDUVE*, std::size_t> slotOf_;
+  std::size_t deadSlots_ = 0;
   BrancDUVE* mainStem_ = nullptr;
 };

@@ -30,6 +30,7 @@ BrancDUVE& PlantAssembly::makeAxis(const std::string& classType, double budTime)
   axis.getBud()->budTime = budTime;
   axis.hierarc = slot.hierarc.get();
   axis.hierarcList = {slot.hierarc.get()};
+  slotOf_[&axis] = axes_.size();
   axes_.push_back(std::move(slot));
   return axis;
 }
@@ -102,14 +103,25 @@ void PlantAssembly::removeAxis(BrancDUVE& axis) {
     topo_.setRoot(nullptr);
   }
   topo_.topologyChanged();
-  axes_.erase(std::remove_if(axes_.begin(), axes_.end(),
-                             [&](const AxisSlot& s) { return doomed.count(s.axis.get()) != 0; }),
-              axes_.end());
+  for (const BrancDUVE* a : doomed) {
+    const auto it = slotOf_.find(a);
+    axes_[it->second] = AxisSlot{};
+    slotOf_.erase(it);
+    ++deadSlots_;
+  }
+  if (2 * deadSlots_ > axes_.size()) {
+    axes_.erase(std::remove_if(axes_.begin(), axes_.end(), [](const AxisSlot& s) { return !s.axis; }),
+                axes_.end());
+    for (std::size_t i = 0; i < axes_.size(); ++i) slotOf_[axes_[i].axis.get()] = i;
+    deadSlots_ = 0;
+  }
 }
 
 std::vector<BrancDUVE*> PlantAssembly::axes() const {
   std::vector<BrancDUVE*> list;
-  list.reserve(axes_.size());
-  for (const AxisSlot& s : axes_) list.push_back(s.axis.get());
+  list.reserve(axisCount());
+  for (const AxisSlot& s : axes_) {
+    if (s.axis) list.push_back(s.axis.get());
+  }
   return list;
 }
