@@ -22,6 +22,6 @@ void Diamzz::on_notify(const messageOrvexElemDiameter&, Orvex::paramMsg* param) 
   // The fork factor serves this one answer, computed or not.
   if (const float* fork = findRecord(internode, records::kForkFactor)) {
     param->value = static_cast<double>(*fork) * param->value;
-    internode->removeAdditionalData(records::kForkFactor.text);
+    internode->removeAdditionalData(records::kForkFactor.string());
   }
 }

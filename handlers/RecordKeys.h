@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 // Every growth record the plug-in keeps on host objects, named once. A key
@@ -11,7 +13,15 @@
 template <class T>
 struct RecordKey {
   using Value = T;
+  template <std::size_t N>
+  constexpr explicit RecordKey(const char (&literal)[N]) : text(literal), size(N - 1) {}
+
+  // The key as the record store takes it; its length is known, so making it
+  // neither scans the text nor, for keys this short, allocates.
+  std::string string() const { return std::string(text, size); }
+
   const char* text;
+  std::size_t size;
 };
 
 namespace records {

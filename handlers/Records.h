@@ -11,14 +11,14 @@
 // The record's value, or null when the holder has none.
 template <class T>
 T* findRecord(const OrvexObject* holder, RecordKey<T> key) {
-  return static_cast<T*>(holder->getAdditionalData(key.text));
+  return static_cast<T*>(holder->getAdditionalData(key.string()));
 }
 
 // Allocates a value and hands it to the holder, which owns it from now on.
 template <class T>
 T* attachRecord(OrvexObject* holder, RecordKey<T> key, T initial) {
   T* value = new T(std::move(initial));
-  holder->addAdditionalData(key.text, value);
+  holder->addAdditionalData(key.string(), value);
   return value;
 }
 
@@ -32,5 +32,5 @@ T* findOrAttachRecord(OrvexObject* holder, RecordKey<T> key, T initial) {
 // Hands a value changed in place back to its record.
 template <class T>
 void storeBack(OrvexObject* holder, RecordKey<T> key, T* value) {
-  holder->modifyAdditionalData(key.text, value);
+  holder->modifyAdditionalData(key.string(), value);
 }
