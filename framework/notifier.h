@@ -54,12 +54,13 @@ class ORVEX_EXPORT notifier {
 
   void register_subscriber(subscriber<T>* s) {
     if (!s) return;
-    auto it = subscriber_map.find(s);
-    if (it != subscriber_map.end()) {
+    // One search: the bound found is the hint for the insertion.
+    auto it = subscriber_map.lower_bound(s);
+    if (it != subscriber_map.end() && it->first == s) {
       it->second = true;
       return;
     }
-    subscriber_map.emplace(s, true);
+    subscriber_map.emplace_hint(it, s, true);
   }
 
   void unregister_subscriber(subscriber<T>* s) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <memory>
 #include <utility>
 
 #include "handlers/RecordKeys.h"
@@ -17,9 +18,10 @@ T* findRecord(const OrvexObject* holder, RecordKey<T> key) {
 // Allocates a value and hands it to the holder, which owns it from now on.
 template <class T>
 T* attachRecord(OrvexObject* holder, RecordKey<T> key, T initial) {
-  T* value = new T(std::move(initial));
-  holder->addAdditionalData(key.string(), value);
-  return value;
+  // Held until the holder has taken it, so that a failing add leaks nothing.
+  auto value = std::make_unique<T>(std::move(initial));
+  holder->addAdditionalData(key.string(), value.get());
+  return value.release();
 }
 
 // The existing record, or a new one holding `initial`.
