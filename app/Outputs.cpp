@@ -8,6 +8,7 @@
 #include <cstring>
 #include <stdexcept>
 #include <unordered_map>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "handlers/Records.h"
@@ -80,6 +81,13 @@ struct Segment {
   double width;  // cm
   bool leaf;
 };
+
+// A segment whose length or width is not a number cannot be drawn; it is
+// left out, and out of the drawing's extent.
+bool drawable(const Segment& s) {
+  return std::isfinite(s.from.x) && std::isfinite(s.from.y) && std::isfinite(s.to.x) && std::isfinite(s.to.y) &&
+         std::isfinite(s.width);
+}
 
 // Lays a plant out in the plane, in cm, y up: the stem stands upright at the
 // origin, every lateral leaves the top of its bearing internode at its class's
@@ -183,6 +191,7 @@ void writeDrawing(std::ostream& out, const std::vector<PlantRun>& runs) {
     l.segments = layOut(*run.simulation);
     l.name = shortName(run.simulation->description().plantName);
     for (const Segment& s : l.segments) {
+      if (!drawable(s)) continue;
       for (const Point& p : {s.from, s.to}) {
         l.minX = std::min(l.minX, p.x);
         l.maxX = std::max(l.maxX, p.x);
@@ -227,7 +236,7 @@ void writeDrawing(std::ostream& out, const std::vector<PlantRun>& runs) {
       out << "<g stroke=\"" << (leaves ? "#3c9a3c" : "#6b4423") << "\" stroke-linecap=\"round\""
           << (leaves ? " stroke-opacity=\"0.85\"" : "") << ">\n";
       for (const Segment& s : l.segments) {
-        if (s.leaf != leaves) continue;
+        if (s.leaf != leaves || !drawable(s)) continue;
         out << "<line x1=\"" << px(offsets[k] + s.from.x * scale) << "\" y1=\"" << px(groundY - s.from.y * scale)
             << "\" x2=\"" << px(offsets[k] + s.to.x * scale) << "\" y2=\"" << px(groundY - s.to.y * scale)
             << "\" stroke-width=\"" << px(std::max(s.width * scale, 0.3)) << "\"/>\n";
@@ -317,8 +326,14 @@ void writeChart(std::ostream& out, const std::vector<PlantRun>& runs) {
     const char* colour = kPalette[k % (sizeof kPalette / sizeof kPalette[0])];
     std::string heightPoints, dbhPoints;
     for (const SeriesRow& row : runs[k].series) {
-      heightPoints += px(xOf(row.age)) + "," + px(yH(row.figures.height / 100.0)) + " ";
-      dbhPoints += px(xOf(row.age)) + "," + px(yD(row.figures.dbh)) + " ";
+      // A figure that is not a number (from parameters that are not) leaves a
+      // gap rather than a point no viewer can draw.
+      if (std::isfinite(row.figures.height)) {
+        heightPoints += px(xOf(row.age)) + "," + px(yH(row.figures.height / 100.0)) + " ";
+      }
+      if (std::isfinite(row.figures.dbh)) {
+        dbhPoints += px(xOf(row.age)) + "," + px(yD(row.figures.dbh)) + " ";
+      }
     }
     if (!heightPoints.empty()) heightPoints.pop_back();
     if (!dbhPoints.empty()) dbhPoints.pop_back();
@@ -335,9 +350,27 @@ void writeChart(std::ostream& out, const std::vector<PlantRun>& runs) {
   out << "</svg>\n";
 }
 
-OutputFile::OutputFile(std::string path) : path_(std::move(path)), temporary_(path_ + ".tmp") {
+OutputFile::OutputFile(std::string path) : path_(std::move(path)) {
+  struct stat target;
+  if (::stat(path_.c_str(), &target) == 0 && !S_ISREG(target.st_mode)) {
+    throw std::runtime_error(path_ + ": not a regular file" + (S_ISDIR(target.st_mode) ? " (a directory)" : ""));
+  }
+  // A name of our own beside the target, so that neither another output nor
+  // a file of the user's is overwritten before the run is complete.
+  std::string pattern = path_ + ".XXXXXX";
+  const int fd = ::mkstemp(pattern.data());
+  if (fd < 0) throw std::runtime_error(path_ + ": cannot write: " + std::strerror(errno));
+  temporary_ = pattern;
+  // mkstemp creates the file private; the output gets the usual permissions.
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  ::fchmod(fd, 0666 & ~mask);
+  ::close(fd);
   out_.open(temporary_, std::ios::binary | std::ios::trunc);
-  if (!out_) throw std::runtime_error(path_ + ": cannot write: " + std::strerror(errno));
+  if (!out_) {
+    std::remove(temporary_.c_str());
+    throw std::runtime_error(path_ + ": cannot write: " + std::strerror(errno));
+  }
 }
 
 OutputFile::~OutputFile() {
@@ -347,11 +380,14 @@ OutputFile::~OutputFile() {
   }
 }
 
-void OutputFile::commit() {
+void OutputFile::finish() {
   out_.flush();
   const bool good = static_cast<bool>(out_);
   out_.close();
   if (!good || out_.fail()) throw std::runtime_error(path_ + ": write failed");
+}
+
+void OutputFile::commit() {
   if (std::rename(temporary_.c_str(), path_.c_str()) != 0) {
     throw std::runtime_error(path_ + ": cannot rename " + temporary_ + ": " + std::strerror(errno));
   }

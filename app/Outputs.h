@@ -44,7 +44,11 @@ class OutputFile {
 
   std::ostream& stream() { return out_; }
   const std::string& path() const { return path_; }
-  // Throws std::runtime_error when writing or renaming failed.
+  // Flushes and closes the temporary file; throws std::runtime_error when
+  // any write failed. Every output is finished before any is committed, so
+  // a failure leaves no partial set behind.
+  void finish();
+  // Renames the finished file into place; throws std::runtime_error.
   void commit();
 
  private:

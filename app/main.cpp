@@ -198,6 +198,19 @@ int run(const Options& options) {
     }
     return outputs.back().get();
   };
+  // One file, one output: two outputs on the same path would clobber each other.
+  {
+    std::vector<std::pair<std::filesystem::path, std::string>> seen;
+    for (const std::string* path : {&options.table, &options.series, &options.svg, &options.chart}) {
+      if (path->empty()) continue;
+      std::error_code ignored;
+      const std::filesystem::path resolved = std::filesystem::weakly_canonical(*path, ignored);
+      for (const auto& [other, given] : seen) {
+        if (other == resolved) throw BadInput(*path + ": named for two outputs (also as " + given + ")");
+      }
+      seen.emplace_back(resolved, *path);
+    }
+  }
   OutputFile* table = open(options.table);
   OutputFile* series = open(options.series);
   OutputFile* svg = open(options.svg);
@@ -239,7 +252,11 @@ int run(const Options& options) {
     for (long step = 1; step <= steps; ++step) {
       std::size_t internodes = 0;
       for (PlantRun& r : runs) {
-        r.simulation->step(static_cast<double>(step));
+        try {
+          r.simulation->step(static_cast<double>(step));
+        } catch (const PlantTooLarge& e) {
+          throw BadInput(e.what());
+        }
         r.series.push_back({static_cast<double>(step), r.simulation->figures()});
         internodes += r.simulation->internodeCount();
       }
@@ -251,9 +268,16 @@ int run(const Options& options) {
   if (series) writeSeries(series->stream(), runs);
   if (svg) writeDrawing(svg->stream(), runs);
   if (chart) writeChart(chart->stream(), runs);
+  for (auto& out : outputs) out->finish();
   for (auto& out : outputs) {
     out->commit();
     if (!options.quiet) std::cerr << "pipesim: wrote " << out->path() << '\n';
+  }
+  // The report lines are the run's main output: losing them is a failure.
+  std::cout.flush();
+  if (!std::cout || std::fflush(stdout) != 0 || std::ferror(stdout)) {
+    std::cerr << "pipesim: cannot write the report lines to standard output\n";
+    return 1;
   }
   return 0;
 }

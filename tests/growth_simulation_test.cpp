@@ -54,4 +54,21 @@ TEST(GrowthSimulation, MovingBudsKeepsEveryGrowthTestCount) {
   EXPECT_GT(checked, 40);
 }
 
+TEST(GrowthSimulation, APlantThatOutgrowsItsLimitStopsWithItsName) {
+  // 2 stem internodes and a leaf of 1 a growth unit. Step 1 grows the units
+  // that start at 0, 1/3, 2/3 and 1 (12 internodes), step 2 those at 4/3,
+  // 5/3 and 2 (21), step 3 three more (30), past the limit of 21.
+  GrowthSimulation sim(parsePlantDescription(kPlant, "test/plant"), 21);
+  sim.step(1.0);
+  EXPECT_EQ(sim.internodeCount(), 12u);
+  sim.step(2.0);
+  EXPECT_EQ(sim.internodeCount(), 21u);
+  try {
+    sim.step(3.0);
+    ADD_FAILURE() << "grew past its limit";
+  } catch (const PlantTooLarge& e) {
+    EXPECT_STREQ(e.what(), "test/plant: the plant grows past 21 internodes; grow it for fewer steps or with fewer laterals");
+  }
+}
+
 }  // namespace

@@ -147,9 +147,11 @@ class Pipesim : public ::testing::Test {
   fs::path file(const std::string& name) const { return dir_ / name; }
   std::string path(const std::string& name) const { return file(name).string(); }
 
-  // Runs pipesim in the test's directory; stdout and stderr are kept there.
-  Result run(const std::vector<std::string>& args, const std::string& tag = "run") {
-    const std::string outPath = path(tag + ".stdout");
+  // Runs pipesim in the test's directory; stdout and stderr are kept there,
+  // unless stdout is sent to `stdoutTo`.
+  Result run(const std::vector<std::string>& args, const std::string& tag = "run",
+             const char* stdoutTo = nullptr) {
+    const std::string outPath = stdoutTo ? std::string(stdoutTo) : path(tag + ".stdout");
     const std::string errPath = path(tag + ".stderr");
     const pid_t pid = fork();
     if (pid == 0) {
@@ -168,9 +170,22 @@ class Pipesim : public ::testing::Test {
     waitpid(pid, &status, 0);
     Result r;
     r.code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    r.out = readFile(outPath);
+    if (!stdoutTo) r.out = readFile(outPath);
     r.err = readFile(errPath);
     return r;
+  }
+
+  // Files an output left beside its target: its temporary, when a run did not
+  // rename it into place.
+  std::vector<std::string> leftovers() const {
+    std::vector<std::string> found;
+    for (const auto& entry : fs::directory_iterator(dir_)) {
+      const std::string name = entry.path().filename().string();
+      for (const char* stem : {".csv.", ".svg."}) {
+        if (name.find(stem) != std::string::npos) found.push_back(name);
+      }
+    }
+    return found;
   }
 
   std::string params() {
@@ -247,7 +262,7 @@ TEST_F(Pipesim, OutputsParseAndAgreeWithTheLastReport) {
   EXPECT_EQ(r.err, "pipesim: wrote t.csv\npipesim: wrote s.csv\npipesim: wrote d.svg\npipesim: wrote c.svg\n");
   const Report last = reports(r.out).back();
   ASSERT_EQ(last.age, 20);
-  for (const char* tmp : {"t.csv.tmp", "s.csv.tmp", "d.svg.tmp", "c.svg.tmp"}) EXPECT_FALSE(fs::exists(file(tmp)));
+  EXPECT_EQ(leftovers(), std::vector<std::string>{});
 
   // Series: one row per step; the last one is the last report.
   const std::vector<std::string> series = lines(readFile(file("s.csv")));
@@ -408,7 +423,7 @@ TEST_P(PipesimBadInput, OneMessageExitTwoAndNoOutputFile) {
   EXPECT_EQ(err[0].rfind("pipesim: ", 0), 0u) << err[0];
   EXPECT_NE(err[0].find(c.message), std::string::npos) << err[0];
   EXPECT_EQ(readFile(file("out.csv")), "earlier\n");
-  EXPECT_FALSE(fs::exists(file("out.csv.tmp")));
+  EXPECT_EQ(leftovers(), std::vector<std::string>{});
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -440,8 +455,32 @@ INSTANTIATE_TEST_SUITE_P(
         BadInput{"StepsNegative", {"--steps=-3"}, "--steps -3: must be a whole number from 1 to 100000"},
         BadInput{"StepsFraction", {"--steps", "2.5"}, "--steps 2.5: must be a whole number from 1 to 100000"},
         BadInput{"StepsText", {"--steps", "ten"}, "--steps ten: must be a whole number from 1 to 100000"},
-        BadInput{"StepsTooMany", {"--steps", "100001"}, "--steps 100001: must be a whole number from 1 to 100000"}),
+        BadInput{"StepsTooMany", {"--steps", "100001"}, "--steps 100001: must be a whole number from 1 to 100000"},
+        BadInput{"OutputNamedTwice", {"--table", "./out.csv"}, "out.csv: named for two outputs (also as ./out.csv)"},
+        BadInput{"OutputIsADirectory", {"--table", "adir"}, "adir: not a regular file (a directory)"},
+        BadInput{"OutputInAMissingFolder", {"--table", "nodir/t.csv"},
+                 "nodir/t.csv: cannot write: No such file or directory"}),
     [](const ::testing::TestParamInfo<BadInput>& info) { return std::string(info.param.label); });
+
+TEST_F(Pipesim, PicturesStayDrawableWhenTheFiguresAreNotNumbers) {
+  std::string notANumber = kParams;
+  notANumber.replace(notANumber.find("LeafConductiveCoeff 1"), 21, "LeafConductiveCoeff nan");
+  writeFile(file("nan.par"), notANumber);
+  const Result r = run({"--steps", "4", "--quiet", "--params", "nan.par", "--svg", "d.svg", "--chart", "c.svg"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_NE(r.out.find("dbh = nan"), std::string::npos) << r.out;
+  for (const char* name : {"d.svg", "c.svg"}) {
+    const std::string svg = readFile(file(name));
+    EXPECT_EQ(svg.find("nan"), std::string::npos) << name;
+    EXPECT_EQ(svg.find("inf"), std::string::npos) << name;
+  }
+}
+
+TEST_F(Pipesim, ReportLinesThatCannotBeWrittenAreAFailure) {
+  const Result r = run({"--steps", "2", "--quiet"}, "full", "/dev/full");
+  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(r.err, "pipesim: cannot write the report lines to standard output\n");
+}
 
 TEST_F(Pipesim, HelpAndVersion) {
   const Result help = run({"--help"}, "help");

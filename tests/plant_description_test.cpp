@@ -121,6 +121,8 @@ INSTANTIATE_TEST_SUITE_P(
                 "plant.json: /classes/2/internodeLevel: woody classes must share the stem's internode level (2)"},
         BadCase{"/classes/0/length/approach", "1.5", "plant.json: /classes/0/length/approach: must be a number from 0 to 1"},
         BadCase{"/classes/0/diameter/initial", "0", "plant.json: /classes/0/diameter/initial: must be a number > 0 (cm)"},
+        // Positive as a double, zero as the float the host keeps.
+        BadCase{"/classes/0/diameter/initial", "1e-60", "plant.json: /classes/0/diameter/initial: must be a number > 0 (cm)"},
         BadCase{"/classes/0/diameter", "5", "plant.json: /classes/0/diameter: must be an object"},
         BadCase{"/classes/1/lifespan", nullptr,
                 "plant.json: /classes/1/lifespan: missing; must be a number > 0 (clock units from bud to fall)"},
@@ -146,6 +148,14 @@ TEST(PlantDescription, MalformedJsonGivesTheLineAndColumn) {
   const std::string message = errorOf("{\n  \"stem\": \"a\",\n  \"classes\": [ }\n");
   EXPECT_EQ(message.rfind("plant.json: malformed JSON: line 3, column 16: ", 0), 0u) << message;
   EXPECT_EQ(errorOf("[1, 2]"), "plant.json: /: must be an object");
+}
+
+TEST(PlantDescription, AKeyGivenTwiceIsAnError) {
+  std::string twice = kBase;
+  twice.replace(twice.find("\"stem\": \"trunk\""), 15, "\"stem\": \"trunk\", \"stem\": \"twig\"");
+  EXPECT_EQ(errorOf(twice), "plant.json: key \"stem\" given twice in one object");
+  // The same key in two objects is no repetition.
+  EXPECT_EQ(errorOf(kBase), "(no error)");
 }
 
 TEST(PlantDescription, UnreadableFilesNameThePath) {

@@ -19,18 +19,13 @@ constexpr double kClockSlack = 1e-9;
 
 }  // namespace
 
-GrowthSimulation::GrowthSimulation(PlantDescription description)
-    : description_(std::move(description)), assembly_(description_.plantName) {
+GrowthSimulation::GrowthSimulation(PlantDescription description, std::size_t maxInternodes)
+    : description_(std::move(description)), assembly_(description_.plantName), maxInternodes_(maxInternodes) {
   for (const ClassDescription& c : description_.classes) assembly_.defineClass(c.axisClass);
 }
 
 GrowthSimulation::~GrowthSimulation() = default;
 
-std::size_t GrowthSimulation::internodeCount() const {
-  std::size_t n = 0;
-  for (const AxisInfo& a : axes_) n += a.axis->elementsOfSubLevel(a.axis->internodeLevel()).size();
-  return n;
-}
 
 const GrowthSimulation::AxisInfo* GrowthSimulation::infoOf(const BrancDUVE* axis) const {
   const auto it = index_.find(axis);
@@ -48,7 +43,11 @@ int GrowthSimulation::growthTestCount(BrancDUVE& axis, double clock) {
     n += g;
     const double q = 1.0 / static_cast<double>(bud->growthState.rhythm);
     const float p = bud->axisReference->val1DParameter(123, bud->growthState.parameterSelector, &axis, 1);
-    t = t + static_cast<float>(q / static_cast<double>(p));
+    const float next = t + static_cast<float>(q / static_cast<double>(p));
+    // A period that does not move the running time ends the count, as the
+    // plug-in ends it.
+    if (!(next > t)) break;
+    t = next;
   }
   return n;
 }
@@ -123,6 +122,7 @@ void GrowthSimulation::dropFallenLeaves(double clock) {
     if (clock + kClockSlack >= a.birthTime + a.cls->lifespan) {
       // A leaf bears nothing, so it leaves alone: no pending lateral and no
       // other axis refers to it.
+      internodes_ -= a.axis->elementsOfSubLevel(a.axis->internodeLevel()).size();
       assembly_.removeAxis(*a.axis);
       a.axis = nullptr;
       fell = true;
@@ -152,6 +152,11 @@ void GrowthSimulation::addGrowthUnit(std::size_t index, double unitTime) {
   BrancDUVE& axis = *a.axis;
   const int first = static_cast<int>(axis.elementsOfSubLevel(axis.internodeLevel()).size());
   if (axis.internodeLevel() >= 2) announce(assembly_.addGrowthUnit(axis));
+  internodes_ += static_cast<std::size_t>(a.cls->axisClass.testsPerGu);
+  if (internodes_ > maxInternodes_) {
+    throw PlantTooLarge(description_.plantName + ": the plant grows past " + std::to_string(maxInternodes_) +
+                        " internodes; grow it for fewer steps or with fewer laterals");
+  }
   for (int i = 0; i < a.cls->axisClass.testsPerGu; ++i) announce(assembly_.addInternode(axis));
   ++a.growthUnits;
 

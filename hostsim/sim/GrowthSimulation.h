@@ -19,6 +19,12 @@ struct StemFigures {
   float addedWoodVolume = 0.0f;  // the plant's "addedWoodVolume" of the step, cm3
 };
 
+// A description whose plant outgrows what one run may hold.
+class ORVEX_EXPORT PlantTooLarge : public PlantDescriptionError {
+ public:
+  using PlantDescriptionError::PlantDescriptionError;
+};
+
 // One plant growing from its description: the host's side of a run. Each
 // step sets the clock, grows the axes whose period has come (announcing
 // every new element on the decomposition channel), lets leaves past their
@@ -39,7 +45,11 @@ class ORVEX_EXPORT GrowthSimulation {
     int lateralsBorne = 0;
   };
 
-  explicit GrowthSimulation(PlantDescription description);
+  // A plant may hold this many internodes; growing past `maxInternodes`
+  // throws PlantTooLarge, naming the description, before memory runs out.
+  static constexpr std::size_t kMaxInternodes = 2000000;
+
+  explicit GrowthSimulation(PlantDescription description, std::size_t maxInternodes = kMaxInternodes);
   ~GrowthSimulation();
   GrowthSimulation(const GrowthSimulation&) = delete;
   GrowthSimulation& operator=(const GrowthSimulation&) = delete;
@@ -53,7 +63,7 @@ class ORVEX_EXPORT GrowthSimulation {
   void step(double clock);
 
   const StemFigures& figures() const { return figures_; }
-  std::size_t internodeCount() const;
+  std::size_t internodeCount() const { return internodes_; }
   // Living axes in order of appearance.
   const std::vector<AxisInfo>& axes() const { return axes_; }
   const AxisInfo* infoOf(const BrancDUVE* axis) const;
@@ -86,6 +96,8 @@ class ORVEX_EXPORT GrowthSimulation {
   std::vector<AxisInfo> axes_;
   std::unordered_map<const BrancDUVE*, std::size_t> index_;  // axis -> its entry in axes_
   std::vector<PendingLateral> pending_;
+  std::size_t internodes_ = 0;  // living internodes of the plant
+  std::size_t maxInternodes_;
   int nextId_ = 1;
   StemFigures figures_;
 };

@@ -9,6 +9,7 @@
 #include <set>
 #include <sstream>
 #include <sys/stat.h>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -72,6 +73,10 @@ class Reader {
     if (!value_.is_number()) fail("must be " + need);
     const double v = value_.get<double>();
     if (!std::isfinite(v) || (loOpen ? v <= lo : v < lo) || v > hi) fail("must be " + need);
+    // The host keeps these as floats: a value that rounds to the bound there
+    // (1e-60 to 0) breaks the bound all the same.
+    const float f = static_cast<float>(v);
+    if (loOpen ? !(f > static_cast<float>(lo)) : !(f >= static_cast<float>(lo))) fail("must be " + need);
     return v;
   }
 
@@ -209,7 +214,19 @@ ClassDescription readClass(const Reader& r) {
 PlantDescription parsePlantDescription(const std::string& text, const std::string& sourceName) {
   json root;
   try {
-    root = json::parse(text, nullptr, true, /*ignore_comments=*/true);
+    // JSON lets a key stand twice in an object and keeps the last; here that
+    // is a mistake, like an unknown field, so it is an error.
+    std::vector<std::set<std::string>> keysOfOpenObjects;
+    const json::parser_callback_t rejectRepeatedKeys = [&](int, json::parse_event_t event, json& parsed) {
+      if (event == json::parse_event_t::object_start) keysOfOpenObjects.emplace_back();
+      if (event == json::parse_event_t::object_end) keysOfOpenObjects.pop_back();
+      if (event == json::parse_event_t::key && !keysOfOpenObjects.back().insert(parsed.get<std::string>()).second) {
+        throw PlantDescriptionError(sourceName + ": key \"" + parsed.get<std::string>() +
+                                    "\" given twice in one object");
+      }
+      return true;
+    };
+    root = json::parse(text, rejectRepeatedKeys, true, /*ignore_comments=*/true);
   } catch (const json::parse_error& e) {
     std::string what = e.what();
     const std::string marker = "parse error at ";
