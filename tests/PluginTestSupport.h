@@ -103,6 +103,14 @@ inline std::string writeFile(const std::string& dir, const std::string& name, co
 
 inline void setClock(double clock) { Scheduler::instance()->setTopClock(clock); }
 
+// Announces a new element to a decomposition handler, as the host does.
+template <class Handler>
+void announce(Handler& decomp, DecompAxeLevel& element) {
+  Orvex::paramMsg param;
+  param.subject = &element;
+  decomp.on_notify(messageOrvexDecompAxeLevel{}, &param);
+}
+
 inline uint32_t bits(float x) {
   uint32_t b;
   std::memcpy(&b, &x, sizeof b);

@@ -29,9 +29,7 @@ class GrowthStepTest : public ::testing::Test {
 
   DecompAxeLevel& grow(BrancDUVE& axis) {
     DecompAxeLevel& e = plant_.addInternode(axis);
-    Orvex::paramMsg param;
-    param.subject = &e;
-    decomp_.on_notify(messageOrvexDecompAxeLevel{}, &param);
+    announce(decomp_, e);
     return e;
   }
 

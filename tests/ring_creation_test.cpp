@@ -28,9 +28,7 @@ class RingCreationTest : public ::testing::Test {
 
   DecompAxeLevel& grow(BrancDUVE& axis) {
     DecompAxeLevel& e = plant_.addInternode(axis);
-    Orvex::paramMsg param;
-    param.subject = &e;
-    decomp_.on_notify(messageOrvexDecompAxeLevel{}, &param);
+    announce(decomp_, e);
     return e;
   }
 
@@ -111,9 +109,7 @@ TEST_F(RingCreationTest, ConductiveSurfaceSumsTheYoungestEffectiveRings) {
     plant.defineClass(simpleClass("stem", 0, kLevel, 2.0f, 0.3f));
     BrancDUVE& stem = plant.addMainStem("stem");
     DecompAxeLevel& e = plant.addInternode(stem);
-    Orvex::paramMsg param;
-    param.subject = &e;
-    decomp_.on_notify(messageOrvexDecompAxeLevel{}, &param);
+    announce(decomp_, e);
     std::vector<float> rings;
     for (int i = 0; i < c.rings; ++i) rings.push_back(static_cast<float>(1 << i));
     setRings(e, rings, c.rings);

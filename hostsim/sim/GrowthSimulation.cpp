@@ -17,6 +17,16 @@ namespace {
 // lands a rounding error past the clock still belongs to this step.
 constexpr double kClockSlack = 1e-9;
 
+// The period start after `start`: a float, advanced by the double period
+// 1 / rhythm / parameter 123 rounded to float, exactly as the plug-in
+// advances it.
+float nextPeriodStart(BrancDUVE& axis, float start) {
+  const Bud* bud = axis.getBud();
+  const double q = 1.0 / static_cast<double>(bud->growthState.rhythm);
+  const float p = bud->axisReference->val1DParameter(123, bud->growthState.parameterSelector, &axis, 1);
+  return start + static_cast<float>(q / static_cast<double>(p));
+}
+
 }  // namespace
 
 GrowthSimulation::GrowthSimulation(PlantDescription description, std::size_t maxInternodes)
@@ -36,14 +46,10 @@ int GrowthSimulation::growthTestCount(BrancDUVE& axis, double clock) {
   Bud* bud = axis.getBud();
   const int g = axis.getTestNumberWithinGu();
   int n = axis.getTestNumberWithinBranch();
-  // The running period start is a float, advanced by a double period
-  // rounded to float, exactly as the plug-in advances it.
   float t = static_cast<float>(bud->budTime);
   while (clock - 1e-6 > static_cast<double>(t)) {
     n += g;
-    const double q = 1.0 / static_cast<double>(bud->growthState.rhythm);
-    const float p = bud->axisReference->val1DParameter(123, bud->growthState.parameterSelector, &axis, 1);
-    const float next = t + static_cast<float>(q / static_cast<double>(p));
+    const float next = nextPeriodStart(axis, t);
     // A period that does not move the running time ends the count, as the
     // plug-in ends it.
     if (!(next > t)) break;
@@ -103,9 +109,7 @@ void GrowthSimulation::advanceBuds(double clock) {
     int n = axis.getTestNumberWithinBranch();
     float t = static_cast<float>(bud->budTime);
     while (clock - 1e-6 > static_cast<double>(t)) {
-      const double q = 1.0 / static_cast<double>(bud->growthState.rhythm);
-      const float p = bud->axisReference->val1DParameter(123, bud->growthState.parameterSelector, &axis, 1);
-      const float next = t + static_cast<float>(q / static_cast<double>(p));
+      const float next = nextPeriodStart(axis, t);
       if (!(next > t)) break;
       n += g;
       t = next;
