@@ -1,0 +1,201 @@
+#pragma once
+
+// Runs of pipesim as a user runs them, for the end-to-end tests. Every test
+// works in a directory of its own under PIPEMODEL_TEST_OUTPUT_DIR; a failing
+// test leaves its inputs and outputs there.
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace pipesim_test {
+
+struct Result {
+  int code = -1;
+  std::string out;
+  std::string err;
+};
+
+inline std::string readFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+inline void writeFile(const fs::path& path, const std::string& text) {
+  fs::create_directories(path.parent_path());
+  std::ofstream(path, std::ios::binary) << text;
+}
+
+inline std::vector<std::string> lines(const std::string& text) {
+  std::vector<std::string> out;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) out.push_back(line);
+  return out;
+}
+
+inline std::vector<std::string> split(const std::string& line, char sep = ',') {
+  std::vector<std::string> out;
+  std::string field;
+  std::istringstream in(line);
+  while (std::getline(in, field, sep)) out.push_back(field);
+  if (!line.empty() && line.back() == sep) out.push_back("");
+  return out;
+}
+
+struct Report {
+  double height, dbh, hd, volume;
+  std::string plant;
+  int age;
+};
+
+// Reads "stem lng = H dbh = D H/D R woodvolume = V plant = NAME age = A";
+// false for any other line.
+inline bool parseReport(const std::string& line, Report& r) {
+  static const char* const labels[] = {"stem lng = ", " dbh = ", " H/D ", " woodvolume = ", " plant = ", " age = "};
+  std::string fields[6];
+  std::size_t at = 0;
+  for (int i = 0; i < 6; ++i) {
+    const std::string label = labels[i];
+    if (line.compare(at, label.size(), label) != 0) return false;
+    at += label.size();
+    const std::size_t end = i < 5 ? line.find(labels[i + 1], at) : line.size();
+    if (end == std::string::npos) return false;
+    fields[i] = line.substr(at, end - at);
+    at = end;
+  }
+  try {
+    std::size_t used = 0;
+    r.height = std::stod(fields[0]);
+    r.dbh = std::stod(fields[1]);
+    r.hd = std::stod(fields[2]);
+    r.volume = std::stod(fields[3]);
+    r.plant = fields[4];
+    r.age = std::stoi(fields[5], &used);
+    return used == fields[5].size() && fields[4].find(' ') == std::string::npos;
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+inline std::vector<Report> reports(const std::string& out, const std::string& plant = "") {
+  std::vector<Report> list;
+  for (const std::string& line : lines(out)) {
+    Report r;
+    if (!parseReport(line, r)) continue;
+    if (plant.empty() || r.plant == plant) list.push_back(r);
+  }
+  return list;
+}
+
+// Report lines print six significant digits.
+inline void expectSameFigure(double printed, double precise, const char* what) {
+  EXPECT_NEAR(printed, precise, 1e-5 * std::fabs(precise) + 1e-12) << what;
+}
+
+inline const char* const kParams =
+    "optionBiomass 1\nforkConductiveCoeff 1\nLeafConductiveCoeff 1\n"
+    "minEffectiveRingNumber 0\neffectiveRingSlope 1\n";
+
+// A stem of one growth unit of two internodes of 8, each bearing a leaf of
+// 2 x 1 that lives three steps. At every step with leaves the two leaves
+// give 2 x 1 x 1 x 1 = 2 each: S = 4 spread over a path of 16, a quarter on
+// each cm, so each internode takes 8 x 0.25 = 2 and the plant 4, exactly.
+inline const char* const kShortLivedLeaves = R"({
+  "stem": "stem",
+  "classes": [
+    { "name": "stem", "kind": "woody", "rhythm": 1, "testsPerGu": 2, "maxGrowthUnits": 1,
+      "length": { "initial": 8, "final": 8, "approach": 0 },
+      "diameter": { "initial": 0.5, "final": 0.5, "approach": 0 },
+      "branches": [ { "class": "leaf", "at": "all" } ] },
+    { "name": "leaf", "kind": "leaf", "internodeLevel": 1, "rhythm": 1, "testsPerGu": 1,
+      "maxGrowthUnits": 1, "lifespan": 3,
+      "length": { "initial": 2, "final": 2, "approach": 0 },
+      "diameter": { "initial": 1, "final": 1, "approach": 0 } }
+  ]
+})";
+
+class Pipesim : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    std::string name = std::string(info->test_suite_name()) + "." + info->name();
+    for (char& c : name) {
+      if (c == '/') c = '_';
+    }
+    dir_ = fs::path(PIPEMODEL_TEST_OUTPUT_DIR) / "pipesim" / name;
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+  }
+  void TearDown() override {
+    if (!HasFailure()) fs::remove_all(dir_);
+  }
+
+  fs::path file(const std::string& name) const { return dir_ / name; }
+  std::string path(const std::string& name) const { return file(name).string(); }
+
+  // Runs pipesim in the test's directory; stdout and stderr are kept there,
+  // unless stdout is sent to `stdoutTo`.
+  Result run(const std::vector<std::string>& args, const std::string& tag = "run",
+             const char* stdoutTo = nullptr) {
+    const std::string outPath = stdoutTo ? std::string(stdoutTo) : path(tag + ".stdout");
+    const std::string errPath = path(tag + ".stderr");
+    const pid_t pid = fork();
+    if (pid == 0) {
+      if (chdir(dir_.c_str()) != 0) _exit(127);
+      const int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      dup2(out, STDOUT_FILENO);
+      dup2(err, STDERR_FILENO);
+      std::vector<char*> argv{const_cast<char*>(PIPESIM_EXE)};
+      for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+      argv.push_back(nullptr);
+      execv(PIPESIM_EXE, argv.data());
+      _exit(127);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    Result r;
+    r.code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    if (!stdoutTo) r.out = readFile(outPath);
+    r.err = readFile(errPath);
+    return r;
+  }
+
+  // Files an output left beside its target: its temporary, when a run did not
+  // rename it into place.
+  std::vector<std::string> leftovers() const {
+    std::vector<std::string> found;
+    for (const auto& entry : fs::directory_iterator(dir_)) {
+      const std::string name = entry.path().filename().string();
+      for (const char* stem : {".csv.", ".svg."}) {
+        if (name.find(stem) != std::string::npos) found.push_back(name);
+      }
+    }
+    return found;
+  }
+
+  std::string params() {
+    writeFile(file("test.par"), kParams);
+    return path("test.par");
+  }
+
+  fs::path dir_;
+};
+
+}  // namespace pipesim_test
