@@ -1,15 +1,10 @@
 #include "app/Outputs.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
-#include <cstring>
-#include <stdexcept>
 #include <unordered_map>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "handlers/Records.h"
 #include "host/BrancDUVE.h"
@@ -348,48 +343,4 @@ void writeChart(std::ostream& out, const std::vector<PlantRun>& runs) {
         << xmlEscape(shortName(runs[k].simulation->description().plantName)) << "</text>\n";
   }
   out << "</svg>\n";
-}
-
-OutputFile::OutputFile(std::string path) : path_(std::move(path)) {
-  struct stat target;
-  if (::stat(path_.c_str(), &target) == 0 && !S_ISREG(target.st_mode)) {
-    throw std::runtime_error(path_ + ": not a regular file" + (S_ISDIR(target.st_mode) ? " (a directory)" : ""));
-  }
-  // A name of our own beside the target, so that neither another output nor
-  // a file of the user's is overwritten before the run is complete.
-  std::string pattern = path_ + ".XXXXXX";
-  const int fd = ::mkstemp(pattern.data());
-  if (fd < 0) throw std::runtime_error(path_ + ": cannot write: " + std::strerror(errno));
-  temporary_ = pattern;
-  // mkstemp creates the file private; the output gets the usual permissions.
-  const mode_t mask = ::umask(0);
-  ::umask(mask);
-  ::fchmod(fd, 0666 & ~mask);
-  ::close(fd);
-  out_.open(temporary_, std::ios::binary | std::ios::trunc);
-  if (!out_) {
-    std::remove(temporary_.c_str());
-    throw std::runtime_error(path_ + ": cannot write: " + std::strerror(errno));
-  }
-}
-
-OutputFile::~OutputFile() {
-  if (!committed_) {
-    out_.close();
-    std::remove(temporary_.c_str());
-  }
-}
-
-void OutputFile::finish() {
-  out_.flush();
-  const bool good = static_cast<bool>(out_);
-  out_.close();
-  if (!good || out_.fail()) throw std::runtime_error(path_ + ": write failed");
-}
-
-void OutputFile::commit() {
-  if (std::rename(temporary_.c_str(), path_.c_str()) != 0) {
-    throw std::runtime_error(path_ + ": cannot rename " + temporary_ + ": " + std::strerror(errno));
-  }
-  committed_ = true;
 }

@@ -2,11 +2,24 @@
 
 #include <dlfcn.h>
 
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <cstdint>
+#include <cstring>
 
 PluginLoader::PluginLoader(const std::string& path) : path_(path) {
+  // A FIFO or a device would hang or feed dlopen without end.
+  struct stat info;
+  if (::stat(path.c_str(), &info) != 0) {
+    throw PluginError("cannot load the plug-in " + path + ": " + std::strerror(errno));
+  }
+  if (!S_ISREG(info.st_mode)) throw PluginError("cannot load the plug-in " + path + ": not a regular file");
+  // The plug-in is the file named, never one found on the library search
+  // path: dlopen searches for a bare name, so a bare name gets its folder.
+  const std::string file = path.find('/') == std::string::npos ? "./" + path : path;
   dlerror();
-  handle_ = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  handle_ = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (!handle_) {
     const char* why = dlerror();
     throw PluginError("cannot load the plug-in " + path + ": " + (why ? why : "unknown error"));

@@ -12,8 +12,9 @@ class PluginLoader {
   // exact type (a call through another function type is undefined).
   using StartFunction = PipeModel* (*)(const std::string& paramFile, void* owner);
 
-  // Opens the module and finds StartPlugin in it. Throws PluginError with
-  // the path and the dlerror() text when either fails.
+  // Opens the module at `path` (a file name; a bare name is in the current
+  // folder) and finds StartPlugin in it. Throws PluginError with the path
+  // and the system's or dlerror()'s text when either fails.
   explicit PluginLoader(const std::string& path);
   ~PluginLoader();
   PluginLoader(const PluginLoader&) = delete;

@@ -21,7 +21,11 @@
 #include <vector>
 
 #include "BuiltinPlant.h"
+#include "app/Interrupt.h"
+#include "app/OutputFile.h"
 #include "app/Outputs.h"
+#include "app/PathIdentity.h"
+#include "app/Progress.h"
 #include "app/PluginLoader.h"
 #include "host/ParamSet.h"
 #include "hostsim/sim/GrowthSimulation.h"
@@ -90,18 +94,23 @@ std::string defaultParams() {
                  "); name them with --params");
 }
 
+// A whole number written as plain digits ("+5", " 5" and "5.0" are not), from
+// `lo` to `hi`; nothing when it is not one.
+std::optional<long> plainWhole(const std::string& text, long lo, long hi) {
+  if (text.empty() || text.size() > 18) return std::nullopt;
+  long value = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    value = value * 10 + (c - '0');
+  }
+  if (value < lo || value > hi) return std::nullopt;
+  return value;
+}
+
 long parseSteps(const std::string& text) {
-  std::size_t used = 0;
-  long steps = 0;
-  try {
-    steps = std::stol(text, &used);
-  } catch (const std::exception&) {
-    used = 0;
-  }
-  if (used == 0 || used != text.size() || steps < 1 || steps > kMaxSteps) {
-    throw BadInput("--steps " + text + ": must be a whole number from 1 to " + std::to_string(kMaxSteps));
-  }
-  return steps;
+  const std::optional<long> steps = plainWhole(text, 1, kMaxSteps);
+  if (!steps) throw BadInput("--steps " + text + ": must be a whole number from 1 to " + std::to_string(kMaxSteps));
+  return *steps;
 }
 
 // A parameter file the plug-in will read: it must exist and parse.
@@ -114,33 +123,6 @@ void checkParams(const std::string& path) {
     throw BadInput(e.what());
   }
 }
-
-// Shows step, internodes and elapsed time on a terminal once a run has
-// taken more than a second.
-class Progress {
- public:
-  explicit Progress(bool enabled) : enabled_(enabled && isatty(STDERR_FILENO)), start_(Clock::now()) {}
-  ~Progress() {
-    if (shown_) std::fputs("\r\033[K", stderr);
-  }
-  void update(long step, long steps, std::size_t internodes) {
-    if (!enabled_) return;
-    const auto now = Clock::now();
-    const double elapsed = std::chrono::duration<double>(now - start_).count();
-    if (elapsed < 1.0 || (shown_ && now - last_ < std::chrono::milliseconds(200) && step != steps)) return;
-    std::fprintf(stderr, "\rpipesim: step %ld/%ld, %zu internodes, %.1f s\033[K", step, steps, internodes, elapsed);
-    std::fflush(stderr);
-    shown_ = true;
-    last_ = now;
-  }
-
- private:
-  using Clock = std::chrono::steady_clock;
-  bool enabled_;
-  bool shown_ = false;
-  Clock::time_point start_;
-  Clock::time_point last_;
-};
 
 // The model objects are the plug-in's: pipesim reads their public fields and
 // calls their virtual destructor, both through the plug-in's own vtable. The
@@ -160,11 +142,64 @@ struct Options {
   std::string steps = "30";
   std::string plugin;
   std::string table, series, svg, chart;
+  std::string maxStepWork;
   bool quiet = false;
 };
 
+// Outputs must not overwrite an input nor each other, whatever the spelling
+// of their names.
+void checkOutputPaths(const Options& options, const std::vector<std::string>& params,
+                      const std::string& plugin) {
+  std::vector<std::pair<std::string, std::string>> inputs;  // option, path
+  for (const std::string& p : options.plants) inputs.emplace_back("--plant", p);
+  for (const std::string& p : params) inputs.emplace_back("--params", p);
+  inputs.emplace_back("--plugin", plugin);
+  std::vector<std::pair<PathIdentity, std::string>> seen;
+  for (const auto& [option, path] : std::initializer_list<std::pair<const char*, const std::string*>>{
+           {"--table", &options.table}, {"--series", &options.series}, {"--svg", &options.svg},
+           {"--chart", &options.chart}}) {
+    if (path->empty()) continue;
+    const PathIdentity id = identify(*path);
+    for (const auto& [inputOption, input] : inputs) {
+      if (sameFile(id, identify(input))) {
+        throw BadInput(*path + ": the output of " + option + " is the input of " + inputOption +
+                       (input == *path ? "" : " (as " + input + ")"));
+      }
+    }
+    for (const auto& [other, given] : seen) {
+      if (sameFile(other, id)) throw BadInput(*path + ": named for two outputs (also as " + given + ")");
+    }
+    seen.emplace_back(id, *path);
+  }
+}
+
+// An output that could not be written: exit 1, nothing committed.
+struct OutputFailed {
+  std::string what;
+};
+
+// A run stopped by a signal between two steps.
+struct Interrupted {
+  int signal;
+  long stepsDone;
+};
+
+void stopIfInterrupted(long stepsDone) {
+  if (const int signal = interrupt::received()) throw Interrupted{signal, stepsDone};
+}
+
 int run(const Options& options) {
   const long steps = parseSteps(options.steps);
+  std::size_t maxPathVisits = GrowthSimulation::kMaxPathVisits;
+  if (!options.maxStepWork.empty()) {
+    const std::optional<long> limit = plainWhole(options.maxStepWork, 1, 1000000000000000L);
+    if (!limit) throw BadInput("--max-step-work " + options.maxStepWork + ": must be a whole number from 1 to 1e15");
+    maxPathVisits = static_cast<std::size_t>(*limit);
+  }
+  std::vector<std::string> params = options.params;
+  if (params.empty()) params.push_back(defaultParams());
+  const std::string pluginPath = options.plugin.empty() ? defaultPlugin() : options.plugin;
+  checkOutputPaths(options, params, pluginPath);
 
   std::vector<PlantDescription> descriptions;
   if (options.plants.empty()) {
@@ -178,8 +213,6 @@ int run(const Options& options) {
     }
   }
 
-  std::vector<std::string> params = options.params;
-  if (params.empty()) params.push_back(defaultParams());
   if (params.size() != 1 && params.size() != descriptions.size()) {
     throw BadInput("--params given " + std::to_string(params.size()) + " times for " +
                    std::to_string(descriptions.size()) + " plants: give it once for all, or once per plant");
@@ -198,19 +231,6 @@ int run(const Options& options) {
     }
     return outputs.back().get();
   };
-  // One file, one output: two outputs on the same path would clobber each other.
-  {
-    std::vector<std::pair<std::filesystem::path, std::string>> seen;
-    for (const std::string* path : {&options.table, &options.series, &options.svg, &options.chart}) {
-      if (path->empty()) continue;
-      std::error_code ignored;
-      const std::filesystem::path resolved = std::filesystem::weakly_canonical(*path, ignored);
-      for (const auto& [other, given] : seen) {
-        if (other == resolved) throw BadInput(*path + ": named for two outputs (also as " + given + ")");
-      }
-      seen.emplace_back(resolved, *path);
-    }
-  }
   OutputFile* table = open(options.table);
   OutputFile* series = open(options.series);
   OutputFile* svg = open(options.svg);
@@ -218,7 +238,7 @@ int run(const Options& options) {
 
   std::unique_ptr<PluginLoader> plugin;
   try {
-    plugin = std::make_unique<PluginLoader>(options.plugin.empty() ? defaultPlugin() : options.plugin);
+    plugin = std::make_unique<PluginLoader>(pluginPath);
   } catch (const PluginError& e) {
     throw BadInput(e.what());
   }
@@ -234,6 +254,7 @@ int run(const Options& options) {
   } models;
   for (std::size_t i = 0; i < descriptions.size(); ++i) {
     simulations.push_back(std::make_unique<GrowthSimulation>(std::move(descriptions[i])));
+    simulations.back()->setMaxPathVisits(maxPathVisits);
     const std::string& paramFile = params.size() == 1 ? params[0] : params[i];
     void* model = plugin->start()(paramFile, simulations.back()->owner());
     models.list.push_back(model);
@@ -254,13 +275,20 @@ int run(const Options& options) {
       for (PlantRun& r : runs) {
         try {
           r.simulation->step(static_cast<double>(step));
+        } catch (const StepTooCostly& e) {
+          progress.clear();
+          throw BadInput(std::string(e.what()) + " at step " + std::to_string(step) +
+                         "; raise the limit with --max-step-work if the run is meant to take that long");
         } catch (const PlantTooLarge& e) {
+          progress.clear();
           throw BadInput(e.what());
         }
         r.series.push_back({static_cast<double>(step), r.simulation->figures()});
         internodes += r.simulation->internodeCount();
       }
       progress.update(step, steps, internodes);
+      if (interrupt::received()) progress.clear();
+      stopIfInterrupted(step);
     }
   }
 
@@ -268,16 +296,27 @@ int run(const Options& options) {
   if (series) writeSeries(series->stream(), runs);
   if (svg) writeDrawing(svg->stream(), runs);
   if (chart) writeChart(chart->stream(), runs);
-  for (auto& out : outputs) out->finish();
   for (auto& out : outputs) {
-    out->commit();
-    if (!options.quiet) std::cerr << "pipesim: wrote " << out->path() << '\n';
+    try {
+      out->finish();
+    } catch (const std::runtime_error& e) {
+      throw OutputFailed{e.what()};
+    }
   }
-  // The report lines are the run's main output: losing them is a failure.
+  // The report lines are the run's main output: when they are lost, the run
+  // failed, and no file may claim otherwise.
   std::cout.flush();
   if (!std::cout || std::fflush(stdout) != 0 || std::ferror(stdout)) {
-    std::cerr << "pipesim: cannot write the report lines to standard output\n";
-    return 1;
+    throw OutputFailed{"cannot write the report lines to standard output"};
+  }
+  stopIfInterrupted(steps);
+  for (auto& out : outputs) {
+    try {
+      out->commit();
+    } catch (const std::runtime_error& e) {
+      throw OutputFailed{e.what()};
+    }
+    if (!options.quiet) std::cerr << "pipesim: wrote " << out->path() << '\n';
   }
   return 0;
 }
@@ -299,6 +338,10 @@ int main(int argc, char** argv) {
   app.add_option("--series", options.series, "CSV, one row per plant and step")->type_name("FILE.csv");
   app.add_option("--svg", options.svg, "SVG drawing of each plant")->type_name("FILE.svg");
   app.add_option("--chart", options.chart, "SVG chart of stem length and DBH against age")->type_name("FILE.svg");
+  app.add_option("--max-step-work", options.maxStepWork,
+                 "Internodes a growth step may visit along the paths to the base (default " +
+                     std::to_string(GrowthSimulation::kMaxPathVisits) + ")")
+      ->type_name("N");
   app.add_flag("--quiet", options.quiet, "No progress line and no notes on standard error");
   app.set_version_flag("--version", std::string("pipesim ") + PIPEMODEL_VERSION);
 
@@ -313,8 +356,16 @@ int main(int argc, char** argv) {
     return kBadInput;
   }
 
+  interrupt::install();
   try {
     return run(options);
+  } catch (const Interrupted& e) {
+    std::cerr << "pipesim: stopped by " << interrupt::signalName(e.signal) << " after " << e.stepsDone
+              << (e.stepsDone == 1 ? " step" : " steps") << "; no output written\n";
+    return 128 + e.signal;
+  } catch (const OutputFailed& e) {
+    std::cerr << "pipesim: " << e.what << "; no output written\n";
+    return 1;
   } catch (const BadInput& e) {
     std::cerr << "pipesim: " << e.what() << '\n';
     return kBadInput;

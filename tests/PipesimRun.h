@@ -130,6 +130,53 @@ inline const char* const kShortLivedLeaves = R"({
   ]
 })";
 
+// A stem of 1000 internodes a growth unit with a woody twig and a leaf at
+// every position: its paths to the base grow quadratically, so each step
+// takes a while (about a second from the second step on, more under the
+// sanitizers): long enough to interrupt a run or to see its progress line.
+inline const char* const kSlowSteps = R"({
+  "stem": "stem",
+  "classes": [
+    { "name": "stem", "kind": "woody", "rhythm": 1, "testsPerGu": 1000, "maxGrowthUnits": 1000,
+      "length": { "initial": 1, "final": 1, "approach": 0 },
+      "diameter": { "initial": 0.5, "final": 0.5, "approach": 0 },
+      "branches": [ { "class": "twig", "at": "all" }, { "class": "leaf", "at": "all", "maxOrder": 2 } ] },
+    { "name": "twig", "kind": "woody", "rhythm": 1, "testsPerGu": 1, "maxGrowthUnits": 1,
+      "length": { "initial": 1, "final": 1, "approach": 0 },
+      "diameter": { "initial": 0.2, "final": 0.2, "approach": 0 },
+      "branches": [ { "class": "leaf", "at": "all", "maxOrder": 2 } ] },
+    { "name": "leaf", "kind": "leaf", "internodeLevel": 1, "rhythm": 1, "testsPerGu": 1,
+      "maxGrowthUnits": 1, "lifespan": 3,
+      "length": { "initial": 1, "final": 1, "approach": 0 },
+      "diameter": { "initial": 1, "final": 1, "approach": 0 } }
+  ]
+})";
+
+// Starts pipesim in `dir` with the given descriptors as its standard output
+// and error; `setup` runs in the child just before exec.
+template <typename Setup>
+pid_t spawnPipesim(const fs::path& dir, const std::vector<std::string>& args, int outFd, int errFd, Setup setup) {
+  const pid_t pid = fork();
+  if (pid == 0) {
+    if (chdir(dir.c_str()) != 0) _exit(127);
+    dup2(outFd, STDOUT_FILENO);
+    dup2(errFd, STDERR_FILENO);
+    setup();
+    std::vector<char*> argv{const_cast<char*>(PIPESIM_EXE)};
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    execv(PIPESIM_EXE, argv.data());
+    _exit(127);
+  }
+  return pid;
+}
+
+inline int exitCode(pid_t pid) {
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
 class Pipesim : public ::testing::Test {
  protected:
   void SetUp() override {

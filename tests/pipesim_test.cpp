@@ -229,6 +229,8 @@ TEST_P(PipesimBadInput, OneMessageExitTwoAndNoOutputFile) {
   writeFile(file("unknown.json"), unknown);
   writeFile(file("leaves.json"), kShortLivedLeaves);
   fs::create_directories(file("adir"));
+  fs::copy_file(PIPEMODEL_PLUGIN, file("p.so"));
+  fs::create_symlink("leaves.json", file("link.json"));
   params();
   // An earlier result must survive a failed run untouched.
   writeFile(file("out.csv"), "earlier\n");
@@ -242,6 +244,10 @@ TEST_P(PipesimBadInput, OneMessageExitTwoAndNoOutputFile) {
   EXPECT_EQ(err[0].rfind("pipesim: ", 0), 0u) << err[0];
   EXPECT_NE(err[0].find(c.message), std::string::npos) << err[0];
   EXPECT_EQ(readFile(file("out.csv")), "earlier\n");
+  EXPECT_EQ(readFile(file("leaves.json")), kShortLivedLeaves);
+  EXPECT_EQ(readFile(file("test.par")), kParams);
+  EXPECT_EQ(fs::file_size(file("p.so")), fs::file_size(PIPEMODEL_PLUGIN));
+  EXPECT_FALSE(fs::exists(file("new.csv")));
   EXPECT_EQ(leftovers(), std::vector<std::string>{});
 }
 
@@ -264,9 +270,11 @@ INSTANTIATE_TEST_SUITE_P(
         BadInput{"ParamsPerPlantMiscounted",
                  {"--plant", "leaves.json", "--params", "test.par", "--params", "test.par"},
                  "--params given 2 times for 1 plants: give it once for all, or once per plant"},
-        BadInput{"PluginThatDoesNotLoad",
-                 {"--plugin", "none.so"},
-                 "cannot load the plug-in none.so: none.so: cannot open shared object file"},
+        BadInput{"MissingPlugin", {"--plugin", "none.so"}, "cannot load the plug-in none.so: No such file or directory"},
+        BadInput{"PluginThatIsNoModule",
+                 {"--plugin", "leaves.json"},
+                 "cannot load the plug-in leaves.json: ./leaves.json: invalid ELF header"},
+        BadInput{"PluginThatIsAFolder", {"--plugin", "adir"}, "cannot load the plug-in adir: not a regular file"},
         BadInput{"PluginWithoutEntry",
                  {"--plugin", MODULE_WITHOUT_ENTRY},
                  "has no StartPlugin: " MODULE_WITHOUT_ENTRY ": undefined symbol: StartPlugin"},
@@ -275,7 +283,33 @@ INSTANTIATE_TEST_SUITE_P(
         BadInput{"StepsFraction", {"--steps", "2.5"}, "--steps 2.5: must be a whole number from 1 to 100000"},
         BadInput{"StepsText", {"--steps", "ten"}, "--steps ten: must be a whole number from 1 to 100000"},
         BadInput{"StepsTooMany", {"--steps", "100001"}, "--steps 100001: must be a whole number from 1 to 100000"},
+        BadInput{"StepsWithABlank", {"--steps", " 5"}, "--steps  5: must be a whole number from 1 to 100000"},
+        BadInput{"StepsWithASign", {"--steps", "+5"}, "--steps +5: must be a whole number from 1 to 100000"},
+        BadInput{"StepWorkText", {"--max-step-work", "1e9"}, "--max-step-work 1e9: must be a whole number from 1 to 1e15"},
+        BadInput{"StepWorkPastTheLimit",
+                 {"--plant", "leaves.json", "--params", "test.par", "--max-step-work", "1"},
+                 "leaves.json: the growth step would visit 2 internodes along the paths to the base, past the limit "
+                 "of 1 at step 1; raise the limit with --max-step-work if the run is meant to take that long"},
         BadInput{"OutputNamedTwice", {"--table", "./out.csv"}, "out.csv: named for two outputs (also as ./out.csv)"},
+        // Two spellings of a file that does not exist yet.
+        BadInput{"NewOutputNamedTwice",
+                 {"--table", "new.csv", "--chart", "adir/../new.csv"},
+                 "adir/../new.csv: named for two outputs (also as new.csv)"},
+        BadInput{"NewOutputNamedTwiceThroughAMissingFolder",
+                 {"--table", "./new.csv", "--chart", "nodir/../new.csv"},
+                 "nodir/../new.csv: named for two outputs (also as ./new.csv)"},
+        BadInput{"OutputOverwritesThePlant",
+                 {"--plant", "leaves.json", "--table", "leaves.json"},
+                 "leaves.json: the output of --table is the input of --plant"},
+        BadInput{"OutputOverwritesTheParameters",
+                 {"--plant", "leaves.json", "--params", "test.par", "--svg", "./adir/../test.par"},
+                 "./adir/../test.par: the output of --svg is the input of --params (as test.par)"},
+        BadInput{"OutputOverwritesThePlugin",
+                 {"--plugin", "./p.so", "--chart", "p.so"},
+                 "p.so: the output of --chart is the input of --plugin (as ./p.so)"},
+        BadInput{"OutputOverwritesThePlantThroughALink",
+                 {"--plant", "leaves.json", "--table", "link.json"},
+                 "link.json: the output of --table is the input of --plant (as leaves.json)"},
         BadInput{"OutputIsADirectory", {"--table", "adir"}, "adir: not a regular file (a directory)"},
         BadInput{"OutputInAMissingFolder", {"--table", "nodir/t.csv"},
                  "nodir/t.csv: cannot write: No such file or directory"}),
@@ -295,10 +329,13 @@ TEST_F(Pipesim, PicturesStayDrawableWhenTheFiguresAreNotNumbers) {
   }
 }
 
+// Nothing is committed before the report lines are safely out.
 TEST_F(Pipesim, ReportLinesThatCannotBeWrittenAreAFailure) {
-  const Result r = run({"--steps", "2", "--quiet"}, "full", "/dev/full");
+  const Result r = run({"--steps", "3", "--quiet", "--table", "t.csv"}, "full", "/dev/full");
   EXPECT_EQ(r.code, 1);
-  EXPECT_EQ(r.err, "pipesim: cannot write the report lines to standard output\n");
+  EXPECT_EQ(r.err, "pipesim: cannot write the report lines to standard output; no output written\n");
+  EXPECT_FALSE(fs::exists(file("t.csv")));
+  EXPECT_EQ(leftovers(), std::vector<std::string>{});
 }
 
 TEST_F(Pipesim, HelpAndVersion) {

@@ -73,6 +73,11 @@ GrowthSimulation::AxisInfo& GrowthSimulation::addAxis(BrancDUVE& axis, const Cla
   info.order = order;
   info.side = side;
   info.birthTime = axis.getBud()->budTime;
+  BrancDUVE* bearer = axis.getBearer();
+  if (bearer != &axis) {
+    info.pathBelow = axes_[index_.at(bearer)].pathBelow + static_cast<std::size_t>(axis.hierarc->bearerIndex) + 1;
+  }
+  if (!cls.isLeaf()) pathVisits_ += info.pathBelow;
   index_[&axis] = axes_.size();
   axes_.push_back(info);
   announce(axis);
@@ -92,6 +97,12 @@ void GrowthSimulation::step(double clock) {
   for (std::size_t i = 0; i < existing; ++i) growAxis(i, clock);
   addDueLaterals(clock);
   advanceBuds(clock);
+  if (pathVisits_ > maxPathVisits_) {
+    throw StepTooCostly(description_.plantName + ": the growth step would visit " + std::to_string(pathVisits_) +
+                            " internodes along the paths to the base, past the limit of " +
+                            std::to_string(maxPathVisits_),
+                        clock, pathVisits_, maxPathVisits_);
+  }
   computeGeometry(clock);
 }
 
@@ -157,6 +168,7 @@ void GrowthSimulation::addGrowthUnit(std::size_t index, double unitTime) {
   const int first = static_cast<int>(axis.elementsOfSubLevel(axis.internodeLevel()).size());
   if (axis.internodeLevel() >= 2) announce(assembly_.addGrowthUnit(axis));
   internodes_ += static_cast<std::size_t>(a.cls->axisClass.testsPerGu);
+  if (!a.cls->isLeaf()) pathVisits_ += static_cast<std::size_t>(a.cls->axisClass.testsPerGu);
   if (internodes_ > maxInternodes_) {
     throw PlantTooLarge(description_.plantName + ": the plant grows past " + std::to_string(maxInternodes_) +
                         " internodes; grow it for fewer steps or with fewer laterals");

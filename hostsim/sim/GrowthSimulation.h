@@ -25,6 +25,17 @@ class ORVEX_EXPORT PlantTooLarge : public PlantDescriptionError {
   using PlantDescriptionError::PlantDescriptionError;
 };
 
+// A step whose growth-step work would pass what one run may spend: the
+// plant stays as it is, the step is not computed.
+class ORVEX_EXPORT StepTooCostly : public PlantTooLarge {
+ public:
+  StepTooCostly(const std::string& what, double clock, std::size_t pathVisits, std::size_t limit)
+      : PlantTooLarge(what), clock(clock), pathVisits(pathVisits), limit(limit) {}
+  double clock;
+  std::size_t pathVisits;
+  std::size_t limit;
+};
+
 // One plant growing from its description: the host's side of a run. Each
 // step sets the clock, grows the axes whose period has come (announcing
 // every new element on the decomposition channel), lets leaves past their
@@ -43,11 +54,20 @@ class ORVEX_EXPORT GrowthSimulation {
     double birthTime = 0.0;  // when the axis's bud opened
     int growthUnits = 0;
     int lateralsBorne = 0;
+    // Internodes of the bearers on the way from the axis down to the plant
+    // base: what the growth step walks below the axis's own internodes.
+    std::size_t pathBelow = 0;
   };
 
   // A plant may hold this many internodes; growing past `maxInternodes`
   // throws PlantTooLarge, naming the description, before memory runs out.
   static constexpr std::size_t kMaxInternodes = 2000000;
+
+  // The growth step walks, for every woody axis, its internodes and those
+  // below it down to the base. A step may make this many of those visits:
+  // well above a plant of 2 million internodes of ordinary shape, far below
+  // what would keep one step busy for hours.
+  static constexpr std::size_t kMaxPathVisits = 100000000;
 
   explicit GrowthSimulation(PlantDescription description, std::size_t maxInternodes = kMaxInternodes);
   ~GrowthSimulation();
@@ -59,8 +79,15 @@ class ORVEX_EXPORT GrowthSimulation {
   // The owner to give StartPlugin; every notification of this plant names it.
   void* owner() { return assembly_.owner(); }
 
-  // One step at `clock` (1, 2, ...; increasing).
+  // One step at `clock` (1, 2, ...; increasing). Throws PlantTooLarge when
+  // the plant outgrows its internode cap, StepTooCostly when the step's
+  // path visits would pass their limit; both before the plug-in is told.
   void step(double clock);
+
+  void setMaxPathVisits(std::size_t limit) { maxPathVisits_ = limit; }
+  std::size_t maxPathVisits() const { return maxPathVisits_; }
+  // The path visits of the growth step of the plant as it now stands.
+  std::size_t pathVisits() const { return pathVisits_; }
 
   const StemFigures& figures() const { return figures_; }
   std::size_t internodeCount() const { return internodes_; }
@@ -98,6 +125,8 @@ class ORVEX_EXPORT GrowthSimulation {
   std::vector<PendingLateral> pending_;
   std::size_t internodes_ = 0;  // living internodes of the plant
   std::size_t maxInternodes_;
+  std::size_t pathVisits_ = 0;
+  std::size_t maxPathVisits_ = kMaxPathVisits;
   int nextId_ = 1;
   StemFigures figures_;
 };

@@ -1,0 +1,190 @@
+// pipesim stopped by signals, writing to a terminal, and failing to write:
+// nothing half-done may be left under an output's name.
+
+#include "tests/PipesimRun.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/resource.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace pipesim_test;
+
+// Reads from `fd` until `text` has arrived (true) or the stream ends or ten
+// minutes pass (false); what was read is appended to `seen`.
+bool readUntil(int fd, const std::string& text, std::string& seen) {
+  for (int waited = 0; waited < 600000;) {
+    if (seen.find(text) != std::string::npos) return true;
+    pollfd p{fd, POLLIN, 0};
+    const int ready = poll(&p, 1, 100);
+    if (ready == 0) {
+      waited += 100;
+      continue;
+    }
+    char buf[4096];
+    const ssize_t n = read(fd, buf, sizeof buf);
+    if (n <= 0) return false;
+    seen.append(buf, static_cast<std::size_t>(n));
+  }
+  return false;
+}
+
+void readAll(int fd, std::string& seen) {
+  char buf[4096];
+  for (ssize_t n; (n = read(fd, buf, sizeof buf)) > 0;) seen.append(buf, static_cast<std::size_t>(n));
+}
+
+struct StopCase {
+  const char* label;
+  int signal;
+  bool twice;
+};
+
+void PrintTo(const StopCase& c, std::ostream* os) { *os << c.label; }
+
+class PipesimStop : public Pipesim, public ::testing::WithParamInterface<StopCase> {};
+
+// The run is signalled shortly after its second report line, once the third
+// step has begun (it takes more than a second): a step's report comes at the
+// end of its growth step, the step's longest part.
+TEST_P(PipesimStop, LeavesNoOutputAndNoTemporary) {
+  const StopCase& c = GetParam();
+  writeFile(file("slow.json"), kSlowSteps);
+  writeFile(file("t.csv"), "earlier\n");
+  int out[2];
+  ASSERT_EQ(pipe(out), 0);
+  const int err = open(path("run.stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  const pid_t pid = spawnPipesim(dir_,
+                                 {"--plant", "slow.json", "--params", params(), "--steps", "40", "--table", "t.csv",
+                                  "--series", "s.csv", "--svg", "d.svg", "--max-step-work", "1000000000000"},
+                                 out[1], err, [] {});
+  close(out[1]);
+  close(err);
+  std::string seen;
+  ASSERT_TRUE(readUntil(out[0], "age = 2\n", seen)) << seen;
+  // While the run is busy, its temporaries are there.
+  EXPECT_EQ(leftovers().size(), 3u);
+  usleep(200000);
+  kill(pid, c.signal);
+  if (c.twice) {
+    // Signals of one kind do not queue: the second must come once the first
+    // has been taken.
+    usleep(100000);
+    kill(pid, c.signal);
+  }
+  readAll(out[0], seen);
+  close(out[0]);
+  EXPECT_EQ(exitCode(pid), 128 + c.signal);
+
+  const std::vector<Report> done = reports(seen);
+  const std::string message = readFile(file("run.stderr"));
+  if (c.twice) {
+    // At once: the third step never ends.
+    EXPECT_EQ(done.size(), 2u) << seen;
+    EXPECT_EQ(message, "");
+  } else {
+    // The step in progress ends, then the run stops, and says so.
+    ASSERT_GE(done.size(), 2u);
+    EXPECT_LT(done.size(), 40u);
+    const std::string name = c.signal == SIGINT ? "SIGINT" : c.signal == SIGTERM ? "SIGTERM" : "SIGHUP";
+    const std::string steps = std::to_string(done.size()) + (done.size() == 1 ? " step" : " steps");
+    EXPECT_EQ(message, "pipesim: stopped by " + name + " after " + steps + "; no output written\n");
+  }
+  EXPECT_EQ(readFile(file("t.csv")), "earlier\n");
+  EXPECT_FALSE(fs::exists(file("s.csv")));
+  EXPECT_FALSE(fs::exists(file("d.svg")));
+  EXPECT_EQ(leftovers(), std::vector<std::string>{});
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, PipesimStop,
+                         ::testing::Values(StopCase{"Interrupt", SIGINT, false}, StopCase{"Terminate", SIGTERM, false},
+                                           StopCase{"HangUp", SIGHUP, false},
+                                           StopCase{"InterruptTwice", SIGINT, true},
+                                           StopCase{"TerminateTwice", SIGTERM, true}),
+                         [](const ::testing::TestParamInfo<StopCase>& info) { return std::string(info.param.label); });
+
+// A terminal for pipesim's standard error, and maybe its standard output.
+struct Terminal {
+  int master = -1;
+  int slave = -1;
+  Terminal() {
+    master = posix_openpt(O_RDWR | O_NOCTTY);
+    if (master >= 0 && grantpt(master) == 0 && unlockpt(master) == 0) {
+      slave = open(ptsname(master), O_RDWR | O_NOCTTY);
+    }
+  }
+  ~Terminal() {
+    if (slave >= 0) close(slave);
+    if (master >= 0) close(master);
+  }
+};
+
+// Two steps of the slow plant take more than the second after which the
+// progress line shows.
+TEST_F(Pipesim, ProgressShowsOnATerminalButNeverAmongTheReportLines) {
+  writeFile(file("slow.json"), kSlowSteps);
+  const std::vector<std::string> args = {"--plant", "slow.json", "--params", params(), "--steps", "3"};
+  {
+    Terminal tty;
+    ASSERT_GE(tty.slave, 0);
+    const int out = open(path("alone.stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const pid_t pid = spawnPipesim(dir_, args, out, tty.slave, [] {});
+    close(out);
+    close(tty.slave);
+    tty.slave = -1;
+    std::string seen;
+    EXPECT_TRUE(readUntil(tty.master, "steps/s", seen)) << seen;
+    readAll(tty.master, seen);
+    EXPECT_EQ(exitCode(pid), 0);
+    EXPECT_NE(seen.find("pipesim: step 3/3, "), std::string::npos) << seen;
+    EXPECT_EQ(reports(readFile(file("alone.stdout"))).size(), 3u);
+  }
+  {
+    Terminal tty;
+    ASSERT_GE(tty.slave, 0);
+    const pid_t pid = spawnPipesim(dir_, args, tty.slave, tty.slave, [] {});
+    close(tty.slave);
+    tty.slave = -1;
+    std::string seen;
+    readAll(tty.master, seen);  // ends with EIO once the child is gone
+    EXPECT_EQ(exitCode(pid), 0);
+    EXPECT_EQ(seen.find("pipesim: step"), std::string::npos) << seen;
+    // Every report line starts a line of its own.
+    std::size_t count = 0;
+    for (std::size_t at = seen.find("stem lng = "); at != std::string::npos; at = seen.find("stem lng = ", at + 1)) {
+      ++count;
+      EXPECT_TRUE(at == 0 || seen[at - 1] == '\n') << seen.substr(at > 40 ? at - 40 : 0, 80);
+    }
+    EXPECT_EQ(count, 3u);
+  }
+}
+
+// A file-size limit makes the table's write fail as a full disk would.
+TEST_F(Pipesim, AFailedWriteNamesItsReasonAndCommitsNothing) {
+  writeFile(file("s.csv"), "earlier\n");
+  const int out = open(path("run.stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  const int err = open(path("run.stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  const pid_t pid = spawnPipesim(dir_, {"--steps", "12", "--quiet", "--series", "s.csv", "--table", "t.csv"}, out,
+                                 err, [] {
+                                   signal(SIGXFSZ, SIG_IGN);
+                                   const rlimit limit{20000, 20000};
+                                   setrlimit(RLIMIT_FSIZE, &limit);
+                                 });
+  close(out);
+  close(err);
+  EXPECT_EQ(exitCode(pid), 1);
+  EXPECT_EQ(readFile(file("run.stderr")), "pipesim: t.csv: write failed: File too large; no output written\n");
+  EXPECT_EQ(readFile(file("s.csv")), "earlier\n");
+  EXPECT_FALSE(fs::exists(file("t.csv")));
+  EXPECT_EQ(leftovers(), std::vector<std::string>{});
+}
+
+}  // namespace
