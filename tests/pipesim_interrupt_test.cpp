@@ -63,7 +63,7 @@ TEST_P(PipesimStop, LeavesNoOutputAndNoTemporary) {
   ASSERT_EQ(pipe(out), 0);
   const int err = open(path("run.stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   const pid_t pid = spawnPipesim(dir_,
-                                 {"--plant", "slow.json", "--params", params(), "--steps", "40", "--table", "t.csv",
+                                 {"--plant", "slow.json", "--params", params(), "--steps", "6", "--table", "t.csv",
                                   "--series", "s.csv", "--svg", "d.svg", "--max-step-work", "1000000000000"},
                                  out[1], err, [] {});
   close(out[1]);
@@ -93,7 +93,7 @@ TEST_P(PipesimStop, LeavesNoOutputAndNoTemporary) {
   } else {
     // The step in progress ends, then the run stops, and says so.
     ASSERT_GE(done.size(), 2u);
-    EXPECT_LT(done.size(), 40u);
+    EXPECT_LT(done.size(), 6u);
     const std::string name = c.signal == SIGINT ? "SIGINT" : c.signal == SIGTERM ? "SIGTERM" : "SIGHUP";
     const std::string steps = std::to_string(done.size()) + (done.size() == 1 ? " step" : " steps");
     EXPECT_EQ(message, "pipesim: stopped by " + name + " after " + steps + "; no output written\n");

@@ -315,13 +315,15 @@ INSTANTIATE_TEST_SUITE_P(
                  "nodir/t.csv: cannot write: No such file or directory"}),
     [](const ::testing::TestParamInfo<BadInput>& info) { return std::string(info.param.label); });
 
+// A coefficient near the float's largest overflows the conductivity: the
+// figures become infinite, which no picture can draw.
 TEST_F(Pipesim, PicturesStayDrawableWhenTheFiguresAreNotNumbers) {
-  std::string notANumber = kParams;
-  notANumber.replace(notANumber.find("LeafConductiveCoeff 1"), 21, "LeafConductiveCoeff nan");
-  writeFile(file("nan.par"), notANumber);
-  const Result r = run({"--steps", "4", "--quiet", "--params", "nan.par", "--svg", "d.svg", "--chart", "c.svg"});
+  std::string huge = kParams;
+  huge.replace(huge.find("LeafConductiveCoeff 1"), 21, "LeafConductiveCoeff 3e38");
+  writeFile(file("huge.par"), huge);
+  const Result r = run({"--steps", "4", "--quiet", "--params", "huge.par", "--svg", "d.svg", "--chart", "c.svg"});
   ASSERT_EQ(r.code, 0) << r.err;
-  EXPECT_NE(r.out.find("dbh = nan"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("dbh = inf"), std::string::npos) << r.out;
   for (const char* name : {"d.svg", "c.svg"}) {
     const std::string svg = readFile(file(name));
     EXPECT_EQ(svg.find("nan"), std::string::npos) << name;
