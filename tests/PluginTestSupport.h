@@ -3,6 +3,10 @@
 // Helpers shared by the plug-in's tests: output capture, parameter files in a
 // scratch directory, and small hand-built plants.
 
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -10,10 +14,12 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <memory>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "framework/messages.h"
@@ -86,6 +92,151 @@ class CapturedOutput {
   std::string outText_;
   std::string errText_;
 };
+
+// A forked child whose standard output and error go to pipes, to see what
+// the plug-in has flushed at a given moment: a line still in a stream buffer
+// of the child has not reached its pipe. The child's standard output is
+// fully buffered, as for a host whose output goes to a file or a pipe, so
+// only an explicit flush puts a line out before the child exits.
+//
+// The child runs the steps one by one. After each it writes a mark on a
+// control pipe with a raw write, which no buffer holds back, and waits for
+// the parent: once the mark is there, the pipes hold exactly what the step
+// flushed. After the last step the child flushes its streams, as exit would,
+// and leaves with _exit (the plug-in's objects live until the process ends).
+class PipedChild {
+ public:
+  // mergeStreams: standard error goes into the standard output pipe.
+  explicit PipedChild(std::vector<std::function<void()>> steps, bool mergeStreams = false) {
+    int out[2], err[2], mark[2], resume[2];
+    if (::pipe(out) != 0 || ::pipe(err) != 0 || ::pipe(mark) != 0 || ::pipe(resume) != 0) return;
+    // The child must not inherit output of the parent's buffers.
+    std::cout.flush();
+    std::cerr.flush();
+    std::fflush(nullptr);
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::dup2(out[1], STDOUT_FILENO);
+      ::dup2(mergeStreams ? out[1] : err[1], STDERR_FILENO);
+      for (int fd : {out[0], out[1], err[0], err[1], mark[0], resume[1]}) ::close(fd);
+      std::setvbuf(stdout, nullptr, _IOFBF, 1 << 16);
+      for (const auto& step : steps) {
+        char m = 'r';
+        try {
+          step();
+        } catch (...) {
+          m = 'x';
+        }
+        char ack;
+        if (::write(mark[1], &m, 1) != 1 || ::read(resume[0], &ack, 1) != 1) ::_exit(1);
+      }
+      std::fflush(nullptr);
+      ::_exit(0);
+    }
+    ::close(out[1]);
+    ::close(err[1]);
+    ::close(mark[1]);
+    ::close(resume[0]);
+    out_ = out[0];
+    err_ = err[0];
+    mark_ = mark[0];
+    resume_ = resume[1];
+    for (int fd : {out_, err_}) ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+  }
+  ~PipedChild() {
+    if (pid_ > 0 && !reaped_) {
+      ::kill(pid_, SIGKILL);
+      int status;
+      ::waitpid(pid_, &status, 0);
+    }
+    for (int fd : {out_, err_, mark_, resume_}) {
+      if (fd >= 0) ::close(fd);
+    }
+  }
+  PipedChild(const PipedChild&) = delete;
+  PipedChild& operator=(const PipedChild&) = delete;
+
+  bool started() const { return pid_ > 0; }
+
+  enum class Step { returned, threw, lost };
+  // Waits for the current step to end; lost when the child died or hung
+  // for `seconds`.
+  Step stepDone(int seconds = 60) {
+    char m = 0;
+    if (!readable(mark_, seconds) || ::read(mark_, &m, 1) != 1) return Step::lost;
+    return m == 'r' ? Step::returned : Step::threw;
+  }
+  // Lets the child go on with its next step, or to its exit.
+  void resume() {
+    const char ack = 'a';
+    if (::write(resume_, &ack, 1) != 1) return;
+  }
+
+  // What has reached the pipes so far, taken out of them.
+  std::string takeOut() { return drain(out_); }
+  std::string takeErr() { return drain(err_); }
+
+  // After the last step: lets the child exit and gives its exit status;
+  // the pipes then hold what only the exit flush wrote.
+  int finish() {
+    resume();
+    int status = -1;
+    if (::waitpid(pid_, &status, 0) == pid_) reaped_ = true;
+    return status;
+  }
+
+ private:
+  static bool readable(int fd, int seconds) {
+    pollfd p{fd, POLLIN, 0};
+    return ::poll(&p, 1, seconds * 1000) == 1;
+  }
+  static std::string drain(int fd) {
+    std::string text;
+    char buffer[4096];
+    ssize_t n;
+    while ((n = ::read(fd, buffer, sizeof buffer)) > 0) text.append(buffer, static_cast<std::size_t>(n));
+    return text;
+  }
+
+  pid_t pid_ = -1;
+  bool reaped_ = false;
+  int out_ = -1;
+  int err_ = -1;
+  int mark_ = -1;
+  int resume_ = -1;
+};
+
+// What each step of a child had flushed by its end (its return or its
+// exception), standard output and error apart, and what only the child's
+// exit flush wrote after them.
+struct FlushedOutput {
+  std::vector<std::string> out;
+  std::vector<std::string> err;
+  std::vector<bool> threw;
+  std::string outAtExit;
+  std::string errAtExit;
+  bool completed = false;  // every step ended and the child exited cleanly
+};
+
+inline FlushedOutput flushedByEachStep(std::vector<std::function<void()>> steps, bool mergeStreams = false) {
+  FlushedOutput result;
+  const std::size_t count = steps.size();
+  PipedChild child(std::move(steps), mergeStreams);
+  if (!child.started()) return result;
+  for (std::size_t i = 0; i < count; ++i) {
+    const PipedChild::Step end = child.stepDone();
+    if (end == PipedChild::Step::lost) return result;
+    result.out.push_back(child.takeOut());
+    result.err.push_back(child.takeErr());
+    result.threw.push_back(end == PipedChild::Step::threw);
+    if (i + 1 < count) child.resume();
+  }
+  const int status = child.finish();
+  result.outAtExit = child.takeOut();
+  result.errAtExit = child.takeErr();
+  result.completed = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  return result;
+}
 
 // A scratch directory of the test program, emptied on first use.
 inline std::filesystem::path scratchDir(const std::string& name) {

@@ -4,11 +4,15 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
+#include <iterator>
 #include <string>
+#include <vector>
 
 #include "PluginTestSupport.h"
 #include "engine/Geom.h"
 #include "framework/notifier.h"
+#include "host/ParamSet.h"
 
 using testsupport::CapturedOutput;
 
@@ -173,6 +177,87 @@ TEST(GeomFileInit, MissingFileReportsOnStandardError) {
   EXPECT_TRUE(geom.optionBiomass);
   EXPECT_EQ(geom.plantRecordHolder, nullptr);
   EXPECT_FALSE(geom.initialised());
+}
+
+// optionBiomass is set to true before the file is looked at: an engine that
+// held false reads true after a missing file, a missing coefficient, and a
+// file without the key.
+TEST(GeomFileInit, OptionBiomassIsTrueUnlessTheFileSaysOtherwise) {
+  struct Case {
+    const char* name;
+    const char* text;  // null: no such file
+    bool result;
+  };
+  const Case cases[] = {
+      {"missing file", nullptr, false},
+      {"missing coefficient", "LeafConductiveCoeff 2\n", false},
+      {"key absent", kAllCoefficients.c_str(), true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = c.text
+                                 ? testsupport::writeFile(kDir, std::string("preset_") + c.name + ".par", c.text)
+                                 : (testsupport::scratchDir(kDir) / "preset_absent.par").string();
+    Geom geom(nullptr);
+    geom.optionBiomass = false;
+    EXPECT_EQ(initFromFile(geom, path, nullptr).result, c.result);
+    EXPECT_TRUE(geom.optionBiomass);
+  }
+}
+
+// A file the parameter service cannot read raises its error, and the
+// engine lets it pass to its caller, after its banner.
+TEST(GeomFileInit, ParameterServiceErrorsPassOn) {
+  const std::string noValue = testsupport::writeFile(kDir, "no_value.par", "forkConductiveCoeff\n");
+  const std::string directory = testsupport::scratchDir(kDir).string();
+  for (const std::string& path : {noValue, directory}) {
+    SCOPED_TRACE(path);
+    Geom geom(nullptr);
+    CapturedOutput capture;
+    EXPECT_THROW(geom.init(path, nullptr), Orvex::ParamFileError);
+    EXPECT_EQ(capture.out(), "initialisation pipeModel " + path + "\n");
+    EXPECT_FALSE(geom.initialised());
+  }
+}
+
+// Each line is flushed as it is written: a host whose output goes to a pipe
+// sees it before the initialisation returns. The missing file's report goes
+// to standard error, after the banner.
+TEST(GeomOutputFlush, EveryLineIsOutBeforeTheInitialisationReturns) {
+  const std::string valid =
+      testsupport::writeFile(kDir, "flush_valid.par", "optionBiomass 0\n" + kAllCoefficients);
+  const std::string lacking = testsupport::writeFile(kDir, "flush_lacking.par", "forkConductiveCoeff 0.5\n");
+  const std::string absent = (testsupport::scratchDir(kDir) / "flush_absent.par").string();
+  struct Case {
+    const char* name;
+    std::function<void()> step;
+    std::string out;
+    std::string err;
+  };
+  const Case cases[] = {
+      {"default", [] { Geom(nullptr).init(nullptr); }, "PipeModel initialisation with default values\n", ""},
+      {"valid file", [&] { Geom(nullptr).init(valid, nullptr); },
+       "initialisation pipeModel " + valid +
+           "\noptionBiomass 0 forkConductiveCoeff 0.5 leafConductiveCoeff 2"
+           " minEffectiveRingNumber 0 effctiveRingSlope 1e-07\n",
+       ""},
+      {"missing coefficient", [&] { Geom(nullptr).init(lacking, nullptr); },
+       "initialisation pipeModel " + lacking + "\nFailed finding LeafConductiveCoeff parameter in file " +
+           lacking + "\n",
+       ""},
+      {"missing file", [&] { Geom(nullptr).init(absent, nullptr); },
+       "initialisation pipeModel " + absent + "\n", absent + ": No such file or directory\n"},
+  };
+  std::vector<std::function<void()>> steps;
+  for (const Case& c : cases) steps.push_back(c.step);
+  const testsupport::FlushedOutput flushed = testsupport::flushedByEachStep(steps);
+  ASSERT_TRUE(flushed.completed);
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    SCOPED_TRACE(cases[i].name);
+    EXPECT_EQ(flushed.out[i], cases[i].out);
+    EXPECT_EQ(flushed.err[i], cases[i].err);
+  }
+  EXPECT_EQ(flushed.outAtExit, "");
 }
 
 // A failed initialisation after a good one leaves the engine idle again.

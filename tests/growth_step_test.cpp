@@ -81,6 +81,64 @@ TEST_F(GrowthStepTest, UninitialisedEngineDoesNothing) {
   EXPECT_EQ(plant_.plant().getAdditionalData(records::kAddedWoodVolume.text), nullptr);
 }
 
+// A notification without a geometry manager has nothing to grow: nothing
+// is reset, created or printed, and the next proper one runs in full.
+TEST_F(GrowthStepTest, NotificationWithoutSubjectDoesNothing) {
+  BrancDUVE& stem = plant_.addMainStem("stem");
+  DecompAxeLevel& e = grow(stem);
+  setClock(1.0);
+  Orvex::paramMsg noSubject;
+  CapturedOutput capture;
+  geom_.on_notify(messageOrvexBeginGeomCompute{}, &noSubject);
+  geom_.on_notify(messageOrvexBeginGeomCompute{}, nullptr);
+  capture.finish();
+  EXPECT_EQ(capture.out(), "");
+  EXPECT_EQ(geom_.lastComputeTime, 0.0f);
+  EXPECT_EQ(plant_.plant().getAdditionalData(records::kAddedWoodVolume.text), nullptr);
+  EXPECT_EQ(stem.getAdditionalData(records::kLeafSurface.text), nullptr);
+  EXPECT_EQ(*intRecord(e, records::kRingNumber.text), 0);
+  EXPECT_EQ(step(1.0), "stem lng = 30 dbh = 0 H/D inf woodvolume = 0 plant = oak age = 1\n");
+}
+
+// An engine initialised for a null owner has no record holder for the
+// plant's added wood: the step runs all the same and the wood still grows.
+TEST_F(GrowthStepTest, EngineWithoutRecordHolderStillGrows) {
+  BrancDUVE& stem = plant_.addMainStem("stem");
+  DecompAxeLevel& e = grow(stem);
+  grow(plant_.addLateral(stem, 0, "leaf", 0.0));
+  Geom geom(nullptr);
+  {
+    CapturedOutput quiet;
+    geom.init(nullptr);
+  }
+  ASSERT_EQ(geom.plantRecordHolder, nullptr);
+  setClock(1.0);
+  Orvex::paramMsg param;
+  param.subject = &plant_.geomManager();
+  CapturedOutput capture;
+  geom.on_notify(messageOrvexBeginGeomCompute{}, &param);
+  capture.finish();
+  // One leaf of 5 x 0.4 over one clock unit: 2, spread over the internode's 30.
+  EXPECT_EQ(capture.out(), "stem lng = 30 dbh = 0 H/D inf woodvolume = 2e-06 plant = oak age = 1\n");
+  EXPECT_EQ(*floatRecord(e, records::kVolume.text), 30.0f * (2.0f / 30.0f));
+  EXPECT_EQ(plant_.plant().getAdditionalData(records::kAddedWoodVolume.text), nullptr);
+}
+
+// The report line is flushed as it is written: a host reading a pipe has
+// it before the notification returns.
+TEST_F(GrowthStepTest, ReportLineIsOutWhenTheStepReturns) {
+  grow(plant_.addMainStem("stem"));
+  const testsupport::FlushedOutput flushed = testsupport::flushedByEachStep({[&] {
+    setClock(1.0);
+    Orvex::paramMsg param;
+    param.subject = &plant_.geomManager();
+    geom_.on_notify(messageOrvexBeginGeomCompute{}, &param);
+  }});
+  ASSERT_TRUE(flushed.completed);
+  EXPECT_EQ(flushed.out[0], "stem lng = 30 dbh = 0 H/D inf woodvolume = 0 plant = oak age = 1\n");
+  EXPECT_EQ(flushed.outAtExit, "");
+}
+
 TEST_F(GrowthStepTest, EmptyForestPrintsNothing) {
   EXPECT_EQ(step(1.0), "");
   EXPECT_EQ(geom_.lastComputeTime, 0.0f);

@@ -45,6 +45,37 @@ TEST_F(LeafConductivityTest, ProductOfLengthDiameterCoefficientAndElapsedTime) {
   EXPECT_EQ(geom_.computeBranchUpperConductivity(&leaf), 0.0f);
 }
 
+// A leaf 1.1 long and 0.9 wide with coefficient 0.3: no factor is exact in
+// float, so the per-time product rounds at each of its two steps, and taken
+// in double it ends one bit higher. Bits from tests/reference/unit_reference.py.
+TEST(LeafConductivity, InexactFactorsMultiplyInFloatInTheirOrder) {
+  PlantAssembly plant("inexact");
+  plant.defineClass(simpleClass("stem", 0, 2, 10.0f, 1.0f));
+  plant.defineClass(simpleClass("leaf", BrancDUVE::kLeafKind, 1, 1.1f, 0.9f));
+  BrancDUVE& stem = plant.addMainStem("stem");
+  plant.addInternode(stem);
+  BrancDUVE& leaf = plant.addLateral(stem, 0, "leaf", 0.0);
+  plant.addInternode(leaf);
+  Geom geom(nullptr);
+  geom.leafConductiveCoeff = 0.3f;
+  struct Case {
+    double clock;
+    float last;
+    uint32_t conductivity;
+  };
+  const Case cases[] = {
+      {1.0, 0.0f, 0x3e981062u},  // one clock unit: the per-time product itself
+      {3.0, 0.7f, 0x3f2edfa4u},  // elapsed 3 - 0.7 in double, the product rounded once
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.clock);
+    setClock(c.clock);
+    geom.lastComputeTime = c.last;
+    EXPECT_EQ(bits(geom.computeBranchUpperConductivity(&leaf)), c.conductivity);
+  }
+  setClock(0.0);
+}
+
 // Without an internode the answer is +0 before bud or clock is read: a NaN
 // clock and a bud without parameters change nothing.
 TEST_F(LeafConductivityTest, LeafWithoutInternodeGivesPositiveZero) {

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -49,15 +50,23 @@ const char* const kParameters =
     "minEffectiveRingNumber 2\n"
     "effectiveRingSlope 0.5\n";
 
+// The internode dimensions of the three classes: length and diameter laws.
+struct Dimensions {
+  GrowthLaw stemLength, stemDiameter;
+  GrowthLaw branchLength, branchDiameter;
+  GrowthLaw leafLength, leafDiameter;
+};
+
+const Dimensions kExactDimensions{{50.0f, 50.0f, 0.0f}, {0.4f, 0.4f, 0.0f}, {20.0f, 20.0f, 0.0f},
+                                  {0.2f, 0.2f, 0.0f},   {2.0f, 6.0f, 0.5f},  {0.5f, 0.5f, 0.0f}};
+
 // The plant the reference script describes; the host's side of the run.
 class Host {
  public:
-  Host() : plant_("forest/oak") {
-    plant_.defineClass(simpleClass("stem", 0, 2, 50.0f, 0.4f));
-    plant_.defineClass(simpleClass("branch", 1, 2, 20.0f, 0.2f));
-    AxisClass leaf = simpleClass("leaf", BrancDUVE::kLeafKind, 1, 2.0f, 0.5f);
-    leaf.length = GrowthLaw{2.0f, 6.0f, 0.5f};
-    plant_.defineClass(leaf);
+  explicit Host(const Dimensions& d = kExactDimensions) : plant_("forest/oak") {
+    defineClass("stem", 0, 2, d.stemLength, d.stemDiameter);
+    defineClass("branch", 1, 2, d.branchLength, d.branchDiameter);
+    defineClass("leaf", BrancDUVE::kLeafKind, 1, d.leafLength, d.leafDiameter);
   }
 
   void* owner() { return plant_.owner(); }
@@ -114,6 +123,13 @@ class Host {
   PlantAssembly& plant() { return plant_; }
 
  private:
+  void defineClass(const char* name, int32_t kind, int level, const GrowthLaw& length,
+                   const GrowthLaw& diameter) {
+    AxisClass c = simpleClass(name, kind, level, length.initial, diameter.initial);
+    c.length = length;
+    c.diameter = diameter;
+    plant_.defineClass(c);
+  }
   BrancDUVE& announceAxis(BrancDUVE& axis) {
     announce(axis);
     return axis;
@@ -133,7 +149,7 @@ struct Step {
   std::vector<uint64_t> diameters;
 };
 
-// Values from tests/reference/end_to_end_reference.py. Leaves have no
+// Values: run "exact" of tests/reference/end_to_end_reference.py. Leaves have no
 // "volume": their answers stay the host's -1 (0xbff0...).
 const Step kSteps[] = {
     {1.0,
@@ -174,22 +190,24 @@ TEST(PluginEndToEnd, LibraryExportsStartPluginUnmangled) {
   EXPECT_NE(plugin().start(), nullptr);
 }
 
-TEST(PluginEndToEnd, SeveralStepsGiveExactReportsAndDiameters) {
+// Starts the plug-in on `parameters`, grows the reference plant through the
+// steps and compares every report line and diameter answer to the bit.
+void runReferencePlant(const std::string& name, const char* parameters, const std::string& echo,
+                       const Dimensions& dimensions, const std::vector<Step>& steps) {
   ASSERT_NE(plugin().handle(), nullptr) << dlerror();
   const std::string dir = "plugin_end_to_end";
-  const std::string paramFile = writeFile(dir, "pipemodel.par", kParameters);
-  std::ofstream transcript(scratchDir(dir) / "transcript.txt");
+  const std::string paramFile = writeFile(dir, name + ".par", parameters);
+  std::ofstream transcript(scratchDir(dir) / (name + "-transcript.txt"));
 
-  Host host;
+  Host host(dimensions);
   PipeModel* model;
   {
     CapturedOutput capture;
     model = plugin().start()(paramFile, host.owner());
     capture.finish();
     transcript << capture.out();
-    EXPECT_EQ(capture.out(), "loading pipe model module\ninitialisation pipeModel " + paramFile +
-                                 "\noptionBiomass 1 forkConductiveCoeff 0.8 leafConductiveCoeff 1"
-                                 " minEffectiveRingNumber 2 effctiveRingSlope 0.5\n");
+    EXPECT_EQ(capture.out(),
+              "loading pipe model module\ninitialisation pipeModel " + paramFile + "\n" + echo);
   }
   ASSERT_NE(model, nullptr);
   ASSERT_NE(model->decomp, nullptr);
@@ -205,7 +223,7 @@ TEST(PluginEndToEnd, SeveralStepsGiveExactReportsAndDiameters) {
   host.internode(host.lateral(branch, 1, "leaf"));
   host.internode(host.lateral(stem, 2, "leaf"));
 
-  for (const Step& step : kSteps) {
+  for (const Step& step : steps) {
     SCOPED_TRACE(testing::Message() << "clock " << step.clock);
     if (step.clock == 3.0 && step.line[0] != '\0') {
       host.internode(stem);
@@ -229,6 +247,59 @@ TEST(PluginEndToEnd, SeveralStepsGiveExactReportsAndDiameters) {
   // No length handler listens: the host's answer comes back untouched.
   EXPECT_EQ(host.askLength(stem, 12.5), 12.5);
   delete model;
+}
+
+TEST(PluginEndToEnd, SeveralStepsGiveExactReportsAndDiameters) {
+  runReferencePlant("pipemodel", kParameters,
+                    "optionBiomass 1 forkConductiveCoeff 0.8 leafConductiveCoeff 1"
+                    " minEffectiveRingNumber 2 effctiveRingSlope 0.5\n",
+                    kExactDimensions, std::vector<Step>(std::begin(kSteps), std::end(kSteps)));
+}
+
+// The same plant with coefficients and dimensions that no float holds
+// exactly: every product and sum rounds, so one taken in double instead of
+// float, or a clamp decided the other way on its boundary (met nine times
+// here), changes the bits. Values: run "inexact" of
+// tests/reference/end_to_end_reference.py.
+const char* const kInexactParameters =
+    "optionBiomass 0\n"
+    "forkConductiveCoeff 0.7\n"
+    "LeafConductiveCoeff 0.3\n"
+    "minEffectiveRingNumber 1\n"
+    "effectiveRingSlope 0.3\n";
+
+const Dimensions kInexactDimensions{{43.7f, 43.7f, 0.0f}, {0.3f, 0.3f, 0.0f}, {7.3f, 7.3f, 0.0f},
+                                    {0.7f, 0.7f, 0.0f},   {1.1f, 3.7f, 0.5f}, {0.9f, 0.9f, 0.0f}};
+
+constexpr uint64_t kHost = 0xbff0000000000000ull;  // the host's own -1: no answer
+
+TEST(PluginEndToEnd, InexactCoefficientsRoundInFloatToTheBit) {
+  const std::vector<Step> steps = {
+      {1.0,
+       "stem lng = 131.1 dbh = 1.10129 H/D 119.042 woodvolume = 0.000283241 plant = oak age = 1\n",
+       {0x3ff19ee10662cb41ull, 0x3ff19ee10662cb41ull, 0x3ff19ee10662cb41ull, kHost,
+        0x3ff92c1ce261118aull, 0x3ff92c1ce261118aull, kHost, kHost, kHost, kHost}},
+      {2.0,
+       "stem lng = 131.1 dbh = 1.65956 H/D 78.9967 woodvolume = 0.000643193 plant = oak age = 2\n",
+       {0x3ffa8d926ca59384ull, 0x3ffa8d926ca59384ull, 0x3ffa8d926ca59384ull, kHost,
+        0x4002f7689c6ccfe4ull, 0x4002f7689c6ccfe4ull, kHost, kHost, kHost, kHost}},
+      {3.0,
+       "stem lng = 174.8 dbh = 2.40459 H/D 72.6944 woodvolume = 0.00141199 plant = oak age = 3\n",
+       {0x40033c976b9f3d83ull, 0x40033c976b9f3d83ull, 0x40033c976b9f3d83ull, 0x3ffa48b557d792d4ull, kHost,
+        0x40082286ae2bc4cbull, 0x40082286ae2bc4cbull, kHost, kHost, kHost, kHost, kHost}},
+      {4.0,
+       "stem lng = 174.8 dbh = 2.46085 H/D 71.0325 woodvolume = 0.0015813 plant = oak age = 4\n",
+       {0x4003afd00d593a8eull, 0x4003afd00d593a8eull, 0x4003afd00d593a8eull, 0x400386155a4536e6ull, kHost,
+        0x40082286ae2bc4cbull, 0x40082286ae2bc4cbull, kHost, kHost, kHost, kHost, kHost}},
+      {4.0,
+       "",
+       {0x400c1fbb88d1adceull, 0x400c1fbb88d1adceull, 0x400c1fbb88d1adceull, 0x400386155a4536e6ull, kHost,
+        0x40082286ae2bc4cbull, 0x40082286ae2bc4cbull, kHost, kHost, kHost, kHost, kHost}},
+  };
+  runReferencePlant("inexact", kInexactParameters,
+                    "optionBiomass 0 forkConductiveCoeff 0.7 leafConductiveCoeff 0.3"
+                    " minEffectiveRingNumber 1 effctiveRingSlope 0.3\n",
+                    kInexactDimensions, steps);
 }
 
 // Two model objects share the channels; a notification naming one owner

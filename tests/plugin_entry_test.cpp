@@ -8,6 +8,7 @@
 #include "PluginTestSupport.h"
 #include "engine/Geom.h"
 #include "framework/notifier.h"
+#include "host/ParamSet.h"
 #include "plugin/Decomp.h"
 #include "plugin/Diamzz.h"
 #include "plugin/PipeModel.h"
@@ -111,6 +112,55 @@ TEST(StartPlugin, TwoOwnersGetTwoEngines) {
   EXPECT_EQ(activeFor<messageOrvexBeginGeomCompute>(&secondOwner), 1);
   delete first;
   delete second;
+}
+
+// An error of the host's parameter service passes through StartPlugin to
+// the host. The engine, created and subscribed before it, stays subscribed;
+// no handler is created.
+TEST(StartPlugin, ParameterServiceErrorReachesTheHost) {
+  const std::string path = testsupport::writeFile(kDir, "no_value.par", "forkConductiveCoeff\n");
+  int ownerTag = 0;
+  CapturedOutput capture;
+  EXPECT_THROW(StartPlugin(path, &ownerTag), Orvex::ParamFileError);
+  capture.finish();
+  EXPECT_EQ(capture.out(), "loading pipe model module\ninitialisation pipeModel " + path + "\n");
+  EXPECT_EQ(activeFor<messageOrvexBeginGeomCompute>(&ownerTag), 1);
+  EXPECT_EQ(activeFor<messageOrvexDecompAxeLevel>(&ownerTag), 0);
+  EXPECT_EQ(activeFor<messageOrvexElemDiameter>(&ownerTag), 0);
+  // The host would own what is left; the test takes the engine away.
+  const auto& engines = Orvex::notifier<messageOrvexBeginGeomCompute>::instance().get_subscriber_map();
+  for (const auto& [s, active] : engines) {
+    if (active && s->owner == &ownerTag) {
+      delete s;
+      break;
+    }
+  }
+}
+
+// The start-up lines are out before an error of the parameter service
+// leaves StartPlugin: a host that dies of it, with no buffer flushed at
+// exit, still shows them. Here the child carries on and reports the throw.
+TEST(StartPluginFlush, BannersAreOutWhenTheParameterErrorLeaves) {
+  const std::string path = testsupport::writeFile(kDir, "flush_no_value.par", "forkConductiveCoeff\n");
+  const testsupport::FlushedOutput flushed =
+      testsupport::flushedByEachStep({[&] { StartPlugin(path, nullptr); }});
+  ASSERT_TRUE(flushed.completed);
+  EXPECT_TRUE(flushed.threw[0]);
+  EXPECT_EQ(flushed.out[0], "loading pipe model module\ninitialisation pipeModel " + path + "\n");
+}
+
+// Standard output and error into one pipe, as a host's log often takes
+// them: the banners come before the system's report of the missing file,
+// and the error line after it, each flushed by the time StartPlugin returns.
+TEST(StartPluginFlush, MergedStreamsKeepTheOrderOfWriting) {
+  const std::string path = (testsupport::scratchDir(kDir) / "merged_absent.par").string();
+  const testsupport::FlushedOutput flushed =
+      testsupport::flushedByEachStep({[&] { StartPlugin(path, nullptr); }}, true);
+  ASSERT_TRUE(flushed.completed);
+  const std::string expected = "loading pipe model module\ninitialisation pipeModel " + path + "\n" + path +
+                               ": No such file or directory\nERROR initializing pipe model plugin\n";
+  EXPECT_EQ(flushed.out[0] + flushed.outAtExit, expected) << "order of the lines";
+  EXPECT_EQ(flushed.out[0], expected) << "flushed before StartPlugin returned";
 }
 
 TEST(PipeModelDefault, CreatesEverythingWithDefaults) {

@@ -21,6 +21,7 @@ struct Equip {
   std::optional<float> cs;
   int32_t ringNumber = 1;
   std::vector<float> rings{0.5f};
+  float volume = 0.0f;  // from earlier growth
 };
 
 class RingsSurfaceTest : public ::testing::Test {
@@ -42,7 +43,7 @@ class RingsSurfaceTest : public ::testing::Test {
       DecompAxeLevel& e = plant_.addInternode(axis);
       if (q.length) {
         e.addAdditionalData(records::kLength.text, new float(*q.length));
-        e.addAdditionalData(records::kVolume.text, new float(0.0f));
+        e.addAdditionalData(records::kVolume.text, new float(q.volume));
         e.addAdditionalData(records::kRingNumber.text, new int32_t(q.ringNumber));
         e.addAdditionalData(records::kRingSurface.text, new std::vector<float>(q.rings));
       }
@@ -165,6 +166,42 @@ TEST_F(RingsSurfaceTest, IncrementIsClampedToTheUpperSurface) {
   }
 }
 
+// Values no float holds exactly, so each sum and product rounds: leaf
+// surface 0.3 down lengths 7.3 (top), 2.9 and 5.1, onto volumes and an added
+// wood volume that earlier growth left non-zero. The middle element's "us"
+// equals its "cs", so r + cs lands exactly on u = us + r: on the clamp's
+// boundary the element grows by r, not by u - cs, which differs in the last
+// bit. Bits from tests/reference/unit_reference.py.
+TEST_F(RingsSurfaceTest, InexactValuesRoundInFloatAndTheBoundaryIsNotClamped) {
+  Equip base{5.1f, 0.6f, 0.2f};
+  base.volume = 0.1f;
+  Equip middle{2.9f, 1.1f, 1.1f};
+  middle.volume = 0.7f;
+  Equip top{7.3f, 0.0f, 0.0f};
+  top.volume = 0.1f;
+  auto e = grow(*stem_, {base, middle, top});
+  *static_cast<float*>(plant_.plant().getAdditionalData(records::kAddedWoodVolume.text)) = 0.1f;
+  distribute(*stem_, 0.3f);
+
+  struct Expected {
+    const char* name;
+    uint32_t us, cs, volume, ring;
+  };
+  const Expected expected[] = {
+      {"base", 0x3f666667u, 0x3f000000u, 0x3fd0a3d8u, 0x3f4ccccdu},
+      {"middle", 0x3fb33334u, 0x3fb33334u, 0x3fc8f5c3u, 0x3f4ccccdu},
+      {"top", 0x00000000u, 0x3e99999au, 0x40128f5cu, 0x3f4ccccdu},
+  };
+  for (std::size_t i = 0; i < 3; ++i) {
+    SCOPED_TRACE(expected[i].name);
+    EXPECT_EQ(bits(*floatRecord(*e[i], records::kUpperSurface.text)), expected[i].us);
+    EXPECT_EQ(bits(*floatRecord(*e[i], records::kConductiveSurface.text)), expected[i].cs);
+    EXPECT_EQ(bits(*floatRecord(*e[i], records::kVolume.text)), expected[i].volume);
+    EXPECT_EQ(bits((*ringsRecord(*e[i]))[0]), expected[i].ring);
+  }
+  EXPECT_EQ(bits(added()), 0x4096147bu);
+}
+
 TEST_F(RingsSurfaceTest, TopElementWithConductiveSurfaceTakesNoWood) {
   auto e = grow(*stem_, {{10.0f, 0.0f, 2.0f}});
   distribute(*stem_, 1000.0f);
@@ -224,6 +261,18 @@ TEST_F(RingsSurfaceTest, BrokenGuaranteesAreSkipped) {
     EXPECT_EQ(*floatRecord(*x, records::kVolume.text), 30.0f);
   }
   EXPECT_EQ(plant_.plant().getAdditionalData(records::kAddedWoodVolume.text), nullptr);
+}
+
+// An engine initialised for a null owner has no record holder: the wood
+// still goes into the elements, only the plant's total is not kept.
+TEST_F(RingsSurfaceTest, NoRecordHolderStillGrowsTheElements) {
+  geom_.plantRecordHolder = nullptr;
+  auto e = grow(*stem_, {{20.0f, 0.0f, 0.0f}, {10.0f, 0.0f, 0.0f}});
+  distribute(*stem_, 3.0f);
+  EXPECT_EQ(*floatRecord(*e[1], records::kVolume.text), 30.0f);
+  EXPECT_EQ(*floatRecord(*e[0], records::kVolume.text), 60.0f);
+  EXPECT_EQ((*ringsRecord(*e[0]))[0], 3.5f);
+  EXPECT_EQ(added(), 0.0f);
 }
 
 }  // namespace

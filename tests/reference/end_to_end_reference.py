@@ -6,6 +6,7 @@ float32 (struct rounding) and float64, without the C++ code.
 The plant: a stem of 3 internodes (a 4th from clock 3), a woody branch on
 stem internode 2 with 2 internodes, and leaves on stem internodes 0 and 2
 (a third on internode 3 from clock 3) and on branch internodes 0 and 1.
+It grows twice, with the parameters and dimensions of each of RUNS.
 """
 import math
 import struct
@@ -21,12 +22,8 @@ def bits64(x):
     return '0x%016xull' % struct.unpack('<Q', struct.pack('<d', x))[0]
 
 
-# Parameters, as in the test's parameter file.
-OPTION_BIOMASS = True
-FORK = f32(0.8)
-LEAF_COEFF = f32(1.0)
-MIN_RINGS = f32(2.0)
-SLOPE = f32(0.5)
+# Parameters, as in the test's parameter file; set by run().
+OPTION_BIOMASS = FORK = LEAF_COEFF = MIN_RINGS = SLOPE = None
 
 
 class Law:
@@ -44,9 +41,7 @@ class Cls:
         self.leaf, self.length, self.diameter = leaf, length, diameter
 
 
-STEM = Cls(False, Law(50, 50, 0), Law(0.4, 0.4, 0))
-BRANCH = Cls(False, Law(20, 20, 0), Law(0.2, 0.2, 0))
-LEAF = Cls(True, Law(2, 6, 0.5), Law(0.5, 0.5, 0))
+STEM = BRANCH = LEAF = None  # set by run()
 
 
 class Internode:
@@ -191,7 +186,10 @@ def rings_surface(axis, plant):
                 CASES['clamped'] += 1
             else:
                 rec['cs'] = f32(r + c)
-                CASES['unclamped' if r > 0 else 'open, nothing arriving'] += 1
+                if f32(r + c) == u:
+                    CASES['on the boundary'] += 1
+                else:
+                    CASES['unclamped' if r > 0 else 'open, nothing arriving'] += 1
         else:
             r = 0.0
             CASES['covered'] += 1
@@ -202,7 +200,8 @@ def rings_surface(axis, plant):
         rec['ring surface'][youngest] = f32(rec['ring surface'][youngest] + r)
 
 
-CASES = {'restart': 0, 'clamped': 0, 'unclamped': 0, 'open, nothing arriving': 0, 'covered': 0}
+CASES = {'restart': 0, 'clamped': 0, 'on the boundary': 0, 'unclamped': 0, 'open, nothing arriving': 0,
+         'covered': 0}
 
 
 def fmt(x):
@@ -264,7 +263,33 @@ def diameters(stem, preset):
     return answers
 
 
-def main():
+# The two runs of the test. The first has coefficients and dimensions that a
+# float holds exactly; the second has none that it does, so that a product
+# or a sum taken in double where the model takes it in float, or the clamp
+# moved onto its boundary (which this plant meets), shows in the bits.
+RUNS = {
+    'exact': dict(parameters=dict(OPTION_BIOMASS=True, FORK=0.8, LEAF_COEFF=1.0, MIN_RINGS=2.0, SLOPE=0.5),
+                  stem=((50, 50, 0), (0.4, 0.4, 0)), branch=((20, 20, 0), (0.2, 0.2, 0)),
+                  leaf=((2, 6, 0.5), (0.5, 0.5, 0))),
+    'inexact': dict(parameters=dict(OPTION_BIOMASS=False, FORK=0.7, LEAF_COEFF=0.3, MIN_RINGS=1.0, SLOPE=0.3),
+                    stem=((43.7, 43.7, 0), (0.3, 0.3, 0)), branch=((7.3, 7.3, 0), (0.7, 0.7, 0)),
+                    leaf=((1.1, 3.7, 0.5), (0.9, 0.9, 0))),
+}
+
+
+def configure(run):
+    global OPTION_BIOMASS, FORK, LEAF_COEFF, MIN_RINGS, SLOPE, STEM, BRANCH, LEAF
+    p = run['parameters']
+    OPTION_BIOMASS = p['OPTION_BIOMASS']
+    FORK, LEAF_COEFF, MIN_RINGS, SLOPE = (f32(p[k]) for k in ('FORK', 'LEAF_COEFF', 'MIN_RINGS', 'SLOPE'))
+    STEM, BRANCH, LEAF = (Cls(name == 'leaf', Law(*run[name][0]), Law(*run[name][1]))
+                          for name in ('stem', 'branch', 'leaf'))
+    for k in CASES:
+        CASES[k] = 0
+
+
+def simulate():
+    """Yields (clock, report line or None, diameters) for each notification."""
     plant = {}
     state = {'last': 0.0}
     stem = Axis(STEM)
@@ -284,18 +309,24 @@ def main():
     grow(Axis(LEAF, stem, 2))
 
     preset = -1.0
-    for clock in (1.0, 2.0, 3.0, 4.0):
+    for clock in (1.0, 2.0, 3.0, 4.0, 4.0):
         if clock == 3.0:
             grow(stem)
             grow(Axis(LEAF, stem, 3, bud=3.0))
         line = growth_step(stem, plant, clock, state)
-        print('clock %g: %s' % (clock, line))
-        for d in diameters(stem, preset):
-            print('    %s,  // %r' % (bits64(d), d))
-    print('again at clock 4: %s' % growth_step(stem, plant, 4.0, state))
-    for d in diameters(stem, preset):
-        print('    %s,  // %r' % (bits64(d), d))
-    print('distribution cases met:', CASES)
+        yield clock, line, diameters(stem, preset)
 
 
-main()
+def main():
+    for name, run in RUNS.items():
+        configure(run)
+        print('run %s' % name)
+        for clock, line, answers in simulate():
+            print('clock %g: %s' % (clock, line))
+            for d in answers:
+                print('    %s,  // %r' % (bits64(d), d))
+        print('distribution cases met:', CASES)
+
+
+if __name__ == '__main__':
+    main()

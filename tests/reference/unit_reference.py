@@ -70,3 +70,56 @@ wv2 = f32(f32(f32(3000) + 5000) / f32(1e6))
 d2 = dbh(5000, 40)
 print('report skip', 'stem lng = %s dbh = %s H/D %s woodvolume = %s' % (g(h2), g(d2), g(f32(h2 / d2)), g(wv2)))
 print('age 0.1', g(f32(0.1)))
+
+# Values a float does not hold exactly: every product and sum rounds, so an
+# operation taken in double instead of float changes the last bit.
+
+# Leaf conductivity of a leaf 1.1 long and 0.9 wide, coefficient 0.3:
+# (1.1 x 0.3) x 0.9 per clock unit, over clock 3 since a step at 0.7.
+k = f32(f32(f32(1.1) * f32(0.3)) * f32(0.9))
+print('conductivity per unit 1.1 x 0.9 x 0.3', repr(k), bits32(k))
+c = f32((3.0 - f32(0.7)) * k)
+print('conductivity 1.1 x 0.9 x 0.3 over 3 - 0.7', repr(c), bits32(c))
+
+
+def distribute(path, s, added):
+    """The distribution down a root axis without the biomass option. path:
+    the elements top first, each a dict of length, us, cs, volume and its
+    youngest ring; gives the elements after the walk and the added wood."""
+    r = 0.0
+    walked = []
+    for e in path:
+        e = dict(e)
+        u = f32(e['us'] + r)
+        e['us'] = u
+        c = e['cs']
+        if c == 0.0:
+            e['cs'] = s
+            r = s
+        elif u > c:
+            if f32(r + c) > u:
+                r = f32(u - c)
+                e['cs'] = f32(c + f32(u - c))
+            else:
+                e['cs'] = f32(r + c)
+        else:
+            r = 0.0
+        v = f32(e['length'] * r)
+        added = f32(added + v)
+        e['volume'] = f32(e['volume'] + v)
+        e['ring'] = f32(e['ring'] + r)
+        walked.append(e)
+    return walked, added
+
+
+# Leaf surface 0.3 down a root axis of lengths 7.3 (top), 2.9, 5.1 with
+# volumes from earlier growth. The middle element's "us" equals its "cs", so
+# r + cs lands exactly on u = us + r: the clamp's boundary, not taken.
+path = [dict(length=f32(7.3), us=0.0, cs=0.0, volume=f32(0.1), ring=f32(0.5)),
+        dict(length=f32(2.9), us=f32(1.1), cs=f32(1.1), volume=f32(0.7), ring=f32(0.5)),
+        dict(length=f32(5.1), us=f32(0.6), cs=f32(0.2), volume=f32(0.1), ring=f32(0.5))]
+walked, added = distribute(path, f32(0.3), f32(0.1))
+for name, e in zip(('top', 'middle', 'base'), walked):
+    print('distribution', name, ' '.join('%s %s' % (key, bits32(e[key]))
+                                         for key in ('us', 'cs', 'volume', 'ring')))
+print('distribution added', bits32(added))
