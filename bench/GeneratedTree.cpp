@@ -3,6 +3,7 @@
 #include <deque>
 #include <iostream>
 #include <sstream>
+#include <stdexcept>
 
 #include "engine/Geom.h"
 #include "framework/notifier.h"
@@ -42,18 +43,43 @@ struct QuietStdout {
 };
 
 constexpr int kInternodeLevel = 2;
-constexpr int kMaxOrder = 4;
+
+// Internodes of an axis of each order. The first five orders make the tree of
+// up to 142 550 internodes; the last two are grown only for larger targets,
+// so that the smaller trees stay what they were.
+constexpr int kLengthOfOrder[] = {50, 30, 18, 10, 6, 6, 4};
+constexpr int kDeepestOrder = 6;
+constexpr int kUsualDeepestOrder = 4;
+
+// Internodes of a whole axis of `order` with everything it bears, laterals
+// every second internode down to `deepest`.
+std::size_t roomOf(int order, int deepest) {
+  const auto length = static_cast<std::size_t>(kLengthOfOrder[order]);
+  if (order == deepest) return length;
+  return length + length / 2 * roomOf(order + 1, deepest);
+}
 
 }  // namespace
 
-GeneratedTree::GeneratedTree(std::size_t target) : assembly_("bench/generated-tree") {
+double nextStepClock(double clock) { return clock < 6.0 ? clock + 1.0 : (clock == 6.0 ? 6.5 : 6.0); }
+
+GeneratedTree::GeneratedTree(std::size_t target, const std::string& paramFile)
+    : assembly_("bench/generated-tree") {
   assembly_.defineClass(woodyClass("stem", kInternodeLevel));
   assembly_.defineClass(woodyClass("branch", kInternodeLevel));
   assembly_.defineClass(leafClass());
   {
     QuietStdout quiet;
-    model_ = std::make_unique<PipeModel>(assembly_.owner());
+    if (paramFile.empty()) {
+      model_ = std::make_unique<PipeModel>(assembly_.owner());
+    } else {
+      model_ = std::make_unique<PipeModel>(paramFile, assembly_.owner());
+      if (!model_->geom->initialised()) {
+        throw std::runtime_error("the engine refused " + paramFile + ": " + quiet.sink.str());
+      }
+    }
   }
+  const int maxOrder = target <= roomOf(0, kUsualDeepestOrder) ? kUsualDeepestOrder : kDeepestOrder;
   void* owner = assembly_.owner();
   auto announce = [owner](DecompAxeLevel& element) {
     Orvex::paramMsg param;
@@ -79,15 +105,13 @@ GeneratedTree::GeneratedTree(std::size_t target) : assembly_("bench/generated-tr
   while (!queue.empty()) {
     Pending p = queue.front();
     queue.pop_front();
-    // 50, 30, 18, 10, 6 internodes: room for some 140000 in all.
-    static const int kLengthOfOrder[kMaxOrder + 1] = {50, 30, 18, 10, 6};
     const int length = kLengthOfOrder[p.order];
     for (int i = 0; i < length && woodyInternodes_ < target; ++i) {
       if (i % 4 == 0) announce(assembly_.addGrowthUnit(*p.axis));
       announce(assembly_.addInternode(*p.axis));
       ++woodyInternodes_;
       addLeaf(*p.axis, i);
-      if (p.order < kMaxOrder && i % 2 == 1) {
+      if (p.order < maxOrder && i % 2 == 1) {
         BrancDUVE& lateral = assembly_.addLateral(*p.axis, i, "branch", 0.0);
         announce(lateral);
         queue.push_back({&lateral, p.order + 1, p.depth + static_cast<std::size_t>(i) + 1});
@@ -103,16 +127,17 @@ GeneratedTree::GeneratedTree(std::size_t target) : assembly_("bench/generated-tr
 
 GeneratedTree::~GeneratedTree() = default;
 
-void GeneratedTree::growthStep() {
-  // Clock 1, 2, ... 6, then 6.5 and 6 in turn: every step is a new clock
-  // value, yet the growth-test counts stop growing with the run's length.
-  clock_ = clock_ < 6.0 ? clock_ + 1.0 : (clock_ == 6.0 ? 6.5 : 6.0);
+std::string GeneratedTree::growthStep() { return growthStep(nextStepClock(clock_)); }
+
+std::string GeneratedTree::growthStep(double clock) {
+  clock_ = clock;
   Scheduler::instance()->setTopClock(clock_);
   Orvex::paramMsg param;
   param.subject = &assembly_.geomManager();
   QuietStdout quiet;
   Orvex::notifier<messageOrvexBeginGeomCompute>::instance().notify(messageOrvexBeginGeomCompute{}, &param,
                                                                    assembly_.owner());
+  return quiet.sink.str();
 }
 
 void GeneratedTree::diameterRound() {
@@ -144,4 +169,14 @@ void GeneratedTree::distributionPass() {
     if (axis->positOnFirstElementOfSubLevel(kInternodeLevel)) model_->geom->computeRingsSurface(axis);
     axis->restorePosition();
   }
+}
+
+std::vector<double> GeneratedTree::diameters() {
+  std::vector<double> answers;
+  answers.reserve(woodyInternodes_);
+  for (BrancDUVE* axis : assembly_.topoManager().axesInWalkOrder()) {
+    if (axis->axisKind == BrancDUVE::kLeafKind) continue;
+    for (const GeomElem& e : assembly_.geomManager().geomBrancOf(axis).elements) answers.push_back(e.diameter);
+  }
+  return answers;
 }

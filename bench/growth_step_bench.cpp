@@ -1,58 +1,106 @@
-// Cost of the plug-in's work on generated trees of 1e3, 1e4 and 1e5 woody
+// Cost of the plug-in's work on generated trees of 1e3 to 1e6 woody
 // internodes: a whole growth step, one round of diameter answers, and the
-// distribution pass alone (per element it visits).
+// distribution pass alone (per element it visits). Each has a BM_Flat twin:
+// the same work over plain arrays (FlatTree), on a copy of the same tree.
+// Run the two in one program with random interleaving to compare them.
 #include <benchmark/benchmark.h>
 
 #include <map>
 #include <memory>
 
+#include "bench/FlatTree.h"
 #include "bench/GeneratedTree.h"
 
 namespace {
 
-GeneratedTree& treeOf(std::size_t internodes) {
-  static std::map<std::size_t, std::unique_ptr<GeneratedTree>> trees;
-  auto& tree = trees[internodes];
-  if (!tree) {
-    tree = std::make_unique<GeneratedTree>(internodes);
+struct Trees {
+  std::unique_ptr<GeneratedTree> product;
+  std::unique_ptr<FlatTree> flat;
+};
+
+// Both built on first use, outside the timing: the flat copy is taken after
+// the warm-up steps, so that both start from the same records.
+Trees& treesOf(std::size_t internodes) {
+  static std::map<std::size_t, Trees> trees;
+  Trees& t = trees[internodes];
+  if (!t.product) {
+    t.product = std::make_unique<GeneratedTree>(internodes);
     // A few steps first, so that rings, "us" and "cs" exist as in a run.
-    for (int i = 0; i < 5; ++i) tree->growthStep();
+    for (int i = 0; i < 5; ++i) t.product->growthStep();
+    t.flat = std::make_unique<FlatTree>(*t.product);
   }
-  return *tree;
+  return t;
 }
 
-void perInternode(benchmark::State& state, const GeneratedTree& tree) {
-  state.counters["internodes"] = static_cast<double>(tree.woodyInternodes());
-  state.counters["per_internode"] = benchmark::Counter(static_cast<double>(tree.woodyInternodes()),
+void perInternode(benchmark::State& state, std::size_t internodes) {
+  state.counters["internodes"] = static_cast<double>(internodes);
+  state.counters["per_internode"] = benchmark::Counter(static_cast<double>(internodes),
                                                        benchmark::Counter::kIsIterationInvariantRate |
                                                            benchmark::Counter::kInvert);
 }
 
-void BM_GrowthStep(benchmark::State& state) {
-  GeneratedTree& tree = treeOf(static_cast<std::size_t>(state.range(0)));
-  for (auto _ : state) tree.growthStep();
-  perInternode(state, tree);
-}
-
-void BM_DiameterRound(benchmark::State& state) {
-  GeneratedTree& tree = treeOf(static_cast<std::size_t>(state.range(0)));
-  for (auto _ : state) tree.diameterRound();
-  perInternode(state, tree);
-}
-
-void BM_DistributionPass(benchmark::State& state) {
-  GeneratedTree& tree = treeOf(static_cast<std::size_t>(state.range(0)));
-  for (auto _ : state) tree.distributionPass();
-  state.counters["visits"] = static_cast<double>(tree.distributionVisits());
-  state.counters["per_visit"] = benchmark::Counter(static_cast<double>(tree.distributionVisits()),
+void perVisit(benchmark::State& state, std::size_t visits) {
+  state.counters["visits"] = static_cast<double>(visits);
+  state.counters["per_visit"] = benchmark::Counter(static_cast<double>(visits),
                                                    benchmark::Counter::kIsIterationInvariantRate |
                                                        benchmark::Counter::kInvert);
 }
 
+std::size_t sizeOf(const benchmark::State& state) { return static_cast<std::size_t>(state.range(0)); }
+
+void BM_GrowthStep(benchmark::State& state) {
+  GeneratedTree& tree = *treesOf(sizeOf(state)).product;
+  for (auto _ : state) tree.growthStep();
+  perInternode(state, tree.woodyInternodes());
+}
+
+void BM_FlatGrowthStep(benchmark::State& state) {
+  Trees& t = treesOf(sizeOf(state));
+  for (auto _ : state) t.flat->growthStep();
+  perInternode(state, t.flat->woodyInternodes());
+}
+
+void BM_DiameterRound(benchmark::State& state) {
+  GeneratedTree& tree = *treesOf(sizeOf(state)).product;
+  for (auto _ : state) tree.diameterRound();
+  perInternode(state, tree.woodyInternodes());
+}
+
+void BM_FlatDiameterRound(benchmark::State& state) {
+  Trees& t = treesOf(sizeOf(state));
+  for (auto _ : state) {
+    t.flat->diameterRound();
+    benchmark::ClobberMemory();
+  }
+  perInternode(state, t.flat->woodyInternodes());
+}
+
+void BM_DistributionPass(benchmark::State& state) {
+  GeneratedTree& tree = *treesOf(sizeOf(state)).product;
+  for (auto _ : state) tree.distributionPass();
+  perVisit(state, tree.distributionVisits());
+}
+
+void BM_FlatDistributionPass(benchmark::State& state) {
+  Trees& t = treesOf(sizeOf(state));
+  for (auto _ : state) {
+    t.flat->distributionPass();
+    benchmark::ClobberMemory();
+  }
+  perVisit(state, t.product->distributionVisits());
+}
+
+void sizes(benchmark::internal::Benchmark* b) {
+  b->Arg(1000)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
+}
+
 }  // namespace
 
-BENCHMARK(BM_GrowthStep)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_DiameterRound)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_DistributionPass)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GrowthStep)->Apply(sizes);
+BENCHMARK(BM_FlatGrowthStep)->Apply(sizes);
+BENCHMARK(BM_DiameterRound)->Apply(sizes);
+BENCHMARK(BM_FlatDiameterRound)->Apply(sizes);
+BENCHMARK(BM_DistributionPass)->Apply(sizes);
+BENCHMARK(BM_FlatDistributionPass)->Apply(sizes);
 
 BENCHMARK_MAIN();
