@@ -29,3 +29,7 @@ void writeSeries(std::ostream& out, const std::vector<PlantRun>& runs);
 void writeDrawing(std::ostream& out, const std::vector<PlantRun>& runs);
 // Stem length and DBH against age.
 void writeChart(std::ostream& out, const std::vector<PlantRun>& runs);
+// One row per ring of every woody internode at the end, oldest first.
+void writeRings(std::ostream& out, const std::vector<PlantRun>& runs);
+// The stem's cross-section at breast height, ring by ring, for each plant.
+void writeDisc(std::ostream& out, const std::vector<PlantRun>& runs);

@@ -23,8 +23,11 @@
 #include "BuiltinPlant.h"
 #include "app/Interrupt.h"
 #include "app/OutputFile.h"
+#include "app/OutputFormats.h"
 #include "app/Outputs.h"
+#include "app/ParameterCheck.h"
 #include "app/PathIdentity.h"
+#include "app/Provenance.h"
 #include "app/Progress.h"
 #include "app/PluginLoader.h"
 #include "host/ParamSet.h"
@@ -113,13 +116,12 @@ long parseSteps(const std::string& text) {
   return *steps;
 }
 
-// A parameter file the plug-in will read: it must exist and parse.
+// A parameter file the plug-in will read: it must hold what the pipe model
+// needs, as plain numbers (app/ParameterCheck.h).
 void checkParams(const std::string& path) {
-  std::ifstream in(path);
-  if (!in) throw BadInput(path + ": cannot open: " + std::strerror(errno));
   try {
-    Orvex::ParamSet set(path);
-  } catch (const Orvex::ParamFileError& e) {
+    for (const std::string& warning : checkParameterFile(path)) std::cerr << "pipesim: warning: " << warning << '\n';
+  } catch (const ParameterFileProblem& e) {
     throw BadInput(e.what());
   }
 }
@@ -141,23 +143,117 @@ struct Options {
   std::vector<std::string> params;
   std::string steps = "30";
   std::string plugin;
-  std::string table, series, svg, chart;
+  std::vector<std::string> outputs = std::vector<std::string>(outputFormats().size());  // by format
   std::string maxStepWork;
+  std::string outDir;
+  std::string write = "all";
   bool quiet = false;
+  std::vector<std::string> commandLine;
+};
+
+// Where each output goes: the single output options, or fixed names in the
+// output folder. Also the path of the run's record, empty when nothing is
+// written.
+struct OutputPlan {
+  std::vector<std::string> paths;  // by format
+  std::string record;
+};
+
+OutputPlan planOutputs(const Options& options) {
+  OutputPlan plan{options.outputs, ""};
+  if (!options.outDir.empty()) {
+    for (std::size_t f = 0; f < plan.paths.size(); ++f) {
+      if (!plan.paths[f].empty()) {
+        throw BadInput(std::string(outputFormats()[f].option) + " and --out: name the outputs one way, not both");
+      }
+    }
+    std::vector<bool> wanted(plan.paths.size(), options.write == "all");
+    if (options.write != "all") {
+      std::size_t from = 0;
+      while (from <= options.write.size()) {
+        const std::size_t comma = std::min(options.write.find(',', from), options.write.size());
+        const std::string name = options.write.substr(from, comma - from);
+        bool known = false;
+        for (std::size_t f = 0; f < plan.paths.size(); ++f) {
+          const std::string fileName = outputFormats()[f].fileName;
+          if (fileName.substr(0, fileName.find('.')) == name) wanted[f] = known = true;
+        }
+        if (!known) {
+          std::string names;
+          for (const OutputFormat& format : outputFormats()) {
+            const std::string fileName = format.fileName;
+            names += (names.empty() ? "" : ", ") + fileName.substr(0, fileName.find('.'));
+          }
+          throw BadInput("--write " + options.write + ": '" + name + "' is not an output (" + names + ", or all)");
+        }
+        from = comma + 1;
+      }
+    }
+    for (std::size_t f = 0; f < plan.paths.size(); ++f) {
+      if (wanted[f]) plan.paths[f] = options.outDir + "/" + outputFormats()[f].fileName;
+    }
+    plan.record = options.outDir + "/run.json";
+    return plan;
+  }
+  for (const std::string& path : plan.paths) {
+    if (!path.empty()) {
+      plan.record = path + ".run.json";
+      break;
+    }
+  }
+  return plan;
+}
+
+// The output folder must be new or empty, so that no file of an earlier run
+// passes for one of this run's. A folder made here goes again when the run
+// fails and leaves it empty.
+class OutputFolder {
+ public:
+  explicit OutputFolder(const std::string& path) : path_(path) {
+    if (path_.empty()) return;
+    std::error_code error;
+    const auto status = std::filesystem::status(path_, error);
+    if (std::filesystem::exists(status)) {
+      if (!std::filesystem::is_directory(status)) throw BadInput("--out " + path_ + ": not a folder");
+      if (!std::filesystem::is_empty(path_, error) || error) {
+        throw BadInput("--out " + path_ + ": the folder must be new or empty");
+      }
+      return;
+    }
+    if (!std::filesystem::create_directory(path_, error) || error) {
+      throw BadInput("--out " + path_ + ": cannot make the folder: " + error.message());
+    }
+    made_ = true;
+  }
+  ~OutputFolder() {
+    if (made_ && !kept_) {
+      std::error_code ignored;
+      if (std::filesystem::is_empty(path_, ignored)) std::filesystem::remove(path_, ignored);
+    }
+  }
+  OutputFolder(const OutputFolder&) = delete;
+  OutputFolder& operator=(const OutputFolder&) = delete;
+  void keep() { kept_ = true; }
+
+ private:
+  std::string path_;
+  bool made_ = false;
+  bool kept_ = false;
 };
 
 // Outputs must not overwrite an input nor each other, whatever the spelling
 // of their names.
-void checkOutputPaths(const Options& options, const std::vector<std::string>& params,
+void checkOutputPaths(const Options& options, const OutputPlan& plan, const std::vector<std::string>& params,
                       const std::string& plugin) {
   std::vector<std::pair<std::string, std::string>> inputs;  // option, path
   for (const std::string& p : options.plants) inputs.emplace_back("--plant", p);
   for (const std::string& p : params) inputs.emplace_back("--params", p);
   inputs.emplace_back("--plugin", plugin);
   std::vector<std::pair<PathIdentity, std::string>> seen;
-  for (const auto& [option, path] : std::initializer_list<std::pair<const char*, const std::string*>>{
-           {"--table", &options.table}, {"--series", &options.series}, {"--svg", &options.svg},
-           {"--chart", &options.chart}}) {
+  for (std::size_t f = 0; f <= outputFormats().size(); ++f) {
+    const bool isRecord = f == outputFormats().size();
+    const char* option = isRecord ? "the run's record" : outputFormats()[f].option;
+    const std::string* path = isRecord ? &plan.record : &plan.paths[f];
     if (path->empty()) continue;
     const PathIdentity id = identify(*path);
     for (const auto& [inputOption, input] : inputs) {
@@ -199,7 +295,9 @@ int run(const Options& options) {
   std::vector<std::string> params = options.params;
   if (params.empty()) params.push_back(defaultParams());
   const std::string pluginPath = options.plugin.empty() ? defaultPlugin() : options.plugin;
-  checkOutputPaths(options, params, pluginPath);
+  const std::string started = utcNow();
+  const OutputPlan plan = planOutputs(options);
+  checkOutputPaths(options, plan, params, pluginPath);
 
   std::vector<PlantDescription> descriptions;
   if (options.plants.empty()) {
@@ -211,6 +309,7 @@ int run(const Options& options) {
     } catch (const PlantDescriptionError& e) {
       throw BadInput(e.what());
     }
+    for (const std::string& warning : descriptions.back().warnings) std::cerr << "pipesim: warning: " << warning << '\n';
   }
 
   if (params.size() != 1 && params.size() != descriptions.size()) {
@@ -231,10 +330,10 @@ int run(const Options& options) {
     }
     return outputs.back().get();
   };
-  OutputFile* table = open(options.table);
-  OutputFile* series = open(options.series);
-  OutputFile* svg = open(options.svg);
-  OutputFile* chart = open(options.chart);
+  OutputFolder folder(options.outDir);
+  std::vector<OutputFile*> files;  // by format, null when not asked for
+  for (const std::string& path : plan.paths) files.push_back(open(path));
+  OutputFile* record = open(plan.record);
 
   std::unique_ptr<PluginLoader> plugin;
   try {
@@ -292,10 +391,27 @@ int run(const Options& options) {
     }
   }
 
-  if (table) writeTable(table->stream(), runs);
-  if (series) writeSeries(series->stream(), runs);
-  if (svg) writeDrawing(svg->stream(), runs);
-  if (chart) writeChart(chart->stream(), runs);
+  for (std::size_t f = 0; f < files.size(); ++f) {
+    if (files[f]) outputFormats()[f].write(files[f]->stream(), runs);
+  }
+  if (record) {
+    RunRecord r;
+    r.commandLine = options.commandLine;
+    r.started = started;
+    r.ended = utcNow();
+    r.stepsDone = steps;
+    r.pluginPath = pluginPath;
+    for (std::size_t i = 0; i < simulations.size(); ++i) {
+      const PlantDescription& d = simulations[i]->description();
+      r.plants.push_back({shortName(d.plantName), options.plants.empty() ? "" : options.plants[i], &d,
+                          params.size() == 1 ? params[0] : params[i]});
+    }
+    try {
+      writeRunRecord(record->stream(), r);
+    } catch (const std::runtime_error& e) {
+      throw OutputFailed{e.what()};
+    }
+  }
   for (auto& out : outputs) {
     try {
       out->finish();
@@ -318,6 +434,7 @@ int run(const Options& options) {
     }
     if (!options.quiet) std::cerr << "pipesim: wrote " << out->path() << '\n';
   }
+  folder.keep();
   return 0;
 }
 
@@ -334,16 +451,21 @@ int main(int argc, char** argv) {
   app.add_option("--steps", options.steps, "Number of steps (default 30)")->type_name("N");
   app.add_option("--plugin", options.plugin, "Plug-in module (default: the one beside the program)")
       ->type_name("PATH");
-  app.add_option("--table", options.table, "CSV, one row per internode at the end")->type_name("FILE.csv");
-  app.add_option("--series", options.series, "CSV, one row per plant and step")->type_name("FILE.csv");
-  app.add_option("--svg", options.svg, "SVG drawing of each plant")->type_name("FILE.svg");
-  app.add_option("--chart", options.chart, "SVG chart of stem length and DBH against age")->type_name("FILE.svg");
+  for (std::size_t f = 0; f < outputFormats().size(); ++f) {
+    const OutputFormat& format = outputFormats()[f];
+    app.add_option(format.option, options.outputs[f], format.help)->type_name(format.typeName);
+  }
+  app.add_option("--out", options.outDir,
+                 "Folder (new or empty) for every output under its fixed name, and the run's record run.json")
+      ->type_name("DIR");
+  app.add_option("--write", options.write, "With --out: which outputs, by name, comma-separated (default all)")
+      ->type_name("LIST");
   app.add_option("--max-step-work", options.maxStepWork,
                  "Internodes a growth step may visit along the paths to the base (default " +
                      std::to_string(GrowthSimulation::kMaxPathVisits) + ")")
       ->type_name("N");
   app.add_flag("--quiet", options.quiet, "No progress line and no notes on standard error");
-  app.set_version_flag("--version", std::string("pipesim ") + PIPEMODEL_VERSION);
+  app.set_version_flag("--version", std::string("pipesim ") + PIPEMODEL_VERSION + " (" + PIPEMODEL_SOURCE_REVISION + ")");
 
   try {
     app.parse(argc, argv);
@@ -356,6 +478,7 @@ int main(int argc, char** argv) {
     return kBadInput;
   }
 
+  options.commandLine.assign(argv, argv + argc);
   interrupt::install();
   try {
     return run(options);

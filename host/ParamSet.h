@@ -64,10 +64,12 @@ class ORVEX_EXPORT ParamFileError : public std::runtime_error {
 
 // The parameters of one file. Format: one `name value` per line; blank lines
 // and lines starting with `#` are ignored, and ` #` starts a trailing comment.
+// A UTF-8 byte-order mark at the start is skipped and lines may end in CRLF.
 // A value that reads whole as a number (nan and inf included) gives a
 // numeric parameter, anything else a StringParameter. A missing file gives
 // an empty set whose file does not exist; a file that exists but cannot be
-// read, a name without value, or a name given twice throws ParamFileError.
+// read (it is not a regular file, or is larger than 64 MiB), a name without
+// value, or a name given twice throws ParamFileError.
 class ORVEX_EXPORT ParamSet {
  public:
   explicit ParamSet(const std::string& path);

@@ -229,9 +229,13 @@ class Pipesim : public ::testing::Test {
   std::vector<std::string> leftovers() const {
     std::vector<std::string> found;
     for (const auto& entry : fs::directory_iterator(dir_)) {
+      // A temporary is its output's name and six characters of mkstemp's.
       const std::string name = entry.path().filename().string();
-      for (const char* stem : {".csv.", ".svg."}) {
-        if (name.find(stem) != std::string::npos) found.push_back(name);
+      const std::size_t dot = name.rfind('.');
+      if (dot == std::string::npos || name.size() - dot != 7) continue;
+      for (const char* kind : {".csv.", ".svg.", ".json."}) {
+        const std::size_t k = std::char_traits<char>::length(kind);
+        if (dot + 1 >= k && name.compare(dot + 1 - k, k, kind) == 0) found.push_back(name);
       }
     }
     return found;

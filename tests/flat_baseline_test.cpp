@@ -53,11 +53,12 @@ struct Case {
 
 void PrintTo(const Case& c, std::ostream* os) { *os << c.parameters->name << ", " << c.internodes; }
 
-std::string parameterFile(const Parameters& p) {
+// One file per case: CTest runs the cases side by side.
+std::string parameterFile(const Parameters& p, std::size_t internodes) {
   if (p.file == nullptr) return std::string();
   const std::string dir = PIPEMODEL_TEST_OUTPUT_DIR;
   ::mkdir(dir.c_str(), 0755);
-  const std::string path = dir + "/flat_baseline_" + p.name + ".par";
+  const std::string path = dir + "/flat_baseline_" + p.name + "_" + std::to_string(internodes) + ".par";
   std::ofstream(path) << p.file;
   return path;
 }
@@ -134,7 +135,7 @@ class FlatBaselineTest : public ::testing::TestWithParam<Case> {};
 // steps have written.
 TEST_P(FlatBaselineTest, AgreesWithTheProductToTheBit) {
   const Case& c = GetParam();
-  GeneratedTree product(c.internodes, parameterFile(*c.parameters));
+  GeneratedTree product(c.internodes, parameterFile(*c.parameters, c.internodes));
   ASSERT_EQ(product.woodyInternodes(), c.internodes);
   FlatTree fresh(product);
   std::unique_ptr<FlatTree> late;

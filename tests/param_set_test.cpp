@@ -7,6 +7,7 @@
 #include <ostream>
 #include <string>
 #include <sys/stat.h>
+#include <utility>
 
 #include "host/ParamSet.h"
 
@@ -116,6 +117,19 @@ TEST(ParamSet, SkipsCommentsAndBlankLines) {
   EXPECT_EQ(set.getParameter("optionBiomass"), nullptr);
 }
 
+TEST(ParamSet, ReadsAByteOrderMarkAndCrlfLineEnds) {
+  Orvex::ParamSet set(writeFile("\xEF\xBB\xBF"
+                                "forkConductiveCoeff 0.5\r\n"
+                                "# comment\r\n"
+                                "LeafConductiveCoeff 2 # trailing\r\n"));
+  ASSERT_NE(set.getParameter("forkConductiveCoeff"), nullptr);
+  EXPECT_EQ(set.getParameter("forkConductiveCoeff")->value(nullptr, nullptr), 0.5f);
+  EXPECT_EQ(set.getParameter("LeafConductiveCoeff")->value(nullptr, nullptr), 2.0f);
+  // Only at the very start is it a mark.
+  Orvex::ParamSet later(writeFile("a 1\n\xEF\xBB\xBF" "b 2\n"));
+  EXPECT_EQ(later.getParameter("b"), nullptr);
+}
+
 TEST(ParamSet, BadLinesNameTheFileAndLine) {
   struct Case {
     const char* text;
@@ -125,6 +139,8 @@ TEST(ParamSet, BadLinesNameTheFileAndLine) {
       {"a 1\n# c\nb\n", ":3: parameter 'b' has no value"},
       {"a 1\nb   # nothing but a comment\n", ":2: parameter 'b' has no value"},
       {"\na 1\nb 2\n\na 3\n", ":5: parameter 'a' given twice (first on line 2)"},
+      // Bytes of the file are quoted escaped: a message stays one line of text.
+      {"a\x01\x1b[2J\xff\n", ":1: parameter 'a\\x01\\x1b[2J\\xff' has no value"},
   };
   for (const Case& c : cases) {
     std::string path;
@@ -152,6 +168,31 @@ TEST(ParamSet, UnreadableFileThrows) {
   } catch (const Orvex::ParamFileError& e) {
     EXPECT_EQ(std::string(e.what()), path + ": cannot be read: Permission denied");
   }
+}
+
+TEST(ParamSet, OnlyRegularFilesAreRead) {
+  const std::string fifo = writeFile("") + ".fifo";
+  ::unlink(fifo.c_str());
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  // Sparse: one byte past the limit costs no disk.
+  const std::string big = writeFile("");
+  ASSERT_EQ(::truncate(big.c_str(), (off_t{64} << 20) + 1), 0);
+  // A FIFO without a writer would block an ordinary open for ever: the
+  // alarm turns that into a failure.
+  alarm(10);
+  for (const auto& [path, message] : {std::pair{fifo, fifo + ": cannot be read: it is a FIFO"},
+                                      std::pair{std::string("/dev/null"), std::string("/dev/null: cannot be read: it is a character device")},
+                                      std::pair{big, big + ": cannot be read: it is larger than 64 MiB"}}) {
+    try {
+      Orvex::ParamSet set(path);
+      ADD_FAILURE() << path << " gave a set";
+    } catch (const Orvex::ParamFileError& e) {
+      EXPECT_EQ(std::string(e.what()), message);
+    }
+  }
+  alarm(0);
+  ::unlink(fifo.c_str());
+  ::unlink(big.c_str());
 }
 
 TEST(ParamSet, MissingFileGivesAnEmptySet) {

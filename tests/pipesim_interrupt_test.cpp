@@ -70,8 +70,9 @@ TEST_P(PipesimStop, LeavesNoOutputAndNoTemporary) {
   close(err);
   std::string seen;
   ASSERT_TRUE(readUntil(out[0], "age = 2\n", seen)) << seen;
-  // While the run is busy, its temporaries are there.
-  EXPECT_EQ(leftovers().size(), 3u);
+  // While the run is busy, its temporaries are there: three outputs and the
+  // run's record.
+  EXPECT_EQ(leftovers().size(), 4u);
   usleep(200000);
   kill(pid, c.signal);
   if (c.twice) {
@@ -101,6 +102,7 @@ TEST_P(PipesimStop, LeavesNoOutputAndNoTemporary) {
   EXPECT_EQ(readFile(file("t.csv")), "earlier\n");
   EXPECT_FALSE(fs::exists(file("s.csv")));
   EXPECT_FALSE(fs::exists(file("d.svg")));
+  EXPECT_FALSE(fs::exists(file("t.csv.run.json")));
   EXPECT_EQ(leftovers(), std::vector<std::string>{});
 }
 

@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <map>
+#include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -78,7 +80,9 @@ TEST_F(Pipesim, RunsAreReproducibleToTheByte) {
 TEST_F(Pipesim, OutputsParseAndAgreeWithTheLastReport) {
   const Result r = run({"--steps", "20", "--table", "t.csv", "--series", "s.csv", "--svg", "d.svg", "--chart", "c.svg"});
   ASSERT_EQ(r.code, 0) << r.err;
-  EXPECT_EQ(r.err, "pipesim: wrote t.csv\npipesim: wrote s.csv\npipesim: wrote d.svg\npipesim: wrote c.svg\n");
+  EXPECT_EQ(r.err,
+            "pipesim: wrote t.csv\npipesim: wrote s.csv\npipesim: wrote d.svg\npipesim: wrote c.svg\n"
+            "pipesim: wrote t.csv.run.json\n");
   const Report last = reports(r.out).back();
   ASSERT_EQ(last.age, 20);
   EXPECT_EQ(leftovers(), std::vector<std::string>{});
@@ -123,22 +127,35 @@ TEST_F(Pipesim, OutputsParseAndAgreeWithTheLastReport) {
   expectSameFigure(last.height, stem, "table stem length");
   expectSameFigure(last.dbh, dbh, "table DBH");
 
-  // Both pictures are well-formed SVG; the drawing has a green line per leaf.
+  // Both pictures are well-formed SVG; the drawing has a path per woody
+  // axis and a green line per leaf, where they do not crowd.
+  std::set<std::string> woodyAxes;
+  for (std::size_t i = 1; i < table.size(); ++i) {
+    const std::vector<std::string> f = split(table[i]);
+    if (f[2] != "leaf") woodyAxes.insert(f[1]);
+  }
   const std::string check = path("check.py");
   writeFile(check,
             "import sys, xml.etree.ElementTree as E\n"
             "ns = '{http://www.w3.org/2000/svg}'\n"
             "d = E.parse(sys.argv[1]).getroot(); c = E.parse(sys.argv[2]).getroot()\n"
             "assert d.tag == ns + 'svg' and c.tag == ns + 'svg'\n"
-            "leaves = [l for g in d.iter(ns + 'g') if g.get('stroke') == '#3c9a3c' for l in g.iter(ns + 'line')]\n"
+            "groups = {(g.get('fill') if g.get('stroke') in (None, 'none') else g.get('stroke')): g for g in d.iter(ns + 'g')}\n"
+            "wood = list(groups['#6b4423'].iter(ns + 'path'))\n"
+            "leaves = sum(p.get('d').count('M') for p in groups['#3c9a3c'].iter(ns + 'path'))\n"
             "texts = ' '.join(t.text or '' for t in c.iter(ns + 'text'))\n"
             "assert 'age' in texts and 'stem length (m)' in texts and 'DBH (cm)' in texts, texts\n"
             "assert len(list(c.iter(ns + 'polyline'))) == 2\n"
-            "print(len(leaves))\n");
+            "print(len(wood), leaves)\n");
   const std::string command = "python3 " + check + " " + path("d.svg") + " " + path("c.svg") + " > " +
                               path("check.out") + " 2>&1";
   ASSERT_EQ(std::system(command.c_str()), 0) << readFile(file("check.out"));
-  EXPECT_EQ(std::stoi(readFile(file("check.out"))), leafRows);
+  std::istringstream counts(readFile(file("check.out")));
+  std::size_t woodPaths = 0, leafLines = 0;
+  counts >> woodPaths >> leafLines;
+  EXPECT_EQ(woodPaths, woodyAxes.size());
+  EXPECT_LE(leafLines, static_cast<std::size_t>(leafRows));
+  EXPECT_GT(leafLines, static_cast<std::size_t>(leafRows) * 3 / 4);
 }
 
 TEST_F(Pipesim, EachPlantOfAStandGrowsAsItDoesAlone) {

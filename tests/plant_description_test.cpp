@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <utility>
+#include <vector>
 
 using nlohmann::json;
 
@@ -79,6 +83,20 @@ TEST(PlantDescription, ReadsEveryFieldOfAValidPlant) {
 TEST(PlantDescription, ShippedExampleIsValid) {
   const PlantDescription d = loadPlantDescription(PIPEMODEL_SOURCE_DIR "/data/young-tree.json");
   EXPECT_NE(d.findClass(d.stemClass), nullptr);
+  EXPECT_EQ(d.warnings, std::vector<std::string>{});
+}
+
+TEST(PlantDescription, FindsClassesChangedAfterReading) {
+  PlantDescription d = parsePlantDescription(kBase, "plant.json");
+  d.classes[2].axisClass.name = "bough";
+  EXPECT_EQ(d.findClass("bough"), &d.classes[2]);
+  EXPECT_EQ(d.findClass("twig"), nullptr);
+  d.classes.push_back(d.classes[1]);
+  d.classes.back().axisClass.name = "needle";
+  EXPECT_EQ(d.findClass("needle"), &d.classes.back());
+  // A copy finds its own classes.
+  const PlantDescription copy = d;
+  EXPECT_EQ(copy.findClass("leaf"), &copy.classes[1]);
 }
 
 struct BadCase {
@@ -144,10 +162,50 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"/classes", "[]", "plant.json: /classes: must hold at least one class"},
         BadCase{"/classes", nullptr, "plant.json: /classes: missing; must be an array of axis classes"}));
 
+// Text from the file, quoted in a message, cannot break its line.
+INSTANTIATE_TEST_SUITE_P(
+    QuotedText, PlantDescriptionErrors,
+    ::testing::Values(BadCase{"/stem", "\"oa\\u0007k\"", "plant.json: /stem: unknown class \"oa\\x07k\""},
+                      BadCase{"/stem", "\"ch\u00eane\"", "plant.json: /stem: unknown class \"ch\u00eane\""},
+                      BadCase{"/classes/0/ry\nthm", "1", "plant.json: /classes/0/ry\\x0athm: unknown field"}));
+
+// Numbers the JSON library cannot hold are refused by the library while it
+// reads: the message names where.
+TEST(PlantDescription, NumbersPastADoubleNameTheirPlace) {
+  std::string rhythm = kBase;
+  rhythm.replace(rhythm.find("\"rhythm\": 2"), 11, "\"rhythm\": 1e400");
+  const std::string longNumber = "1" + std::string(200, '0') + "e400";
+  struct Case {
+    std::string text;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"1e555", "plant.json: /: number out of range: 1e555"},
+      {rhythm, "plant.json: /classes/0/rhythm: number out of range: 1e400"},
+      {"[0, [1, -1e999]]", "plant.json: /1/1: number out of range: -1e999"},
+      {"{\"a/b~\": [{}, {\"x\": 2e308}]}", "plant.json: /a~1b~0/1/x: number out of range: 2e308"},
+      {"[" + longNumber + "]",
+       "plant.json: /0: number out of range: 1" + std::string(23, '0') + "..." + std::string(20, '0') + "e400"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(errorOf(c.text), c.message);
+}
+
+TEST(PlantDescription, NestingIsBounded) {
+  std::string pointer;
+  for (int i = 0; i < 64; ++i) pointer += "/0";
+  EXPECT_EQ(errorOf(std::string(100000, '[') + std::string(100000, ']')),
+            "plant.json: " + pointer + ": nested deeper than 64 levels");
+  EXPECT_EQ(errorOf(std::string(64, '[') + std::string(64, ']')), "plant.json: /: must be an object");
+}
+
 TEST(PlantDescription, MalformedJsonGivesTheLineAndColumn) {
   const std::string message = errorOf("{\n  \"stem\": \"a\",\n  \"classes\": [ }\n");
   EXPECT_EQ(message.rfind("plant.json: malformed JSON: line 3, column 16: ", 0), 0u) << message;
   EXPECT_EQ(errorOf("[1, 2]"), "plant.json: /: must be an object");
+  // The library quotes what it last read; bytes that are not text are escaped.
+  EXPECT_EQ(errorOf("{\"stem\": \"\xff\"}"),
+            "plant.json: malformed JSON: line 1, column 11: syntax error while parsing value - invalid string: "
+            "ill-formed UTF-8 byte; last read: '\"\\xff'");
 }
 
 TEST(PlantDescription, AKeyGivenTwiceIsAnError) {
@@ -169,12 +227,116 @@ TEST(PlantDescription, UnreadableFilesNameThePath) {
         }
       },
       PlantDescriptionError);
-  try {
-    loadPlantDescription(PIPEMODEL_SOURCE_DIR "/data");
-    ADD_FAILURE() << "a directory was read as a plant";
-  } catch (const PlantDescriptionError& e) {
-    EXPECT_EQ(std::string(e.what()), PIPEMODEL_SOURCE_DIR "/data: cannot read: is a directory");
+  for (const auto& [path, message] : {
+           std::pair{PIPEMODEL_SOURCE_DIR "/data", PIPEMODEL_SOURCE_DIR "/data: cannot read: is a directory"},
+           std::pair{"/dev/null", "/dev/null: cannot read: is a character device"},
+           // The plant's name is printed on every report line.
+           std::pair{"plants/oak\n.json",
+                     "plants/oak\\x0a.json: the file name holds a control character, which would break the report "
+                     "lines that name the plant"},
+       }) {
+    try {
+      loadPlantDescription(path);
+      ADD_FAILURE() << path << " was read as a plant";
+    } catch (const PlantDescriptionError& e) {
+      EXPECT_EQ(std::string(e.what()), message);
+    }
   }
 }
+
+// A stem that bears `n` - 1 classes, each by `rules` rules: long arrays of
+// objects, as a generated plant has.
+std::string fanOfClasses(int n, int rules) {
+  const std::string law = R"("length": { "initial": 2, "final": 2, "approach": 0 },
+      "diameter": { "initial": 0.2, "final": 0.2, "approach": 0 })";
+  std::string text = "{ \"stem\": \"c0\", \"classes\": [\n";
+  text += R"({ "name": "c0", "kind": "woody", "rhythm": 1, "testsPerGu": 1, "maxGrowthUnits": 1, )" + law +
+          ", \"branches\": [";
+  for (int i = 1; i < n; ++i) {
+    for (int k = 0; k < rules; ++k) {
+      text += std::string(i > 1 || k > 0 ? ", " : "") + "{ \"class\": \"c" + std::to_string(i) + "\", \"at\": [0] }";
+    }
+  }
+  text += "] }";
+  for (int i = 1; i < n; ++i) {
+    text += ",\n{ \"name\": \"c" + std::to_string(i) +
+            R"(", "kind": "woody", "rhythm": 1, "testsPerGu": 1, "maxGrowthUnits": 1, )" + law + " }";
+  }
+  return text + "\n] }\n";
+}
+
+TEST(PlantDescription, ReadingTakesTimeInProportionToTheClasses) {
+  constexpr int kSmall = 2000;
+  constexpr int kLarge = 16 * kSmall;
+  const std::string small = fanOfClasses(kSmall, 4);
+  const std::string large = fanOfClasses(kLarge, 4);
+  // The fastest of a few reads: a loaded machine slows a read, never speeds it.
+  const auto fastest = [](const std::string& text, int times) {
+    double best = 1e9;
+    for (int i = 0; i < times; ++i) {
+      const auto start = std::chrono::steady_clock::now();
+      const PlantDescription d = parsePlantDescription(text, "fan.json");
+      best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+      EXPECT_EQ(d.warnings, std::vector<std::string>{});
+    }
+    return best;
+  };
+  const double t1 = fastest(small, 5);
+  const double t16 = fastest(large, 2);
+  // Sixteen times the classes: about 16 times the time when linear, 256
+  // when quadratic.
+  EXPECT_LT(t16 / t1, 64.0) << t1 << " s for " << kSmall << " classes, " << t16 << " s for " << kLarge;
+}
+
+struct WarningCase {
+  const char* label;
+  std::vector<std::pair<const char*, const char*>> edits;  // pointer, new value as JSON
+  std::vector<std::string> warnings;
+};
+
+void PrintTo(const WarningCase& c, std::ostream* os) { *os << c.label; }
+
+class PlantDescriptionWarnings : public ::testing::TestWithParam<WarningCase> {};
+
+// In the base plant the trunk (order 0) bears leaves and twigs (order 1).
+TEST_P(PlantDescriptionWarnings, NameWhatNeverTakesEffect) {
+  json plant = json::parse(kBase, nullptr, true, true);
+  for (const auto& [pointer, value] : GetParam().edits) plant[json::json_pointer(pointer)] = json::parse(value);
+  EXPECT_EQ(parsePlantDescription(plant.dump(), "plant.json").warnings, GetParam().warnings);
+}
+
+const char* const kBark = R"({ "name": "bark", "kind": "woody", "rhythm": 1, "testsPerGu": 1, "maxGrowthUnits": 1,
+    "length": { "initial": 1, "final": 1, "approach": 0 }, "diameter": { "initial": 1, "final": 1, "approach": 0 } })";
+
+INSTANTIATE_TEST_SUITE_P(
+    Plants, PlantDescriptionWarnings,
+    ::testing::Values(
+        WarningCase{"None", {}, {}},
+        WarningCase{"RuleAboveItsMaxOrder",
+                    {{"/classes/2/branches", R"([{ "class": "leaf", "at": "all" }])"}},
+                    {"plant.json: /classes/2/branches/0: never takes effect: class \"twig\" grows at order 1 or "
+                     "higher, so these laterals would be of order 2 or higher, above the rule's maxOrder 1"}},
+        WarningCase{"RuleWithinItsMaxOrder", {{"/classes/2/branches", R"([{ "class": "leaf", "at": "all", "maxOrder": 2 }])"}}, {}},
+        // The twig grows at orders 1, 2 and 3: its leaves take effect at order 1.
+        WarningCase{"TheLowestOrderCounts",
+                    {{"/classes/2/branches",
+                      R"([{ "class": "twig", "at": [0], "maxOrder": 3 }, { "class": "leaf", "at": "all", "maxOrder": 2 }])"}},
+                    {}},
+        WarningCase{"ClassNothingBears",
+                    {{"/classes/3", kBark}},
+                    {"plant.json: /classes/3: class \"bark\" never grows: it is not the stem and no rule bears it"}},
+        WarningCase{"ClassOnlyADeadRuleBears",
+                    {{"/classes/3", kBark}, {"/classes/2/branches", R"([{ "class": "bark", "at": "all" }])"}},
+                    {"plant.json: /classes/2/branches/0: never takes effect: class \"twig\" grows at order 1 or "
+                     "higher, so these laterals would be of order 2 or higher, above the rule's maxOrder 1",
+                     "plant.json: /classes/3: class \"bark\" never grows: no rule that bears it takes effect"}},
+        // Borne by a class that never grows: it never grows either, and the
+        // rules of such a class are not reported one by one.
+        WarningCase{"ClassOnlyAClassThatNeverGrowsBears",
+                    {{"/classes/3", kBark}, {"/classes/4", kBark}, {"/classes/4/name", R"("moss")"},
+                     {"/classes/4/branches", R"([{ "class": "bark", "at": "all", "maxOrder": 100 }])"}},
+                    {"plant.json: /classes/3: class \"bark\" never grows: no rule that bears it takes effect",
+                     "plant.json: /classes/4: class \"moss\" never grows: it is not the stem and no rule bears it"}}),
+    [](const ::testing::TestParamInfo<WarningCase>& info) { return std::string(info.param.label); });
 
 }  // namespace

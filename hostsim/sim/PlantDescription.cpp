@@ -1,17 +1,15 @@
 #include "hostsim/sim/PlantDescription.h"
 
-#include <cerrno>
+#include <bitset>
 #include <cmath>
-#include <cstring>
-#include <fstream>
 #include <initializer_list>
-#include <limits>
 #include <set>
-#include <sstream>
-#include <sys/stat.h>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
+
+#include "hostsim/core/InputFile.h"
 
 using nlohmann::json;
 
@@ -21,10 +19,22 @@ double ClassDescription::period() const {
 }
 
 const ClassDescription* PlantDescription::findClass(const std::string& name) const {
+  // The growth simulation asks for every growth unit it adds: a plant of
+  // many classes must not pay a scan each time.
+  const auto it = classIndex_.find(name);
+  if (it != classIndex_.end() && it->second < classes.size() && classes[it->second].axisClass.name == name) {
+    return &classes[it->second];
+  }
   for (const ClassDescription& c : classes) {
     if (c.axisClass.name == name) return &c;
   }
   return nullptr;
+}
+
+void PlantDescription::indexClasses() {
+  classIndex_.clear();
+  classIndex_.reserve(classes.size());
+  for (std::size_t i = 0; i < classes.size(); ++i) classIndex_.emplace(classes[i].axisClass.name, i);
 }
 
 namespace {
@@ -34,6 +44,21 @@ namespace {
 constexpr double kMaxRate = 100.0;
 constexpr int kMaxTestsPerGu = 1000;
 constexpr int kMaxCount = 16;
+constexpr int kMaxOrder = 100;
+
+// JSON pointer escaping of a key.
+std::string escape(const std::string& key) {
+  std::string out;
+  for (char c : key) {
+    if (c == '~') out += "~0";
+    else if (c == '/') out += "~1";
+    else out += c;
+  }
+  return out;
+}
+
+// Text of the file quoted in a message, between double quotes.
+std::string inQuotes(const std::string& text) { return "\"" + Orvex::excerpt(text) + "\""; }
 
 // Walks a JSON value, keeping its pointer for messages.
 class Reader {
@@ -41,8 +66,10 @@ class Reader {
   Reader(const std::string& source, const json& value, std::string pointer)
       : source_(source), value_(value), pointer_(std::move(pointer)) {}
 
-  [[noreturn]] void fail(const std::string& what) const {
-    throw PlantDescriptionError(source_ + ": " + (pointer_.empty() ? "/" : pointer_) + ": " + what);
+  [[noreturn]] void fail(const std::string& what) const { throw PlantDescriptionError(message(what)); }
+  // "<file>: <pointer>: <what>"; `what` quotes the file's text escaped already.
+  std::string message(const std::string& what) const {
+    return source_ + ": " + Orvex::printable(pointer_.empty() ? "/" : pointer_) + ": " + what;
   }
 
   const json& value() const { return value_; }
@@ -98,17 +125,6 @@ class Reader {
     auto it = value_.find(key);
     return it == value_.end() ? null : *it;
   }
-  // JSON pointer escaping of a key.
-  static std::string escape(const std::string& key) {
-    std::string out;
-    for (char c : key) {
-      if (c == '~') out += "~0";
-      else if (c == '/') out += "~1";
-      else out += c;
-    }
-    return out;
-  }
-
   const std::string& source_;
   const json& value_;
   std::string pointer_;
@@ -150,7 +166,9 @@ BranchRule readRule(const Reader& r, int testsPerGu) {
   if (r.has("delay")) {
     rule.delay = r.field("delay").number(0, 1e6, false, "a number >= 0 (clock units)");
   }
-  if (r.has("maxOrder")) rule.maxOrder = r.field("maxOrder").whole(1, 100, "a whole number from 1 to 100");
+  if (r.has("maxOrder")) {
+    rule.maxOrder = r.field("maxOrder").whole(1, kMaxOrder, "a whole number from 1 to " + std::to_string(kMaxOrder));
+  }
   return rule;
 }
 
@@ -209,31 +227,205 @@ ClassDescription readClass(const Reader& r) {
   return c;
 }
 
+// The library's message without its "[json.exception.NAME.ID] " tag.
+std::string libraryMessage(const json::exception& e) {
+  std::string what = e.what();
+  const auto tagEnd = what.find("] ");
+  if (!what.empty() && what[0] == '[' && tagEnd != std::string::npos) what.erase(0, tagEnd + 2);
+  return what;
+}
+
+// A token quoted in a message, cut to its ends when long: a number of a
+// million digits needs no million-byte message.
+std::string clipped(const std::string& token) {
+  constexpr std::size_t kEnd = 24;
+  if (token.size() <= 2 * kEnd + 3) return token;
+  return token.substr(0, kEnd) + "..." + token.substr(token.size() - kEnd);
+}
+
+// The quoted token after "last read: " in a parse error, clipped.
+std::string clipLastRead(std::string what) {
+  const std::string marker = "last read: '";
+  const auto at = what.find(marker);
+  if (at == std::string::npos || what.back() != '\'') return what;
+  const std::size_t begin = at + marker.size();
+  return what.substr(0, begin) + clipped(what.substr(begin, what.size() - 1 - begin)) + "'";
+}
+
+// Builds the document from the parser's events, as the library's own
+// builder does, and in the same pass refuses a key given twice in one object
+// and names the place of every error. (The library's builder with a
+// callback scans the open array at the end of each object in it, which
+// makes a long list of classes quadratic.)
+class DocumentBuilder {
+ public:
+  explicit DocumentBuilder(const std::string& source) : source_(source) {}
+
+  json& document() { return root_; }
+
+  bool null() { return put(nullptr); }
+  bool boolean(bool v) { return put(v); }
+  bool number_integer(json::number_integer_t v) { return put(v); }
+  bool number_unsigned(json::number_unsigned_t v) { return put(v); }
+  bool number_float(json::number_float_t v, const json::string_t&) { return put(v); }
+  bool string(json::string_t& v) { return put(std::move(v)); }
+  bool binary(json::binary_t& v) { return put(std::move(v)); }
+  bool start_object(std::size_t) { return open(json::object()); }
+  bool start_array(std::size_t) { return open(json::array()); }
+  bool end_object() { return close(); }
+  bool end_array() { return close(); }
+
+  bool key(json::string_t& k) {
+    // JSON lets a key stand twice in an object and keeps the last; here that
+    // is a mistake, like an unknown field, so it is an error.
+    Frame& f = frames_.back();
+    if (f.container->contains(k)) {
+      throw PlantDescriptionError(source_ + ": key " + inQuotes(k) + " given twice in one object");
+    }
+    f.key = std::move(k);
+    f.hasKey = true;
+    return true;
+  }
+
+  bool parse_error(std::size_t, const std::string&, const json::exception& e) {
+    if (dynamic_cast<const json::parse_error*>(&e)) {
+      std::string what = libraryMessage(e);
+      const std::string marker = "parse error at ";
+      const auto at = what.find(marker);
+      if (at != std::string::npos) what = what.substr(at + marker.size());
+      throw PlantDescriptionError(source_ + ": malformed JSON: " + Orvex::printable(clipLastRead(what)));
+    }
+    // A value the library cannot hold, 1e400 say: named by its place.
+    std::string what = libraryMessage(e);
+    const std::string overflow = "number overflow parsing '";
+    if (what.rfind(overflow, 0) == 0 && what.back() == '\'') {
+      what = "number out of range: " + clipped(what.substr(overflow.size(), what.size() - 1 - overflow.size()));
+    }
+    throw PlantDescriptionError(source_ + ": " + Orvex::printable(pointer()) + ": " + Orvex::printable(what));
+  }
+
+ private:
+  struct Frame {
+    json* container;  // an open object or array; its address stays while it is open
+    bool hasKey;      // objects: a member is being read
+    std::string key;
+  };
+
+  template <typename Value>
+  bool put(Value&& v) {
+    place() = std::forward<Value>(v);
+    afterValue();
+    return true;
+  }
+  bool open(json container) {
+    // A description is a few levels deep; a file of nothing but brackets
+    // must not cost gigabytes.
+    if (frames_.size() == kMaxDepth) {
+      throw PlantDescriptionError(source_ + ": " + Orvex::printable(pointer()) + ": nested deeper than " +
+                                  std::to_string(kMaxDepth) + " levels");
+    }
+    json& slot = place();
+    slot = std::move(container);
+    frames_.push_back({&slot, false, {}});
+    return true;
+  }
+  bool close() {
+    frames_.pop_back();
+    afterValue();
+    return true;
+  }
+  // Where the next value goes.
+  json& place() {
+    if (frames_.empty()) return root_;
+    Frame& f = frames_.back();
+    if (f.container->is_array()) return f.container->emplace_back();
+    return (*f.container)[f.key];
+  }
+  void afterValue() {
+    if (!frames_.empty()) frames_.back().hasKey = false;
+  }
+  // The JSON pointer of the value being read; "/" for the top level.
+  std::string pointer() const {
+    std::string out;
+    for (std::size_t i = 0; i < frames_.size(); ++i) {
+      const Frame& f = frames_[i];
+      if (f.container->is_array()) {
+        // An array holds its open element already, not yet the next one.
+        const bool innermost = i + 1 == frames_.size();
+        out += "/" + std::to_string(f.container->size() - (innermost ? 0 : 1));
+      } else if (f.hasKey) {
+        out += "/" + escape(f.key);
+      } else {
+        break;  // between members: the object itself
+      }
+    }
+    return out.empty() ? "/" : out;
+  }
+
+  static constexpr std::size_t kMaxDepth = 64;
+  const std::string& source_;
+  json root_;
+  std::vector<Frame> frames_;
+};
+
+// Warnings about what can never take effect. An axis's order is its
+// bearer's + 1, the stem's 0, and a rule bears laterals only while their
+// order stays within its maxOrder: following the rules from the stem gives
+// every order at which each class can grow.
+void warnAboutWhatNeverGrows(PlantDescription& d, const Reader& classes) {
+  const std::size_t n = d.classes.size();
+  const auto indexOf = [&](const std::string& name) {
+    return static_cast<std::size_t>(d.findClass(name) - d.classes.data());
+  };
+  std::vector<std::bitset<kMaxOrder + 1>> orders(n);
+  std::vector<bool> borne(n, false);  // named by some rule
+  for (const ClassDescription& c : d.classes) {
+    for (const BranchRule& rule : c.branches) borne[indexOf(rule.className)] = true;
+  }
+  std::vector<std::pair<std::size_t, int>> toFollow;  // (class, order) reached and not yet followed
+  const std::size_t stem = indexOf(d.stemClass);
+  orders[stem].set(0);
+  toFollow.emplace_back(stem, 0);
+  while (!toFollow.empty()) {
+    const auto [bearer, order] = toFollow.back();
+    toFollow.pop_back();
+    for (const BranchRule& rule : d.classes[bearer].branches) {
+      if (order + 1 > rule.maxOrder) continue;
+      const std::size_t lateral = indexOf(rule.className);
+      if (orders[lateral].test(static_cast<std::size_t>(order + 1))) continue;
+      orders[lateral].set(static_cast<std::size_t>(order + 1));
+      toFollow.emplace_back(lateral, order + 1);
+    }
+  }
+
+  for (std::size_t i = 0; i < n; ++i) {
+    const ClassDescription& c = d.classes[i];
+    const Reader item = classes.item(i);
+    if (orders[i].none()) {
+      d.warnings.push_back(item.message("class " + inQuotes(c.axisClass.name) + " never grows: " +
+                                        (borne[i] ? "no rule that bears it takes effect"
+                                                  : "it is not the stem and no rule bears it")));
+      continue;  // its own rules are moot
+    }
+    int lowest = 0;
+    while (!orders[i].test(static_cast<std::size_t>(lowest))) ++lowest;
+    for (std::size_t j = 0; j < c.branches.size(); ++j) {
+      const BranchRule& rule = c.branches[j];
+      if (lowest + 1 <= rule.maxOrder) continue;
+      d.warnings.push_back(item.field("branches").item(j).message(
+          "never takes effect: class " + inQuotes(c.axisClass.name) + " grows at order " + std::to_string(lowest) +
+          " or higher, so these laterals would be of order " + std::to_string(lowest + 1) +
+          " or higher, above the rule's maxOrder " + std::to_string(rule.maxOrder)));
+    }
+  }
+}
+
 }  // namespace
 
 PlantDescription parsePlantDescription(const std::string& text, const std::string& sourceName) {
-  json root;
-  try {
-    // JSON lets a key stand twice in an object and keeps the last; here that
-    // is a mistake, like an unknown field, so it is an error.
-    std::vector<std::set<std::string>> keysOfOpenObjects;
-    const json::parser_callback_t rejectRepeatedKeys = [&](int, json::parse_event_t event, json& parsed) {
-      if (event == json::parse_event_t::object_start) keysOfOpenObjects.emplace_back();
-      if (event == json::parse_event_t::object_end) keysOfOpenObjects.pop_back();
-      if (event == json::parse_event_t::key && !keysOfOpenObjects.back().insert(parsed.get<std::string>()).second) {
-        throw PlantDescriptionError(sourceName + ": key \"" + parsed.get<std::string>() +
-                                    "\" given twice in one object");
-      }
-      return true;
-    };
-    root = json::parse(text, rejectRepeatedKeys, true, /*ignore_comments=*/true);
-  } catch (const json::parse_error& e) {
-    std::string what = e.what();
-    const std::string marker = "parse error at ";
-    const auto at = what.find(marker);
-    if (at != std::string::npos) what = what.substr(at + marker.size());
-    throw PlantDescriptionError(sourceName + ": malformed JSON: " + what);
-  }
+  DocumentBuilder builder(sourceName);
+  json::sax_parse(text, &builder, json::input_format_t::json, /*strict=*/true, /*ignore_comments=*/true);
+  const json& root = builder.document();
 
   PlantDescription d;
   d.plantName = sourceName;
@@ -250,12 +442,13 @@ PlantDescription parsePlantDescription(const std::string& text, const std::strin
     Reader item = classes.item(i);
     d.classes.push_back(readClass(item));
     if (!names.insert(d.classes.back().axisClass.name).second) {
-      item.field("name").fail("class \"" + d.classes.back().axisClass.name + "\" is defined twice");
+      item.field("name").fail("class " + inQuotes(d.classes.back().axisClass.name) + " is defined twice");
     }
   }
+  d.indexClasses();
 
   const ClassDescription* stemClass = d.findClass(d.stemClass);
-  if (!stemClass) stem.fail("unknown class \"" + d.stemClass + "\"");
+  if (!stemClass) stem.fail("unknown class " + inQuotes(d.stemClass));
   if (stemClass->isLeaf()) stem.fail("the main stem must be of a woody class");
 
   for (std::size_t i = 0; i < d.classes.size(); ++i) {
@@ -269,23 +462,30 @@ PlantDescription parsePlantDescription(const std::string& text, const std::strin
     }
     for (std::size_t j = 0; j < c.branches.size(); ++j) {
       if (!d.findClass(c.branches[j].className)) {
-        item.field("branches").item(j).field("class").fail("unknown class \"" + c.branches[j].className + "\"");
+        item.field("branches").item(j).field("class").fail("unknown class " + inQuotes(c.branches[j].className));
       }
     }
   }
+  warnAboutWhatNeverGrows(d, classes);
   return d;
 }
 
 PlantDescription loadPlantDescription(const std::string& path) {
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) {
-    throw PlantDescriptionError(path + ": cannot open: " + std::strerror(errno));
+  // The plant's name is the path, and the plug-in prints it on every report
+  // line: a line break in it would split them.
+  for (char c : path) {
+    const auto b = static_cast<unsigned char>(c);
+    if (b < 0x20 || b == 0x7F) {
+      throw PlantDescriptionError(Orvex::printable(path) +
+                                  ": the file name holds a control character, which would break the report lines "
+                                  "that name the plant");
+    }
   }
-  if (S_ISDIR(st.st_mode)) throw PlantDescriptionError(path + ": cannot read: is a directory");
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw PlantDescriptionError(path + ": cannot open: " + std::strerror(errno));
-  std::ostringstream text;
-  text << in.rdbuf();
-  if (in.bad()) throw PlantDescriptionError(path + ": cannot read: " + std::strerror(errno));
-  return parsePlantDescription(text.str(), path);
+  std::string text;
+  try {
+    text = Orvex::readInputFile(path);
+  } catch (const Orvex::InputFileError& e) {
+    throw PlantDescriptionError(e.what());
+  }
+  return parsePlantDescription(text, path);
 }

@@ -1,7 +1,9 @@
 #pragma once
 
+#include <cstddef>
 #include <stdexcept>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "host/AxisClass.h"
@@ -36,9 +38,19 @@ struct ORVEX_EXPORT PlantDescription {
   std::string plantName;  // the source's path; the report shows its last part
   std::string stemClass;
   std::vector<ClassDescription> classes;
+  // What in the description can never take effect, each "<file>: <JSON
+  // pointer>: <what>"; the plant grows all the same.
+  std::vector<std::string> warnings;
 
-  // The class of that name, or null.
+  // The first class of that name, or null.
   const ClassDescription* findClass(const std::string& name) const;
+  // Lets findClass find the classes there are now in constant time;
+  // parsePlantDescription calls it. A class added or renamed later is still
+  // found, by a scan.
+  void indexClasses();
+
+ private:
+  std::unordered_map<std::string, std::size_t> classIndex_;  // name -> first position in `classes`
 };
 
 // A description that cannot be used; what() reads "<file>: <where>: <what>",
@@ -54,6 +66,8 @@ class ORVEX_EXPORT PlantDescriptionError : public std::runtime_error {
 // PlantDescriptionError.
 ORVEX_EXPORT PlantDescription parsePlantDescription(const std::string& text, const std::string& sourceName);
 
-// Reads and parses the file at `path`. A missing or unreadable file throws
-// PlantDescriptionError naming the path and the system's reason.
+// Reads and parses the file at `path`. A missing or unreadable file, one
+// that is not a regular file or is larger than 64 MiB, and a path holding a
+// control character (the plant's name is printed on every report line)
+// throw PlantDescriptionError naming the path and the reason.
 ORVEX_EXPORT PlantDescription loadPlantDescription(const std::string& path);

@@ -1,0 +1,13 @@
+#include "app/OutputFormats.h"
+
+const std::vector<OutputFormat>& outputFormats() {
+  static const std::vector<OutputFormat> formats = {
+      {"--table", "table.csv", "FILE.csv", "CSV, one row per internode at the end", writeTable},
+      {"--series", "series.csv", "FILE.csv", "CSV, one row per plant and step", writeSeries},
+      {"--rings", "rings.csv", "FILE.csv", "CSV, one row per ring of every woody internode at the end", writeRings},
+      {"--svg", "tree.svg", "FILE.svg", "SVG drawing of each plant", writeDrawing},
+      {"--chart", "chart.svg", "FILE.svg", "SVG chart of stem length and DBH against age", writeChart},
+      {"--disc", "disc.svg", "FILE.svg", "SVG of the stem's rings at breast height, as a disc cut there", writeDisc},
+  };
+  return formats;
+}

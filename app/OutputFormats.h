@@ -1,0 +1,21 @@
+#pragma once
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "app/Outputs.h"
+
+// An output of a run: the option that names its file, its fixed file name
+// in an output folder, what it holds, and how it is written. Adding a format
+// is one file with its writer and one line in outputFormats().
+struct OutputFormat {
+  const char* option;    // "--table"
+  const char* fileName;  // "table.csv"
+  const char* typeName;  // "FILE.csv", for the help
+  const char* help;
+  void (*write)(std::ostream& out, const std::vector<PlantRun>& runs);
+};
+
+// Every format, in the order the help lists them and the run writes them.
+const std::vector<OutputFormat>& outputFormats();

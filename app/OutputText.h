@@ -1,0 +1,21 @@
+#pragma once
+
+#include <string>
+
+// Number and text forms shared by the output formats.
+namespace outtext {
+
+constexpr double kPi = 3.141592653589793;
+
+// Numbers in CSV files: nine significant digits give every float back
+// exactly; not a number or infinite gives an empty cell.
+std::string num(double v);
+// Coordinates in SVG files: two decimals are finer than any screen.
+std::string px(double v);
+std::string xmlEscape(const std::string& text);
+// A CSV field, quoted when it holds a comma, a quote or a line end.
+std::string csvField(const std::string& text);
+// 1, 2 or 5 times a power of ten, the smallest not below `raw`.
+double niceStep(double raw);
+
+}  // namespace outtext

@@ -1,0 +1,24 @@
+#pragma once
+
+// pipesim's check of a parameter file before the plug-in reads it. The
+// plug-in takes what it is given: a value it cannot read as a number
+// becomes 0, a misspelt key is a key it never asks for. The check refuses
+// what would silently change a run, and warns of what the plug-in ignores.
+
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+// The first thing in a parameter file that the plug-in cannot use as meant;
+// what() names the file, the line and the key.
+class ParameterFileProblem : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// Reads the file at `path` as the host's parameter sets read it and checks
+// it for the pipe model: every value of a known key one plain decimal
+// number that stays finite as a float, the coefficients not negative, the
+// four coefficients present. Returns the warnings ("PATH:LINE: ..."), one
+// for each key the pipe model does not read; throws ParameterFileProblem.
+std::vector<std::string> checkParameterFile(const std::string& path);

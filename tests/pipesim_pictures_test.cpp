@@ -1,0 +1,181 @@
+// The pictures and the ring table as a user opens them: rendered by a real
+// SVG renderer, read back, and checked against the figures of the run.
+
+#include "tests/PipesimRun.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace pipesim_test;
+
+// Renders an SVG to PNG with rsvg-convert, which refuses what it cannot
+// draw; true when it succeeded.
+bool renders(const fs::path& svg, std::string& why) {
+  const std::string png = svg.string() + ".png";
+  const std::string log = svg.string() + ".rsvg.log";
+  const std::string command = "rsvg-convert '" + svg.string() + "' -o '" + png + "' > '" + log + "' 2>&1";
+  const bool ok = std::system(command.c_str()) == 0 && fs::exists(png) && fs::file_size(png) > 0;
+  why = readFile(log);
+  return ok;
+}
+
+bool haveRenderer() { return std::system("command -v rsvg-convert > /dev/null 2>&1") == 0; }
+
+// Runs a small Python script on files of the test and returns what it printed.
+std::string python(const Pipesim& test, const fs::path& dir, const std::string& script,
+                   const std::vector<std::string>& args) {
+  const fs::path file = dir / "script.py";
+  writeFile(file, script);
+  std::string command = "python3 '" + file.string() + "'";
+  for (const std::string& a : args) command += " '" + a + "'";
+  command += " > '" + (dir / "script.out").string() + "' 2>&1";
+  const int code = std::system(command.c_str());
+  const std::string out = readFile(dir / "script.out");
+  EXPECT_EQ(code, 0) << out;
+  (void)test;
+  return out;
+}
+
+TEST_F(Pipesim, EveryPictureRendersForOneStepAndForMany) {
+  if (!haveRenderer()) GTEST_SKIP() << "rsvg-convert is not installed (Debian package librsvg2-bin)";
+  for (const char* steps : {"1", "30"}) {
+    const std::string tag = std::string("steps") + steps;
+    const Result r = run({"--steps", steps, "--quiet", "--svg", tag + "-tree.svg", "--chart", tag + "-chart.svg",
+                          "--disc", tag + "-disc.svg"},
+                         tag);
+    ASSERT_EQ(r.code, 0) << r.err;
+    for (const char* kind : {"-tree.svg", "-chart.svg", "-disc.svg"}) {
+      std::string why;
+      EXPECT_TRUE(renders(file(tag + kind), why)) << tag << kind << ": " << why;
+    }
+  }
+}
+
+// The chart: DBH starts where the stem reaches breast height, a single step
+// is a dot, and thirteen plants keep thirteen distinct styles.
+TEST_F(Pipesim, TheChartShowsOnlyWhatWasMeasuredAndKeepsPlantsApart) {
+  const Result one = run({"--steps", "1", "--quiet", "--chart", "one.svg"}, "one");
+  ASSERT_EQ(one.code, 0) << one.err;
+  const std::string dots = python(*this, dir_,
+                                  "import sys, xml.etree.ElementTree as E\n"
+                                  "ns = '{http://www.w3.org/2000/svg}'\n"
+                                  "c = E.parse(sys.argv[1]).getroot()\n"
+                                  "print(len(list(c.iter(ns + 'circle'))), len(list(c.iter(ns + 'polyline'))))\n",
+                                  {path("one.svg")});
+  // The stem length of the first step; no DBH below breast height.
+  EXPECT_EQ(dots, "1 0\n");
+
+  const Result thirty = run({"--steps", "30", "--quiet", "--chart", "c.svg", "--series", "s.csv"}, "thirty");
+  ASSERT_EQ(thirty.code, 0) << thirty.err;
+  int firstDbhAge = 0;
+  for (const std::string& row : lines(readFile(file("s.csv")))) {
+    const std::vector<std::string> f = split(row);
+    if (f[0] != "plant" && std::stod(f[3]) > 0.0 && !firstDbhAge) firstDbhAge = std::stoi(f[1]);
+  }
+  ASSERT_GT(firstDbhAge, 1);
+  // The x of the DBH line's first point is that age; the length line starts at 1.
+  const std::string starts = python(*this, dir_,
+                                    "import sys, xml.etree.ElementTree as E\n"
+                                    "ns = '{http://www.w3.org/2000/svg}'\n"
+                                    "c = E.parse(sys.argv[1]).getroot()\n"
+                                    "lines = list(c.iter(ns + 'polyline'))\n"
+                                    "x = lambda l: float(l.get('points').split()[0].split(',')[0])\n"
+                                    "solid = [l for l in lines if not l.get('stroke-dasharray')]\n"
+                                    "dashed = [l for l in lines if l.get('stroke-dasharray')]\n"
+                                    "ticks = {t.text: float(t.get('x')) for t in c.iter(ns + 'text') if t.get('text-anchor') == 'middle' and t.get('x')}\n"
+                                    "print(len(solid), len(dashed), round((x(dashed[0]) - x(solid[0])) / (ticks['10'] - ticks['0']) * 10))\n",
+                                    {path("c.svg")});
+  std::ostringstream expected;
+  expected << "1 1 " << firstDbhAge - 1 << "\n";
+  EXPECT_EQ(starts, expected.str());
+
+  std::vector<std::string> stand = {"--steps", "4", "--quiet", "--chart", "stand.svg"};
+  const std::string tree = readFile(PIPEMODEL_SOURCE_DIR "/data/young-tree.json");
+  for (int i = 1; i <= 13; ++i) {
+    writeFile(file("p" + std::to_string(i) + ".json"), tree);
+    stand.insert(stand.end(), {"--plant", "p" + std::to_string(i) + ".json"});
+  }
+  const Result many = run(stand, "stand");
+  ASSERT_EQ(many.code, 0) << many.err;
+  const std::string styles = python(*this, dir_,
+                                    "import sys, xml.etree.ElementTree as E\n"
+                                    "ns = '{http://www.w3.org/2000/svg}'\n"
+                                    "c = E.parse(sys.argv[1]).getroot()\n"
+                                    "s = {(l.get('stroke'), l.get('stroke-dasharray')) for l in c.iter(ns + 'polyline')}\n"
+                                    "print(len(s))\n",
+                                    {path("stand.svg")});
+  // Two lines of each plant, all distinct.
+  EXPECT_EQ(styles, "26\n");
+}
+
+// The ring table agrees with the internode table, ring by ring, and the
+// disc draws the breast-height internode's rings.
+TEST_F(Pipesim, RingsAddUpToTheirInternodes) {
+  const Result r = run({"--steps", "25", "--quiet", "--table", "t.csv", "--rings", "r.csv", "--disc", "d.svg"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  const std::vector<std::string> rings = lines(readFile(file("r.csv")));
+  ASSERT_GT(rings.size(), 1u);
+  EXPECT_EQ(rings[0], "plant,plant_index,axis,internode,ring,step,surface_cm2,radius_cm,width_cm");
+  struct Seen {
+    int rings = 0;
+    double lastSurface = 0.0;
+    double radius = 0.0;
+    double widths = 0.0;
+    int firstStep = 0;
+  };
+  std::map<std::pair<std::string, std::string>, Seen> byInternode;
+  for (std::size_t i = 1; i < rings.size(); ++i) {
+    const std::vector<std::string> f = split(rings[i]);
+    ASSERT_EQ(f.size(), 9u) << rings[i];
+    Seen& s = byInternode[{f[2], f[3]}];
+    ++s.rings;
+    EXPECT_EQ(std::stoi(f[4]), s.rings) << rings[i];
+    if (s.rings == 1) s.firstStep = std::stoi(f[5]);
+    EXPECT_EQ(std::stoi(f[5]), s.firstStep + s.rings - 1) << rings[i];
+    const double radius = std::stod(f[7]);
+    EXPECT_GE(radius, s.radius) << rings[i];
+    s.radius = radius;
+    s.widths += std::stod(f[8]);
+    s.lastSurface = std::stod(f[6]);
+  }
+  std::size_t woody = 0;
+  for (const std::string& row : lines(readFile(file("t.csv")))) {
+    const std::vector<std::string> f = split(row);
+    if (f[0] == "plant" || f[8].empty()) continue;
+    ++woody;
+    const Seen& s = byInternode[{f[1], f[4]}];
+    EXPECT_EQ(s.rings, std::stoi(f[8])) << row;
+    EXPECT_EQ(s.firstStep + s.rings - 1, 25) << row;
+    EXPECT_NEAR(s.lastSurface, std::stod(f[9]), 1e-6 * std::fabs(std::stod(f[9])) + 1e-12) << row;
+    EXPECT_NEAR(s.widths, s.radius, 1e-6 * s.radius) << row;
+  }
+  EXPECT_EQ(woody, byInternode.size());
+  // The disc: the breast-height internode of the stem with one circle per
+  // ring, and the bark's outline.
+  const std::string circles = python(*this, dir_,
+                                     "import sys, xml.etree.ElementTree as E\n"
+                                     "ns = '{http://www.w3.org/2000/svg}'\n"
+                                     "print(len(list(E.parse(sys.argv[1]).getroot().iter(ns + 'circle'))))\n",
+                                     {path("d.svg")});
+  double height = 0.0;
+  int atBreast = -1;
+  for (const std::string& row : lines(readFile(file("t.csv")))) {
+    const std::vector<std::string> f = split(row);
+    if (f[1] != "1" || atBreast >= 0) continue;
+    height += std::stod(f[5]);
+    if (height >= 130.0) atBreast = std::stoi(f[8]);
+  }
+  ASSERT_GT(atBreast, 0);
+  EXPECT_EQ(std::stoi(circles), atBreast + 1);
+}
+
+}  // namespace
