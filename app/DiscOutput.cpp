@@ -104,14 +104,7 @@ void writeDisc(std::ostream& out, const std::vector<PlantRun>& runs) {
   const double barY = top + cell + 70.0;
   char label[64];
   std::snprintf(label, sizeof label, "%g cm", barCm);
-  out << "<g stroke=\"black\" stroke-width=\"2\">\n"
-      << "<line x1=\"" << px(margin) << "\" y1=\"" << px(barY) << "\" x2=\"" << px(margin + barPx) << "\" y2=\""
-      << px(barY) << "\"/>\n"
-      << "<line x1=\"" << px(margin) << "\" y1=\"" << px(barY - 5) << "\" x2=\"" << px(margin) << "\" y2=\""
-      << px(barY + 5) << "\"/>\n"
-      << "<line x1=\"" << px(margin + barPx) << "\" y1=\"" << px(barY - 5) << "\" x2=\"" << px(margin + barPx)
-      << "\" y2=\"" << px(barY + 5) << "\"/>\n</g>\n"
-      << "<text x=\"" << px(margin + barPx + 8) << "\" y=\"" << px(barY + 4) << "\">" << label << "</text>\n"
+  out << scaleBar(margin, barY, barPx, label)
       << "<text x=\"" << px(margin) << "\" y=\"" << px(barY + 26) << "\" font-size=\"11\" fill=\"#555555\">"
       << "radii from the cumulated ring surfaces taken as circles; every tenth ring numbered</text>\n"
       << "</svg>\n";

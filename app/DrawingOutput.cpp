@@ -282,15 +282,7 @@ void writeDrawing(std::ostream& out, const std::vector<PlantRun>& runs) {
   char label[64];
   if (barCm >= 100.0) std::snprintf(label, sizeof label, "%g m", barCm / 100.0);
   else std::snprintf(label, sizeof label, "%g cm", barCm);
-  out << "<g stroke=\"black\" stroke-width=\"2\">\n"
-      << "<line x1=\"" << px(margin) << "\" y1=\"" << px(barY) << "\" x2=\"" << px(margin + barPx) << "\" y2=\""
-      << px(barY) << "\"/>\n"
-      << "<line x1=\"" << px(margin) << "\" y1=\"" << px(barY - 5) << "\" x2=\"" << px(margin) << "\" y2=\""
-      << px(barY + 5) << "\"/>\n"
-      << "<line x1=\"" << px(margin + barPx) << "\" y1=\"" << px(barY - 5) << "\" x2=\"" << px(margin + barPx)
-      << "\" y2=\"" << px(barY + 5) << "\"/>\n</g>\n"
-      << "<text x=\"" << px(margin + barPx + 8) << "\" y=\"" << px(barY + 4) << "\" font-size=\"12\">" << label
-      << "</text>\n"
+  out << scaleBar(margin, barY, barPx, label)
       << "<text x=\"" << px(margin) << "\" y=\"" << px(barY + 28) << "\" font-size=\"11\" fill=\"#555555\">"
       << "wood to scale, as wide as answered (at least 0.3 px)</text>\n"
       << "<text x=\"" << px(margin) << "\" y=\"" << px(barY + 42) << "\" font-size=\"11\" fill=\"#555555\">"

@@ -56,4 +56,13 @@ double niceStep(double raw) {
   return 10.0 * power;
 }
 
+std::string scaleBar(double x, double y, double lengthPx, const std::string& label) {
+  return "<g stroke=\"black\" stroke-width=\"2\">\n"
+         "<line x1=\"" + px(x) + "\" y1=\"" + px(y) + "\" x2=\"" + px(x + lengthPx) + "\" y2=\"" + px(y) + "\"/>\n"
+         "<line x1=\"" + px(x) + "\" y1=\"" + px(y - 5) + "\" x2=\"" + px(x) + "\" y2=\"" + px(y + 5) + "\"/>\n"
+         "<line x1=\"" + px(x + lengthPx) + "\" y1=\"" + px(y - 5) + "\" x2=\"" + px(x + lengthPx) + "\" y2=\"" +
+         px(y + 5) + "\"/>\n</g>\n<text x=\"" + px(x + lengthPx + 8) + "\" y=\"" + px(y + 4) +
+         "\" font-size=\"12\">" + xmlEscape(label) + "</text>\n";
+}
+
 }  // namespace outtext

@@ -17,5 +17,7 @@ std::string xmlEscape(const std::string& text);
 std::string csvField(const std::string& text);
 // 1, 2 or 5 times a power of ten, the smallest not below `raw`.
 double niceStep(double raw);
+// A scale bar of `lengthPx` from (x, y), its ends ticked, `label` after it.
+std::string scaleBar(double x, double y, double lengthPx, const std::string& label);
 
 }  // namespace outtext
