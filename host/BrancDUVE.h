@@ -1,18 +1,24 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "host/AxisClass.h"
 #include "host/Branc.h"
 #include "host/Bud.h"
+#include "host/Hierarc.h"
 #include "host/OrvexExport.h"
 
-class Hierarc;
-struct AxisClass;
+struct GeomBranc;
 
 // An axis with its growth rules: at once a Branc, a DecompAxeLevel and an
 // OrvexObject, one pointer for all three.
+//
+// The calls a growth step makes on an axis are defined here, and the
+// virtual ones are final: a call through a BrancDUVE pointer binds at
+// compile time and inlines.
 class ORVEX_EXPORT BrancDUVE : public Branc {
  public:
   // Value of axisKind that marks a leaf axis.
@@ -21,34 +27,47 @@ class ORVEX_EXPORT BrancDUVE : public Branc {
   BrancDUVE(Plant* plant, const AxisClass& axisClass);
   ~BrancDUVE() override;
 
+  void savePosition() final { saveCursors(); }
+  void restorePosition() final { restoreCursors(); }
+  Plant* getPlant() final { return plant_; }
+
   Hierarc* hierarc = nullptr;
   std::vector<Hierarc*> hierarcList;
   int32_t axisKind;
 
   Bud* getBud() { return &bud_; }
   // The internode at the axis's current position, or null.
-  DecompAxeLevel* getCurrentEntn();
+  DecompAxeLevel* getCurrentEntn() { return getCurrentElementOfSubLevel(internodeLevel_); }
   // The bearer axis; the axis itself at the root.
-  BrancDUVE* getBearer();
+  BrancDUVE* getBearer() { return hierarc ? hierarc->getBearer()->getBranc() : this; }
   // Index of the current internode within the axis, or -1.
-  int getCurrentEntnIndexWithinBranch();
+  int getCurrentEntnIndexWithinBranch() { return currentIndexOfSubLevel(internodeLevel_); }
   // Number of internodes of the axis.
-  int getCurrentEntnNumberWithinBranch();
+  int getCurrentEntnNumberWithinBranch() {
+    return static_cast<int>(elementsOfSubLevel(internodeLevel_).size());
+  }
   // Tests (internodes) per growth unit of the class.
-  int getTestNumberWithinGu();
+  int getTestNumberWithinGu() { return class_->testsPerGu; }
   // Tests the axis had done at its bud's time.
-  int getTestNumberWithinBranch();
+  int getTestNumberWithinBranch() { return testNumberWithinBranch_; }
 
   // The class's initial internode length and diameter.
-  int16_t computeInitialLengthDiameter(float* length, float* diameter);
+  int16_t computeInitialLengthDiameter(float* length, float* diameter) {
+    if (length) *length = class_->length.initial;
+    if (diameter) *diameter = class_->diameter.initial;
+    return 1;
+  }
   // Length and diameter after `tests` tests, from an initial value.
-  float computeLength(float initial, int tests);
-  float computeDiam(float initial, int tests);
+  float computeLength(float initial, int tests) { return class_->length.valueAfter(initial, tests); }
+  float computeDiam(float initial, int tests) { return class_->diameter.valueAfter(initial, tests); }
 
   // Host side.
   const AxisClass& axisClass() const { return *class_; }
   int internodeLevel() const { return internodeLevel_; }
   void setTestNumberWithinBranch(int tests) { testNumberWithinBranch_ = tests; }
+  // The axis's geometry record, made by its plant's GeomManager (which
+  // finds it here) and released with the axis.
+  std::unique_ptr<GeomBranc> geomBranc;
 
  private:
   const AxisClass* class_;

@@ -11,65 +11,156 @@
 class Plant;
 
 // An element of a plant's decomposition: an axis (level 0), a growth unit,
-// an internode... Each element owns its children, one level below it.
+// an internode... An element with elements below it (an axis, a growth unit)
+// owns its children, one level below it.
 //
-// Position: an element keeps, for every level below its own, the flat list of
-// its descendants at that level (base first) and a cursor into it. The
-// positioning operations take the absolute level. Stepping past either end
-// fails and leaves the cursor where it was; positioning on an index that does
-// not exist fails and leaves the cursor on no element. savePosition and
-// restorePosition push and pop all cursors on a per-element stack, so pairs
-// nest; once the stack has grown they allocate nothing.
+// Position: an element with sub-levels keeps, for every level below its own,
+// the flat list of its descendants at that level (base first) and a cursor
+// into it. The positioning operations take the absolute level. Stepping past
+// either end fails and leaves the cursor where it was; positioning on an
+// index that does not exist fails and leaves the cursor on no element.
+// savePosition and restorePosition push and pop all cursors on a stack, so
+// pairs nest; once the stack has grown they allocate nothing.
+//
+// Room: that state exists only in the elements that have sub-levels, which
+// bring it along (see SubLevels); an internode carries none of it. The
+// positioning calls are defined here, so that a walk over an axis compiles
+// into index arithmetic.
 class ORVEX_EXPORT DecompAxeLevel : public OrvexObject {
  public:
   // Deepest level below an element that positioning can reach.
   static constexpr int kMaxSubLevels = 4;
 
+  // An element without sub-levels (an internode).
   DecompAxeLevel(int16_t level, DecompAxeLevel* parent);
   ~DecompAxeLevel() override;
 
   int16_t level;
 
-  virtual void savePosition();
-  virtual void restorePosition();
+  virtual void savePosition() { saveCursors(); }
+  virtual void restorePosition() { restoreCursors(); }
   virtual Plant* getPlant();
 
   // The ancestor at `level` (the element itself at its own level), or null.
-  DecompAxeLevel* getParentOfLevel(int level);
+  DecompAxeLevel* getParentOfLevel(int wanted) {
+    DecompAxeLevel* e = this;
+    while (e && e->level > wanted) e = e->parent_;
+    return e && e->level == wanted ? e : nullptr;
+  }
   DecompAxeLevel* getParent() const { return parent_; }
 
   // Non-zero when there is such an element; the element then stands on it.
-  int16_t positOnFirstElementOfSubLevel(int level);
-  int16_t positOnLastElementOfSubLevel(int level);
-  int16_t positOnNextElementOfSubLevel(int level);
-  int16_t positOnPreviousElementOfSubLevel(int level);
-  int16_t positOnElementAtSubLevel(int index, int level);
+  int16_t positOnFirstElementOfSubLevel(int lvl) {
+    SubLevel* s = subLevel(lvl);
+    if (!s) return 0;
+    s->cursor = s->elements.empty() ? -1 : 0;
+    return s->cursor >= 0 ? 1 : 0;
+  }
+  int16_t positOnLastElementOfSubLevel(int lvl) {
+    SubLevel* s = subLevel(lvl);
+    if (!s) return 0;
+    s->cursor = static_cast<int32_t>(s->elements.size()) - 1;
+    return s->cursor >= 0 ? 1 : 0;
+  }
+  int16_t positOnNextElementOfSubLevel(int lvl) {
+    SubLevel* s = subLevel(lvl);
+    if (!s || s->cursor < 0 || s->cursor + 1 >= static_cast<int32_t>(s->elements.size())) return 0;
+    ++s->cursor;
+    return 1;
+  }
+  int16_t positOnPreviousElementOfSubLevel(int lvl) {
+    SubLevel* s = subLevel(lvl);
+    if (!s || s->cursor <= 0) return 0;
+    --s->cursor;
+    return 1;
+  }
+  int16_t positOnElementAtSubLevel(int index, int lvl) {
+    SubLevel* s = subLevel(lvl);
+    if (!s) return 0;
+    if (index < 0 || index >= static_cast<int>(s->elements.size())) {
+      s->cursor = -1;
+      return 0;
+    }
+    s->cursor = index;
+    return 1;
+  }
   // The element at the current position, or null when not positioned.
-  DecompAxeLevel* getCurrentElementOfSubLevel(int level);
+  DecompAxeLevel* getCurrentElementOfSubLevel(int lvl) {
+    const SubLevel* s = subLevel(lvl);
+    return s && s->cursor >= 0 ? s->elements[static_cast<std::size_t>(s->cursor)] : nullptr;
+  }
 
   // Host side.
   // Appends a child one level below; only the last element of its level in
   // its axis may grow (growth is apical), so the flat lists stay base first.
-  DecompAxeLevel* addChild(std::unique_ptr<DecompAxeLevel> child);
-  const std::vector<std::unique_ptr<DecompAxeLevel>>& children() const { return children_; }
+  // Throws std::logic_error for an element without sub-levels.
+  // Deletes an element, or only destroys it when its memory belongs to an
+  // arena of its plant, which frees it in bulk.
+  struct Disposer {
+    void operator()(DecompAxeLevel* e) const;
+  };
+  using Owned = std::unique_ptr<DecompAxeLevel, Disposer>;
+  DecompAxeLevel* addChild(Owned child);
+  // The children, one level below, in order; none for an internode.
+  const std::vector<Owned>& children() const;
   // Descendants at `level`, base first; empty for levels with none.
-  const std::vector<DecompAxeLevel*>& elementsOfSubLevel(int level) const;
+  const std::vector<DecompAxeLevel*>& elementsOfSubLevel(int lvl) const {
+    static const std::vector<DecompAxeLevel*> none;
+    const SubLevel* s = subLevel(lvl);
+    return s ? s->elements : none;
+  }
   // Index of the cursor at `level`, or -1.
-  int currentIndexOfSubLevel(int level) const;
+  int currentIndexOfSubLevel(int lvl) const {
+    const SubLevel* s = subLevel(lvl);
+    return s ? s->cursor : -1;
+  }
 
- private:
+ protected:
   struct SubLevel {
     std::vector<DecompAxeLevel*> elements;
     int32_t cursor = -1;
   };
   using Cursors = std::array<int32_t, kMaxSubLevels>;
+  // The state of an element that has sub-levels, a member of the derived
+  // object that brings it (an axis, a growth unit).
+  struct SubLevels {
+    std::vector<Owned> children;
+    int depth = 0;  // levels below the element that have elements
+    SubLevel levels[kMaxSubLevels];  // [level - element's level - 1]
+    std::vector<Cursors> saved;
+  };
 
-  SubLevel* subLevel(int level);
-  const SubLevel* subLevel(int level) const;
+  // An element with sub-levels, keeping their state in `below`, and room for
+  // its first `capacity` records in `room` (see OrvexObject). `inArena`: the
+  // memory is not the element's to delete (see Disposer).
+  DecompAxeLevel(int16_t level, DecompAxeLevel* parent, SubLevels* below, Record* room = nullptr,
+                 uint32_t capacity = 0, bool inArena = false);
+
+  void saveCursors() {
+    SubLevels* b = below_;
+    if (!b) return;
+    Cursors cursors;
+    for (int i = 0; i < kMaxSubLevels; ++i) cursors[static_cast<std::size_t>(i)] = b->levels[i].cursor;
+    b->saved.push_back(cursors);
+  }
+  void restoreCursors() {
+    SubLevels* b = below_;
+    if (!b || b->saved.empty()) return;
+    const Cursors& cursors = b->saved.back();
+    for (int i = 0; i < kMaxSubLevels; ++i) b->levels[i].cursor = cursors[static_cast<std::size_t>(i)];
+    b->saved.pop_back();  // keeps the capacity: nested pairs stay allocation-free
+  }
+
+ private:
+  SubLevel* subLevel(int lvl) const {
+    SubLevels* b = below_;
+    const int depth = lvl - level;
+    if (!b || depth < 1 || depth > b->depth) return nullptr;
+    return &b->levels[depth - 1];
+  }
   void indexDescendant(DecompAxeLevel* element);
 
+  bool inArena_ = false;
   DecompAxeLevel* parent_;
-  std::vector<std::unique_ptr<DecompAxeLevel>> children_;
-  std::vector<SubLevel> subLevels_;  // [level - this->level - 1]
-  std::vector<Cursors> savedPositions_;
+  SubLevels* below_ = nullptr;
 };

@@ -1,7 +1,5 @@
 #pragma once
 
-#include <memory>
-#include <unordered_map>
 #include <vector>
 
 #include "host/OrvexExport.h"
@@ -31,6 +29,7 @@ struct ORVEX_EXPORT GeomBranc {
 struct ORVEX_EXPORT GeomBrancCone : GeomBranc {};
 
 // The geometry of one plant: its topology walk and its geometry records.
+// An axis's record is kept on the axis itself, so that finding it is a load.
 class ORVEX_EXPORT GeomManager {
  public:
   explicit GeomManager(TopoManager* topo);
@@ -44,9 +43,8 @@ class ORVEX_EXPORT GeomManager {
   // the axis's internodes (grown to their count, each pointing back here).
   GeomBranc& geomBrancOf(BrancDUVE* axis);
   const GeomBranc* findGeomBranc(const BrancDUVE* axis) const;
-  void forget(const BrancDUVE* axis);
+  void forget(BrancDUVE* axis);
 
  private:
   TopoManager* topo_;
-  std::unordered_map<const BrancDUVE*, std::unique_ptr<GeomBranc>> branches_;
 };

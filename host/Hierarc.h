@@ -16,7 +16,10 @@ class ORVEX_EXPORT Hierarc {
   // The bearer's entry; the entry itself at the root.
   Hierarc* getBearer() { return bearer_ ? bearer_ : this; }
   int16_t getNbBorne() const { return static_cast<int16_t>(borne_.size()); }
-  BrancDUVE* getBorne(int index) const;
+  BrancDUVE* getBorne(int index) const {
+    if (index < 0 || index >= static_cast<int>(borne_.size())) return nullptr;
+    return borne_[static_cast<std::size_t>(index)];
+  }
 
   // Index, within the bearer, of the internode that bears this axis.
   int32_t bearerIndex = 0;

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -8,60 +10,160 @@
 
 // A host object that carries named records.
 //
-// Store: a plain vector of (key, value, release) searched linearly. An object
-// carries a handful of records (an internode at most seven), so a scan beats
-// any hashing or tree, touches a cache line or two, and allocates nothing.
-// Each record keeps a tag (the key's length, first and last byte in one
-// word), so the scan rejects a record with one integer comparison; the bytes
-// are compared only when the tags agree. Keys are short enough for the
-// string's small-buffer form, so passing them by value allocates nothing
-// either.
+// Store: one contiguous array of records, scanned linearly. An object
+// carries a handful of records (an internode at most seven), so a scan of a
+// cache line or two beats any hashing or tree. A key of up to 15 bytes is
+// kept packed in two words, zero padded, its length in the last byte, so
+// that a record is recognised by two integer comparisons and no byte
+// comparison; every key of the growth records is that short. A longer key
+// is kept as a string beside its record and compared the slow way. The
+// lookups are defined here, so that a caller's call compiles into the scan,
+// and a key known to the caller is packed when it compiles.
+//
+// Room: an object starts with no records and takes a heap array on its
+// first; an object that expects records (a woody internode) brings inline
+// room for them, and spills to the heap only past it.
 //
 // Ownership: from addAdditionalData on, the object owns the value. The typed
 // overloads remember how to delete it; the untyped form stores a value that
 // the object never releases (the caller keeps ownership). A value is released
 // when its record is removed, when another value replaces it (adding under a
 // key the object already carries replaces the record, so that the new value
-// is the one that getAdditionalData returns), or when the object dies.
+// is the one that getAdditionalData returns), or when the object dies. A
+// record never holds null.
 class ORVEX_EXPORT OrvexObject {
  public:
-  OrvexObject();
+  OrvexObject() = default;
   virtual ~OrvexObject();
   OrvexObject(const OrvexObject&) = delete;
   OrvexObject& operator=(const OrvexObject&) = delete;
 
-  void addAdditionalData(std::string key, float* value);
-  void addAdditionalData(std::string key, int32_t* value);
-  void addAdditionalData(std::string key, std::vector<float>* value);
+  void addAdditionalData(std::string key, float* value) { attach(key, value, kFloat); }
+  void addAdditionalData(std::string key, int32_t* value) { attach(key, value, kInt32); }
+  void addAdditionalData(std::string key, std::vector<float>* value) { attach(key, value, kFloatVector); }
   // Untyped: the object does not own the value.
-  void addAdditionalData(std::string key, void* value);
+  void addAdditionalData(std::string key, void* value) { attach(key, value, kBorrowed); }
 
   // The pointer exactly as stored, or null when there is no such record.
-  void* getAdditionalData(std::string key) const;
+  void* getAdditionalData(std::string key) const {
+    const Record* r = find(key);
+    return r ? r->value : nullptr;
+  }
 
   // Stores `value` in place of the record's earlier value, keeping the
   // record's release rule; the earlier value is released when it differs.
   // A key the object does not carry, or a null value, changes nothing: a
   // record never holds null.
-  void modifyAdditionalData(std::string key, void* value);
+  void modifyAdditionalData(std::string key, void* value) {
+    Record* r = find(key);
+    if (!r || !value || value == r->value) return;
+    release(r->kind(), r->value);
+    r->value = value;
+  }
 
   // Detaches the record and releases its value.
-  void removeAdditionalData(std::string key);
+  void removeAdditionalData(std::string key) {
+    if (Record* r = find(key)) erase(r);
+  }
 
-  std::size_t additionalDataCount() const { return records_.size(); }
+  std::size_t additionalDataCount() const { return count_; }
+
+ protected:
+  struct Record;
+  // For an object that keeps room for its first `capacity` records inline:
+  // `room` is a member of the derived object, whose destructor must call
+  // releaseRecords(), since the room is gone by the time this destructor
+  // runs.
+  OrvexObject(Record* room, uint32_t capacity) : records_(room), capacity_(capacity << 1) {}
+  // Releases every record's value and leaves the object without records.
+  void releaseRecords();
+
+  // The records' room is heap memory (it outgrew the inline room, or there
+  // was none).
+  bool recordsOnHeap() const { return (capacity_ & 1u) != 0; }
 
  private:
-  using Release = void (*)(void*);
+  // How a value is released: never (untyped), or as the type it came in.
+  enum Kind : unsigned { kBorrowed = 0, kFloat = 1, kInt32 = 2, kFloatVector = 3 };
+
+  // Keys up to this length are packed; longer ones are kept as strings.
+  static constexpr std::size_t kMaxPacked = 15;
+
+  // The last byte of the packed key: length in bits 0-3, the release kind in
+  // bits 4-5 (masked out when keys are compared), bit 6 for a long key whose
+  // string the first word points to.
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+  static constexpr int kMetaShift = 0;
+#else
+  static constexpr int kMetaShift = 56;
+#endif
+  static constexpr uint64_t kKindBits = uint64_t{0x30} << kMetaShift;
+  static constexpr uint64_t kLongKeyBit = uint64_t{0x40} << kMetaShift;
+
+ protected:
   struct Record {
-    std::string key;
-    uint64_t tag;
+    uint64_t word0;
+    uint64_t word1;
     void* value;
-    Release release;
+
+    unsigned kind() const { return static_cast<unsigned>((word1 & kKindBits) >> kMetaShift) >> 4; }
+    bool longKey() const { return (word1 & kLongKeyBit) != 0; }
   };
 
-  Record* find(const std::string& key);
-  const Record* find(const std::string& key) const;
-  void attach(std::string&& key, void* value, Release release);
+ private:
+  struct PackedKey {
+    uint64_t word0;
+    uint64_t word1;
+  };
 
-  std::vector<Record> records_;
+  static PackedKey pack(const std::string& key) {
+    unsigned char bytes[16] = {};
+    std::memcpy(bytes, key.data(), key.size());
+    PackedKey k;
+    std::memcpy(&k.word0, bytes, 8);
+    std::memcpy(&k.word1, bytes + 8, 8);
+    k.word1 |= static_cast<uint64_t>(key.size()) << kMetaShift;
+    return k;
+  }
+
+  Record* findPacked(PackedKey k) const {
+    for (uint32_t i = 0; i < count_; ++i) {
+      Record& r = records_[i];
+      if (r.word0 == k.word0 && (r.word1 & ~kKindBits) == k.word1) return &r;
+    }
+    return nullptr;
+  }
+
+  Record* find(const std::string& key) const {
+    if (key.size() > kMaxPacked) return findLong(key);
+    return findPacked(pack(key));
+  }
+
+  void attach(const std::string& key, void* value, Kind kind) {
+    if (key.size() <= kMaxPacked && value) {
+      const PackedKey k = pack(key);
+      const uint64_t tagged = k.word1 | static_cast<uint64_t>(kind) << (kMetaShift + 4);
+      if (Record* r = findPacked(k)) {
+        // The new value replaces the record, with the new ownership rule.
+        if (r->value != value) release(r->kind(), r->value);
+        r->value = value;
+        r->word1 = tagged;
+        return;
+      }
+      if (count_ < (capacity_ >> 1)) {
+        records_[count_++] = Record{k.word0, tagged, value};
+        return;
+      }
+    }
+    attachSlow(key, value, kind);
+  }
+
+  Record* findLong(const std::string& key) const;
+  void attachSlow(const std::string& key, void* value, Kind kind);
+  void erase(Record* r);
+  static void release(unsigned kind, void* value);
+
+  Record* records_ = nullptr;
+  uint32_t count_ = 0;
+  uint32_t capacity_ = 0;  // room << 1 | on the heap
 };

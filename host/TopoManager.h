@@ -19,7 +19,12 @@ class ORVEX_EXPORT TopoManager {
 
   // seekFirst: the main stem; seekNext: the axis after the one last given;
   // null after the last axis (and when the plant has none).
-  BrancDUVE* seekTree(forestSeekMode mode);
+  BrancDUVE* seekTree(forestSeekMode mode) {
+    if (dirty_) rebuild();
+    if (mode == seekFirst) next_ = 0;
+    if (next_ >= order_.size()) return nullptr;
+    return order_[next_++];
+  }
 
   // Host side. The walk order is rebuilt on the first seek after a change.
   void setRoot(Hierarc* root);

@@ -68,15 +68,33 @@ class ORVEX_EXPORT PlantAssembly {
   };
   BrancDUVE& makeAxis(const std::string& classType, double budTime);
 
+  // Memory handed out in order, in large chunks, and freed all at once.
+  class Arena {
+   public:
+    void* allocate(std::size_t size);
+
+   private:
+    static constexpr std::size_t kChunk = 256 * 1024;
+    std::vector<std::unique_ptr<unsigned char[]>> chunks_;
+    unsigned char* next_ = nullptr;
+    std::size_t left_ = 0;
+  };
+
   PlantBuilder builder_;
   Plant plant_;
   TopoManager topo_;
   GeomManager geom_;
+  // Woody internodes, in the order they grow, so that an axis's internodes
+  // and their records lie together. Woody axes never leave a growing plant;
+  // one that is removed leaves its internodes' memory here until the plant
+  // goes. Declared before the axes: it outlives them.
+  Arena internodes_;
   // Slots in the order the axes were added; a removed axis leaves an empty
   // slot until half of them are empty, so that leaves falling one by one
   // cost a constant each rather than a pass over the plant.
   std::vector<AxisSlot> axes_;
   std::unordered_map<const BrancDUVE*, std::size_t> slotOf_;
   std::size_t deadSlots_ = 0;
+  std::vector<BrancDUVE*> doomed_;  // removeAxis's list, kept for its capacity
   BrancDUVE* mainStem_ = nullptr;
 };

@@ -130,14 +130,15 @@ inline const char* const kShortLivedLeaves = R"({
   ]
 })";
 
-// A stem of 1000 internodes a growth unit with a woody twig and a leaf at
-// every position: its paths to the base grow quadratically, so each step
-// takes a while (about a second from the second step on, more under the
-// sanitizers): long enough to interrupt a run or to see its progress line.
+// A stem of two growth units of 1000 internodes a step with a woody twig
+// and a leaf at every position: its paths to the base grow quadratically,
+// so each step takes a while (a second or more from the third step on, more
+// under the sanitizers): long enough to interrupt a run or to see its
+// progress line.
 inline const char* const kSlowSteps = R"({
   "stem": "stem",
   "classes": [
-    { "name": "stem", "kind": "woody", "rhythm": 1, "testsPerGu": 1000, "maxGrowthUnits": 1000,
+    { "name": "stem", "kind": "woody", "rhythm": 2, "testsPerGu": 1000, "maxGrowthUnits": 1000,
       "length": { "initial": 1, "final": 1, "approach": 0 },
       "diameter": { "initial": 0.5, "final": 0.5, "approach": 0 },
       "branches": [ { "class": "twig", "at": "all" }, { "class": "leaf", "at": "all", "maxOrder": 2 } ] },

@@ -358,6 +358,32 @@ TEST_F(BranchingFixture, RemovingAnAxisRemovesWhatItBears) {
   EXPECT_EQ(plant.topoManager().seekTree(TopoManager::seekFirst), nullptr);
 }
 
+TEST_F(StemFixture, InternodesKeepTheirPlaceAndRecordsAsThePlantGrows) {
+  // Enough internodes to fill several of the plant's memory chunks; each
+  // carries records past its inline room. Under LeakSanitizer, the records
+  // of a removed axis and of the plant itself are released.
+  BrancDUVE& lateral = plant.addLateral(*stem, 0, "stem", 0.0);
+  std::vector<DecompAxeLevel*> grown;
+  for (int i = 0; i < 5000; ++i) {
+    DecompAxeLevel& e = plant.addInternode(i % 2 ? *stem : lateral);
+    for (const char* key : {"length", "volume", "ring number", "us", "cs", "fc", "a", "b"}) {
+      e.addAdditionalData(key, new float(static_cast<float>(i)));
+    }
+    e.addAdditionalData("ring surface", new std::vector<float>(3, 1.0f));
+    grown.push_back(&e);
+  }
+  for (std::size_t i = 0; i < grown.size(); ++i) {
+    const auto* b = static_cast<const float*>(grown[i]->getAdditionalData("b"));
+    ASSERT_NE(b, nullptr);
+    ASSERT_EQ(*b, static_cast<float>(i));
+    ASSERT_EQ(grown[i]->getParentOfLevel(0), i % 2 ? stem : &lateral);
+  }
+  EXPECT_EQ(stem->elementsOfSubLevel(2).size(), 5u + 2500u);
+  EXPECT_EQ(stem->elementsOfSubLevel(2)[5], grown[1]);
+  plant.removeAxis(lateral);
+  EXPECT_EQ(stem->elementsOfSubLevel(2).back(), grown.back());
+}
+
 TEST(TopoManager, EmptyPlantHasNoAxis) {
   PlantAssembly plant("bare");
   EXPECT_EQ(plant.topoManager().seekTree(TopoManager::seekFirst), nullptr);

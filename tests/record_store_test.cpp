@@ -186,6 +186,96 @@ TEST_F(RecordStore, KeysMatchWhole) {
   EXPECT_EQ(object.additionalDataCount(), 3u);
 }
 
+// An object with inline room for two records, as a woody internode has
+// room for its growth records.
+class Roomy : public OrvexObject {
+ public:
+  Roomy() : OrvexObject(room_, 2) {}
+  ~Roomy() override { releaseRecords(); }
+
+ private:
+  Record room_[2];
+};
+
+TEST_F(RecordStore, RecordsSpillPastTheInlineRoomAndKeepTheirValues) {
+  // Past the room, and past each growth of the heap array after it, every
+  // record keeps its value, and removing from the middle keeps the others.
+  auto object = std::make_unique<Roomy>();
+  const char* keys[] = {"length", "volume", "ring number", "us", "cs", "fc", "a", "b", "c", "d"};
+  std::vector<float*> values;
+  for (const char* k : keys) {
+    values.push_back(new float(1.0f));
+    object->addAdditionalData(k, values.back());
+    for (std::size_t i = 0; i < values.size(); ++i) ASSERT_EQ(object->getAdditionalData(keys[i]), values[i]) << k;
+  }
+  EXPECT_EQ(object->additionalDataCount(), 10u);
+  clearFrees();
+  object->removeAdditionalData("volume");
+  EXPECT_TRUE(wasFreed(values[1]));
+  EXPECT_EQ(object->getAdditionalData("volume"), nullptr);
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    if (i != 1) {
+      EXPECT_EQ(object->getAdditionalData(keys[i]), values[i]) << keys[i];
+    }
+  }
+  clearFrees();
+  object.reset();
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    if (i != 1) {
+      EXPECT_TRUE(wasFreed(values[i])) << keys[i];
+    }
+  }
+}
+
+TEST_F(RecordStore, LongKeysAreRecordsLikeAnyOther) {
+  // Keys past the packed length: their own, and never confused with a key
+  // that shares their first bytes.
+  auto object = std::make_unique<OrvexObject>();
+  float* longer = new float(1.0f);
+  float* longest = new float(2.0f);
+  float* packed = new float(3.0f);
+  object->addAdditionalData("conductive surface", longer);
+  object->addAdditionalData("conductive surface of the path", longest);
+  object->addAdditionalData("conductive surf", packed);  // 15 bytes: packed
+  EXPECT_EQ(object->getAdditionalData("conductive surface"), longer);
+  EXPECT_EQ(object->getAdditionalData("conductive surface of the path"), longest);
+  EXPECT_EQ(object->getAdditionalData("conductive surf"), packed);
+  EXPECT_EQ(object->getAdditionalData("conductive surfac"), nullptr);
+  EXPECT_EQ(object->getAdditionalData(std::string("conductive surface\0", 19)), nullptr);
+
+  float* replacement = new float(4.0f);
+  clearFrees();
+  object->addAdditionalData("conductive surface", replacement);
+  EXPECT_TRUE(wasFreed(longer));
+  EXPECT_EQ(object->getAdditionalData("conductive surface"), replacement);
+  clearFrees();
+  object->modifyAdditionalData("conductive surface of the path", new float(5.0f));
+  EXPECT_TRUE(wasFreed(longest));
+  object->addAdditionalData("conductive surface of the path", static_cast<void*>(nullptr));
+  EXPECT_EQ(object->getAdditionalData("conductive surface of the path"), nullptr);
+  EXPECT_EQ(object->additionalDataCount(), 2u);
+  // Under LeakSanitizer: the kept key strings go with their records.
+  object->removeAdditionalData("conductive surface");
+  EXPECT_EQ(object->additionalDataCount(), 1u);
+}
+
+TEST_F(RecordStore, KeysWithEqualBytesButOtherLengthsDiffer) {
+  // Zero padding must not make "a" and "a\0" one key, nor the empty key
+  // and a key of NUL bytes.
+  OrvexObject object;
+  float* a = new float(1.0f);
+  float* aNul = new float(2.0f);
+  float* empty = new float(3.0f);
+  object.addAdditionalData("a", a);
+  object.addAdditionalData(std::string("a\0", 2), aNul);
+  object.addAdditionalData(std::string(), empty);
+  EXPECT_EQ(object.getAdditionalData("a"), a);
+  EXPECT_EQ(object.getAdditionalData(std::string("a\0", 2)), aNul);
+  EXPECT_EQ(object.getAdditionalData(std::string()), empty);
+  EXPECT_EQ(object.getAdditionalData(std::string("\0", 1)), nullptr);
+  EXPECT_EQ(object.getAdditionalData(std::string(15, '\0')), nullptr);
+}
+
 TEST_F(RecordStore, LookupsAllocateNothing) {
   // The busiest object: an internode with all its records, the longest key
   // included.

@@ -3,8 +3,6 @@
 #include <utility>
 
 Branc::Branc(Plant* plant, std::string classType)
-    : DecompAxeLevel(0, nullptr), plant_(plant), classType_(std::move(classType)) {}
+    : DecompAxeLevel(0, nullptr, &below_), plant_(plant), classType_(std::move(classType)) {}
 
 Branc::~Branc() = default;
-
-Plant* Branc::getPlant() { return plant_; }

@@ -1,5 +1,7 @@
 #include "host/GeomManager.h"
 
+#include <memory>
+
 #include "host/BrancDUVE.h"
 
 GeomBranc::~GeomBranc() = default;
@@ -9,7 +11,7 @@ GeomManager::GeomManager(TopoManager* topo) : topo_(topo) {}
 GeomManager::~GeomManager() = default;
 
 GeomBranc& GeomManager::geomBrancOf(BrancDUVE* axis) {
-  std::unique_ptr<GeomBranc>& slot = branches_[axis];
+  std::unique_ptr<GeomBranc>& slot = axis->geomBranc;
   if (!slot) {
     slot = std::make_unique<GeomBrancCone>();
     slot->hierarc = axis->hierarc;
@@ -17,8 +19,8 @@ GeomBranc& GeomManager::geomBrancOf(BrancDUVE* axis) {
   // Internodes only ever grow at the top, so the records follow by appending.
   const std::vector<DecompAxeLevel*>& internodes = axis->elementsOfSubLevel(axis->internodeLevel());
   std::vector<GeomElem>& elements = slot->elements;
+  if (elements.size() == internodes.size()) return *slot;
   if (elements.size() > internodes.size()) elements.resize(internodes.size());
-  elements.reserve(internodes.size());
   for (std::size_t i = elements.size(); i < internodes.size(); ++i) {
     GeomElem e;
     e.brancGeom = slot.get();
@@ -28,9 +30,6 @@ GeomBranc& GeomManager::geomBrancOf(BrancDUVE* axis) {
   return *slot;
 }
 
-const GeomBranc* GeomManager::findGeomBranc(const BrancDUVE* axis) const {
-  const auto it = branches_.find(axis);
-  return it == branches_.end() ? nullptr : it->second.get();
-}
+const GeomBranc* GeomManager::findGeomBranc(const BrancDUVE* axis) const { return axis->geomBranc.get(); }
 
-void GeomManager::forget(const BrancDUVE* axis) { branches_.erase(axis); }
+void GeomManager::forget(BrancDUVE* axis) { axis->geomBranc.reset(); }

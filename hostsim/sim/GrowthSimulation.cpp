@@ -38,8 +38,8 @@ GrowthSimulation::~GrowthSimulation() = default;
 
 
 const GrowthSimulation::AxisInfo* GrowthSimulation::infoOf(const BrancDUVE* axis) const {
-  const auto it = index_.find(axis);
-  return it == index_.end() ? nullptr : &axes_[it->second];
+  const auto it = idOf_.find(axis);
+  return it == idOf_.end() ? nullptr : &axes_[positionOf_[static_cast<std::size_t>(it->second)]];
 }
 
 int GrowthSimulation::growthTestCount(BrancDUVE& axis, double clock) {
@@ -75,10 +75,12 @@ GrowthSimulation::AxisInfo& GrowthSimulation::addAxis(BrancDUVE& axis, const Cla
   info.birthTime = axis.getBud()->budTime;
   BrancDUVE* bearer = axis.getBearer();
   if (bearer != &axis) {
-    info.pathBelow = axes_[index_.at(bearer)].pathBelow + static_cast<std::size_t>(axis.hierarc->bearerIndex) + 1;
+    info.pathBelow = axes_[indexOf(bearer)].pathBelow + static_cast<std::size_t>(axis.hierarc->bearerIndex) + 1;
   }
   if (!cls.isLeaf()) pathVisits_ += info.pathBelow;
-  index_[&axis] = axes_.size();
+  idOf_[&axis] = info.id;
+  if (positionOf_.size() <= static_cast<std::size_t>(info.id)) positionOf_.resize(static_cast<std::size_t>(info.id) + 1);
+  positionOf_[static_cast<std::size_t>(info.id)] = axes_.size();
   axes_.push_back(info);
   announce(axis);
   return axes_.back();
@@ -131,24 +133,26 @@ void GrowthSimulation::advanceBuds(double clock) {
 }
 
 void GrowthSimulation::dropFallenLeaves(double clock) {
-  bool fell = false;
-  for (AxisInfo& a : axes_) {
-    if (!a.cls->isLeaf()) continue;
-    if (clock + kClockSlack >= a.birthTime + a.cls->lifespan) {
+  // One pass: fallen leaves leave, in order of appearance, and the others
+  // close up behind them.
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < axes_.size(); ++i) {
+    AxisInfo& a = axes_[i];
+    if (a.cls->isLeaf() && clock + kClockSlack >= a.birthTime + a.cls->lifespan) {
       // A leaf bears nothing, so it leaves alone: no pending lateral and no
       // other axis refers to it.
       internodes_ -= a.axis->elementsOfSubLevel(a.axis->internodeLevel()).size();
+      idOf_.erase(a.axis);
       assembly_.removeAxis(*a.axis);
-      a.axis = nullptr;
-      fell = true;
+      continue;
     }
+    if (kept != i) {
+      axes_[kept] = a;
+      positionOf_[static_cast<std::size_t>(a.id)] = kept;
+    }
+    ++kept;
   }
-  if (fell) {
-    axes_.erase(std::remove_if(axes_.begin(), axes_.end(), [](const AxisInfo& a) { return !a.axis; }),
-                axes_.end());
-    index_.clear();
-    for (std::size_t i = 0; i < axes_.size(); ++i) index_[axes_[i].axis] = i;
-  }
+  axes_.resize(kept);
 }
 
 void GrowthSimulation::growAxis(std::size_t index, double clock) {
@@ -200,7 +204,7 @@ void GrowthSimulation::addDueLaterals(double clock) {
     if (due.empty()) return;
     for (const PendingLateral& p : due) {
       BrancDUVE& lateral = assembly_.addLateral(*p.bearer, p.bearerIndex, p.cls->axisClass.name, clock);
-      AxisInfo& bearer = axes_[index_.at(p.bearer)];
+      AxisInfo& bearer = axes_[indexOf(p.bearer)];
       const int side = (bearer.lateralsBorne++ % 2 == 0) ? 1 : -1;
       addAxis(lateral, *p.cls, p.order, side);
       growAxis(axes_.size() - 1, clock);

@@ -121,7 +121,12 @@ class ORVEX_EXPORT GrowthSimulation {
   PlantDescription description_;
   PlantAssembly assembly_;
   std::vector<AxisInfo> axes_;
-  std::unordered_map<const BrancDUVE*, std::size_t> index_;  // axis -> its entry in axes_
+  std::size_t indexOf(const BrancDUVE* axis) const { return positionOf_[static_cast<std::size_t>(idOf_.at(axis))]; }
+
+  // axis -> its id, and id -> its entry in axes_: leaves falling move the
+  // entries, which then costs a pass over a plain array, not a new hash map.
+  std::unordered_map<const BrancDUVE*, int> idOf_;
+  std::vector<std::size_t> positionOf_;
   std::vector<PendingLateral> pending_;
   std::size_t internodes_ = 0;  // living internodes of the plant
   std::size_t maxInternodes_;

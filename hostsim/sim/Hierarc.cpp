@@ -4,11 +4,6 @@
 
 Hierarc::Hierarc(BrancDUVE* axis) : axis_(axis) {}
 
-BrancDUVE* Hierarc::getBorne(int index) const {
-  if (index < 0 || index >= static_cast<int>(borne_.size())) return nullptr;
-  return borne_[static_cast<std::size_t>(index)];
-}
-
 void Hierarc::attachTo(Hierarc* bearer, int32_t indexOnBearer) {
   detach();
   bearerIndex = indexOnBearer;

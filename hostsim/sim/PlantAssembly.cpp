@@ -1,11 +1,57 @@
 #include "hostsim/PlantAssembly.h"
 
 #include <algorithm>
+#include <cstddef>
+#include <new>
 #include <stdexcept>
-#include <unordered_set>
 #include <utility>
 
 #include "host/DecompAxeLevel.h"
+
+namespace {
+
+// A growth unit, or any element between an axis and its internodes: it has
+// elements below it, and no records of the growth step.
+class GrowthUnit final : public DecompAxeLevel {
+ public:
+  GrowthUnit(int16_t level, DecompAxeLevel* parent) : DecompAxeLevel(level, parent, &below_) {}
+
+ private:
+  SubLevels below_;
+};
+
+// An internode of a woody axis, with room for the records a growth step
+// gives it (ring number, length, volume, ring surface, "us", "cs", "fc"),
+// so that they lie in the element itself.
+class WoodyInternode final : public DecompAxeLevel {
+ public:
+  // In an arena of the plant: destroyed, not deleted, by its parent.
+  WoodyInternode(int16_t level, DecompAxeLevel* parent)
+      : DecompAxeLevel(level, parent, nullptr, room_, kRoom, true) {}
+  ~WoodyInternode() override { releaseRecords(); }
+
+ private:
+  static constexpr uint32_t kRoom = 7;
+  Record room_[kRoom];
+};
+
+}  // namespace
+
+void* PlantAssembly::Arena::allocate(std::size_t size) {
+  constexpr std::size_t kAlign = alignof(std::max_align_t);
+  size = (size + kAlign - 1) / kAlign * kAlign;
+  if (size > left_) {
+    const std::size_t chunk = size > kChunk ? size : kChunk;
+    // Not zeroed: every element is constructed in place.
+    chunks_.push_back(std::unique_ptr<unsigned char[]>(new unsigned char[chunk]));
+    next_ = chunks_.back().get();
+    left_ = chunk;
+  }
+  void* p = next_;
+  next_ += size;
+  left_ -= size;
+  return p;
+}
 
 PlantAssembly::PlantAssembly(std::string plantName)
     : plant_(&builder_, std::move(plantName)), geom_(&topo_) {}
@@ -64,7 +110,7 @@ DecompAxeLevel& PlantAssembly::addGrowthUnit(BrancDUVE& axis) {
   if (axis.internodeLevel() < 2) {
     throw std::logic_error("axis class '" + axis.getClassType() + "' has no growth units");
   }
-  DecompAxeLevel* unit = axis.addChild(std::make_unique<DecompAxeLevel>(1, &axis));
+  DecompAxeLevel* unit = axis.addChild(DecompAxeLevel::Owned(new GrowthUnit(1, &axis)));
   topo_.topologyChanged();
   return *unit;
 }
@@ -75,11 +121,18 @@ DecompAxeLevel& PlantAssembly::addInternode(BrancDUVE& axis) {
   DecompAxeLevel* parent = &axis;
   for (int lvl = 1; lvl < axis.internodeLevel(); ++lvl) {
     const auto& children = parent->children();
-    parent = children.empty() ? parent->addChild(std::make_unique<DecompAxeLevel>(lvl, parent))
-                              : children.back().get();
+    parent = children.empty()
+                 ? parent->addChild(DecompAxeLevel::Owned(new GrowthUnit(static_cast<int16_t>(lvl), parent)))
+                 : children.back().get();
   }
   const auto lvl = static_cast<int16_t>(axis.internodeLevel());
-  DecompAxeLevel* internode = parent->addChild(std::make_unique<DecompAxeLevel>(lvl, parent));
+  DecompAxeLevel::Owned element;
+  if (axis.axisKind == BrancDUVE::kLeafKind) {
+    element.reset(new DecompAxeLevel(lvl, parent));
+  } else {
+    element.reset(new (internodes_.allocate(sizeof(WoodyInternode))) WoodyInternode(lvl, parent));
+  }
+  DecompAxeLevel* internode = parent->addChild(std::move(element));
   topo_.topologyChanged();
   return *internode;
 }
@@ -88,14 +141,15 @@ void PlantAssembly::removeAxis(BrancDUVE& axis) {
   if (axis.getPlant() != &plant_ || !axis.hierarc) {
     throw std::logic_error("the axis is not an axis of plant '" + plant_.plantName + "'");
   }
-  std::unordered_set<const BrancDUVE*> doomed;
-  std::vector<BrancDUVE*> pending{&axis};
-  while (!pending.empty()) {
-    BrancDUVE* a = pending.back();
-    pending.pop_back();
-    doomed.insert(a);
+  // The axes of a tree, each once: the axis, then what it bears, found in
+  // turn. A leaf falling alone allocates nothing here.
+  std::vector<BrancDUVE*>& doomed = doomed_;
+  doomed.clear();
+  doomed.push_back(&axis);
+  for (std::size_t i = 0; i < doomed.size(); ++i) {
+    BrancDUVE* a = doomed[i];
     geom_.forget(a);
-    for (BrancDUVE* borne : a->hierarc->borne()) pending.push_back(borne);
+    for (BrancDUVE* borne : a->hierarc->borne()) doomed.push_back(borne);
   }
   axis.hierarc->detach();
   if (&axis == mainStem_) {

@@ -6,13 +6,6 @@
 TopoManager::TopoManager() = default;
 TopoManager::~TopoManager() = default;
 
-BrancDUVE* TopoManager::seekTree(forestSeekMode mode) {
-  if (dirty_) rebuild();
-  if (mode == seekFirst) next_ = 0;
-  if (next_ >= order_.size()) return nullptr;
-  return order_[next_++];
-}
-
 void TopoManager::setRoot(Hierarc* root) {
   root_ = root;
   dirty_ = true;
