@@ -183,7 +183,7 @@ void writeChart(std::ostream& out, const std::vector<PlantRun>& runs) {
     const double y = legendTop + 18.0 * static_cast<double>(1 + k / 4);
     sample(x, y, style.colour, style.heightDash);
     out << "<text x=\"" << px(x + 32) << "\" y=\"" << px(y) << "\">"
-        << xmlEscape(shortName(runs[k].simulation->description().plantName)) << "</text>\n";
+        << xmlEscape(runs[k].simulation->description().name) << "</text>\n";
   }
   out << "</svg>\n";
 }

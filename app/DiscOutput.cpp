@@ -68,7 +68,7 @@ void writeDisc(std::ostream& out, const std::vector<PlantRun>& runs) {
     const std::vector<double>& radii = discs[k];
     const double cx = (width - cell * static_cast<double>(runs.size())) / 2.0 + cell * (static_cast<double>(k) + 0.5);
     const double cy = top + cell / 2.0;
-    const std::string name = shortName(runs[k].simulation->description().plantName);
+    const std::string name = runs[k].simulation->description().name;
     out << "<g>\n";
     if (radii.empty()) {
       out << "<text x=\"" << px(cx) << "\" y=\"" << px(cy) << "\" text-anchor=\"middle\">"

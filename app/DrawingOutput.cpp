@@ -141,7 +141,7 @@ void writeDrawing(std::ostream& out, const std::vector<PlantRun>& runs) {
   for (const PlantRun& run : runs) {
     Laid l;
     l.shapes = layOut(*run.simulation);
-    l.name = shortName(run.simulation->description().plantName);
+    l.name = run.simulation->description().name;
     if (!run.series.empty()) {
       const SeriesRow& last = run.series.back();
       std::string dbh = std::isfinite(last.figures.dbh) && last.figures.height >= 130.0f

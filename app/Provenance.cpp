@@ -79,7 +79,7 @@ ordered_json resolved(const PlantDescription& d) {
     j["branches"] = rules;
     classes.push_back(j);
   }
-  return {{"stem", d.stemClass}, {"classes", classes}};
+  return {{"name", d.name}, {"stem", d.stemClass}, {"classes", classes}};
 }
 
 }  // namespace

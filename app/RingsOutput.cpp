@@ -20,7 +20,7 @@ void writeRings(std::ostream& out, const std::vector<PlantRun>& runs) {
   for (std::size_t p = 0; p < runs.size(); ++p) {
     const PlantRun& run = runs[p];
     GrowthSimulation& sim = *run.simulation;
-    const std::string plant = csvField(sim.description().plantName) + ',' + std::to_string(p + 1);
+    const std::string plant = csvField(sim.description().name) + ',' + std::to_string(p + 1);
     const double lastStep = run.series.empty() ? 0.0 : run.series.back().age;
     for (BrancDUVE* axis : sim.assembly().topoManager().axesInWalkOrder()) {
       const GrowthSimulation::AxisInfo* info = sim.infoOf(axis);

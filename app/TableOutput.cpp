@@ -11,10 +11,12 @@
 using namespace outtext;
 
 void writeTable(std::ostream& out, const std::vector<PlantRun>& runs) {
-  out << "plant,axis,class,order,index,length_cm,diameter_cm,volume_cm3,rings,youngest_ring_surface_cm2\n";
-  for (const PlantRun& run : runs) {
+  out << "plant,plant_index,axis,axis_class,order,internode_index,length_cm,diameter_cm,volume_cm3,rings,"
+         "youngest_ring_surface_cm2\n";
+  for (std::size_t p = 0; p < runs.size(); ++p) {
+    const PlantRun& run = runs[p];
     GrowthSimulation& sim = *run.simulation;
-    const std::string plant = csvField(sim.description().plantName);
+    const std::string plant = csvField(sim.description().name) + ',' + std::to_string(p + 1);
     GeomManager& geom = sim.assembly().geomManager();
     for (BrancDUVE* axis : sim.assembly().topoManager().axesInWalkOrder()) {
       const GrowthSimulation::AxisInfo* info = sim.infoOf(axis);

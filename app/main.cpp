@@ -16,6 +16,7 @@
 #include <iostream>
 #include <memory>
 #include <optional>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -312,6 +313,17 @@ int run(const Options& options) {
     for (const std::string& warning : descriptions.back().warnings) std::cerr << "pipesim: warning: " << warning << '\n';
   }
 
+  // Names are the plants' keys in every output: a repeat gets -2, -3, ...
+  // in the order of the plants.
+  {
+    std::set<std::string> taken;
+    for (PlantDescription& d : descriptions) {
+      std::string name = d.name;
+      for (int n = 2; !taken.insert(name).second; ++n) name = d.name + "-" + std::to_string(n);
+      d.name = name;
+    }
+  }
+
   if (params.size() != 1 && params.size() != descriptions.size()) {
     throw BadInput("--params given " + std::to_string(params.size()) + " times for " +
                    std::to_string(descriptions.size()) + " plants: give it once for all, or once per plant");
@@ -403,7 +415,7 @@ int run(const Options& options) {
     r.pluginPath = pluginPath;
     for (std::size_t i = 0; i < simulations.size(); ++i) {
       const PlantDescription& d = simulations[i]->description();
-      r.plants.push_back({shortName(d.plantName), options.plants.empty() ? "" : options.plants[i], &d,
+      r.plants.push_back({d.name, options.plants.empty() ? "" : options.plants[i], &d,
                           params.size() == 1 ? params[0] : params[i]});
     }
     try {

@@ -58,6 +58,22 @@ inline std::vector<std::string> split(const std::string& line, char sep = ',') {
   return out;
 }
 
+// A CSV file as rows of named cells (no quoted commas in the tests' files).
+using CsvRow = std::map<std::string, std::string>;
+inline std::vector<CsvRow> readCsv(const fs::path& path) {
+  std::vector<CsvRow> rows;
+  const std::vector<std::string> all = lines(readFile(path));
+  if (all.empty()) return rows;
+  const std::vector<std::string> header = split(all[0]);
+  for (std::size_t i = 1; i < all.size(); ++i) {
+    const std::vector<std::string> cells = split(all[i]);
+    CsvRow row;
+    for (std::size_t c = 0; c < header.size(); ++c) row[header[c]] = c < cells.size() ? cells[c] : "";
+    rows.push_back(row);
+  }
+  return rows;
+}
+
 struct Report {
   double height, dbh, hd, volume;
   std::string plant;

@@ -160,7 +160,7 @@ TEST_F(PipesimInput, WarnsOfWhatNeverTakesEffectAndRunsAsBefore) {
   // The plug-in's lines are those of the plain run, but for the file names.
   std::string expected = plain.out;
   for (const auto& [from, to] : {std::pair<std::string, std::string>{"test.par", "misspelt.par"},
-                                 std::pair<std::string, std::string>{"leaves.json", "unused.json"}}) {
+                                 std::pair<std::string, std::string>{"plant = leaves ", "plant = unused "}}) {
     for (std::size_t at = expected.find(from); at != std::string::npos; at = expected.find(from, at + to.size())) {
       expected.replace(at, from.size(), to);
     }

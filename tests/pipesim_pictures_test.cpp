@@ -77,9 +77,8 @@ TEST_F(Pipesim, TheChartShowsOnlyWhatWasMeasuredAndKeepsPlantsApart) {
   const Result thirty = run({"--steps", "30", "--quiet", "--chart", "c.svg", "--series", "s.csv"}, "thirty");
   ASSERT_EQ(thirty.code, 0) << thirty.err;
   int firstDbhAge = 0;
-  for (const std::string& row : lines(readFile(file("s.csv")))) {
-    const std::vector<std::string> f = split(row);
-    if (f[0] != "plant" && std::stod(f[3]) > 0.0 && !firstDbhAge) firstDbhAge = std::stoi(f[1]);
+  for (CsvRow& f : readCsv(file("s.csv"))) {
+    if (!f["dbh_cm"].empty() && !firstDbhAge) firstDbhAge = std::stoi(f["age"]);
   }
   ASSERT_GT(firstDbhAge, 1);
   // The x of the DBH line's first point is that age; the length line starts at 1.
@@ -148,15 +147,16 @@ TEST_F(Pipesim, RingsAddUpToTheirInternodes) {
     s.lastSurface = std::stod(f[6]);
   }
   std::size_t woody = 0;
-  for (const std::string& row : lines(readFile(file("t.csv")))) {
-    const std::vector<std::string> f = split(row);
-    if (f[0] == "plant" || f[8].empty()) continue;
+  for (CsvRow& f : readCsv(file("t.csv"))) {
+    if (f["rings"].empty()) continue;
     ++woody;
-    const Seen& s = byInternode[{f[1], f[4]}];
-    EXPECT_EQ(s.rings, std::stoi(f[8])) << row;
-    EXPECT_EQ(s.firstStep + s.rings - 1, 25) << row;
-    EXPECT_NEAR(s.lastSurface, std::stod(f[9]), 1e-6 * std::fabs(std::stod(f[9])) + 1e-12) << row;
-    EXPECT_NEAR(s.widths, s.radius, 1e-6 * s.radius) << row;
+    const std::string at = "axis " + f["axis"] + " internode " + f["internode_index"];
+    const Seen& s = byInternode[{f["axis"], f["internode_index"]}];
+    EXPECT_EQ(s.rings, std::stoi(f["rings"])) << at;
+    EXPECT_EQ(s.firstStep + s.rings - 1, 25) << at;
+    const double youngest = std::stod(f["youngest_ring_surface_cm2"]);
+    EXPECT_NEAR(s.lastSurface, youngest, 1e-6 * std::fabs(youngest) + 1e-12) << at;
+    EXPECT_NEAR(s.widths, s.radius, 1e-6 * s.radius) << at;
   }
   EXPECT_EQ(woody, byInternode.size());
   // The disc: the breast-height internode of the stem with one circle per
@@ -168,11 +168,10 @@ TEST_F(Pipesim, RingsAddUpToTheirInternodes) {
                                      {path("d.svg")});
   double height = 0.0;
   int atBreast = -1;
-  for (const std::string& row : lines(readFile(file("t.csv")))) {
-    const std::vector<std::string> f = split(row);
-    if (f[1] != "1" || atBreast >= 0) continue;
-    height += std::stod(f[5]);
-    if (height >= 130.0) atBreast = std::stoi(f[8]);
+  for (CsvRow& f : readCsv(file("t.csv"))) {
+    if (f["axis"] != "1" || atBreast >= 0) continue;
+    height += std::stod(f["length_cm"]);
+    if (height >= 130.0) atBreast = std::stoi(f["rings"]);
   }
   ASSERT_GT(atBreast, 0);
   EXPECT_EQ(std::stoi(circles), atBreast + 1);

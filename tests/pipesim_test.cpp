@@ -90,37 +90,37 @@ TEST_F(Pipesim, OutputsParseAndAgreeWithTheLastReport) {
   // Series: one row per step; the last one is the last report.
   const std::vector<std::string> series = lines(readFile(file("s.csv")));
   ASSERT_EQ(series.size(), 21u);
-  EXPECT_EQ(series[0], "plant,age,stem_length_cm,dbh_cm,h_over_d,wood_volume_m3,added_wood_volume_cm3");
-  for (std::size_t i = 1; i < series.size(); ++i) ASSERT_EQ(split(series[i]).size(), 7u) << series[i];
-  const std::vector<std::string> row = split(series.back());
-  EXPECT_EQ(row[0], "builtin/young-tree");
-  EXPECT_EQ(row[1], "20");
-  expectSameFigure(last.height, std::stod(row[2]), "series stem length");
-  expectSameFigure(last.dbh, std::stod(row[3]), "series DBH");
-  expectSameFigure(last.hd, std::stod(row[4]), "series H/D");
-  expectSameFigure(last.volume, std::stod(row[5]), "series wood volume");
+  EXPECT_EQ(series[0], "plant,plant_index,age,stem_length_cm,dbh_cm,h_over_d,wood_volume_m3,added_wood_volume_cm3");
+  for (std::size_t i = 1; i < series.size(); ++i) ASSERT_EQ(split(series[i]).size(), 8u) << series[i];
+  CsvRow row = readCsv(file("s.csv")).back();
+  EXPECT_EQ(row["plant"], "young-tree");
+  EXPECT_EQ(row["plant_index"], "1");
+  EXPECT_EQ(row["age"], "20");
+  expectSameFigure(last.height, std::stod(row["stem_length_cm"]), "series stem length");
+  expectSameFigure(last.dbh, std::stod(row["dbh_cm"]), "series DBH");
+  expectSameFigure(last.hd, std::stod(row["h_over_d"]), "series H/D");
+  expectSameFigure(last.volume, std::stod(row["wood_volume_m3"]), "series wood volume");
 
   // Table: the stem's internodes add up to the stem length, and the one at
   // which the length first reaches 130 has the DBH as its diameter.
   const std::vector<std::string> table = lines(readFile(file("t.csv")));
   ASSERT_GT(table.size(), 1u);
-  EXPECT_EQ(table[0], "plant,axis,class,order,index,length_cm,diameter_cm,volume_cm3,rings,youngest_ring_surface_cm2");
+  EXPECT_EQ(table[0].rfind("plant,plant_index,axis,axis_class,order,internode_index,length_cm,diameter_cm,volume_cm3,"
+                            "rings,youngest_ring_surface_cm2", 0), 0u) << table[0];
   double stem = 0.0, dbh = 0.0;
   int leafRows = 0;
-  for (std::size_t i = 1; i < table.size(); ++i) {
-    const std::vector<std::string> f = split(table[i]);
-    ASSERT_EQ(f.size(), 10u) << table[i];
-    if (f[2] == "leaf") {
+  for (CsvRow& f : readCsv(file("t.csv"))) {
+    if (f["axis_class"] == "leaf") {
       ++leafRows;
       // Leaves carry no growth records.
-      EXPECT_EQ(f[7] + f[8] + f[9], "") << table[i];
+      EXPECT_EQ(f["volume_cm3"] + f["rings"] + f["youngest_ring_surface_cm2"], "");
     } else {
-      EXPECT_GE(std::stoi(f[8]), 1) << table[i];
+      EXPECT_GE(std::stoi(f["rings"]), 1);
     }
-    if (f[1] == "1") {
-      EXPECT_EQ(f[2], "stem");
-      stem += std::stod(f[5]);
-      if (stem >= 130.0 && dbh == 0.0) dbh = std::stod(f[6]);
+    if (f["axis"] == "1") {
+      EXPECT_EQ(f["axis_class"], "stem");
+      stem += std::stod(f["length_cm"]);
+      if (stem >= 130.0 && dbh == 0.0) dbh = std::stod(f["diameter_cm"]);
     }
   }
   EXPECT_GT(leafRows, 0);
@@ -130,9 +130,8 @@ TEST_F(Pipesim, OutputsParseAndAgreeWithTheLastReport) {
   // Both pictures are well-formed SVG; the drawing has a path per woody
   // axis and a green line per leaf, where they do not crowd.
   std::set<std::string> woodyAxes;
-  for (std::size_t i = 1; i < table.size(); ++i) {
-    const std::vector<std::string> f = split(table[i]);
-    if (f[2] != "leaf") woodyAxes.insert(f[1]);
+  for (CsvRow& f : readCsv(file("t.csv"))) {
+    if (f["axis_class"] != "leaf") woodyAxes.insert(f["axis"]);
   }
   const std::string check = path("check.py");
   writeFile(check,
@@ -184,11 +183,11 @@ TEST_F(Pipesim, EachPlantOfAStandGrowsAsItDoesAlone) {
     }
     return list;
   };
-  EXPECT_EQ(reportLines(stand.out, "oak.json"), reportLines(oak.out, "oak.json"));
-  EXPECT_EQ(reportLines(stand.out, "ash.json"), reportLines(ash.out, "ash.json"));
-  EXPECT_EQ(reportLines(oak.out, "oak.json").size(), 8u);
+  EXPECT_EQ(reportLines(stand.out, "oak"), reportLines(oak.out, "oak"));
+  EXPECT_EQ(reportLines(stand.out, "ash"), reportLines(ash.out, "ash"));
+  EXPECT_EQ(reportLines(oak.out, "oak").size(), 8u);
   // The two parameter files make different trees.
-  EXPECT_NE(reportLines(oak.out, "oak.json").back().substr(0, 60), reportLines(ash.out, "ash.json").back().substr(0, 60));
+  EXPECT_NE(reportLines(oak.out, "oak").back().substr(0, 60), reportLines(ash.out, "ash").back().substr(0, 60));
   // Two start-ups, then the steps: 2 x 3 + 2 x 8 lines.
   EXPECT_EQ(lines(stand.out).size(), 22u);
 }
@@ -204,22 +203,22 @@ TEST_F(Pipesim, LeavesFallAfterTheirLifespanAndStopFeedingTheWood) {
   const char* const volume[] = {"4e-06", "8e-06", "1.2e-05", "1.2e-05", "1.2e-05", "1.2e-05"};
   for (int step = 1; step <= 6; ++step) {
     const std::vector<std::string> f = split(series[static_cast<std::size_t>(step)]);
-    EXPECT_EQ(f[6], added[step - 1]) << "added wood at age " << step;
-    EXPECT_NEAR(std::stod(f[5]), std::stod(volume[step - 1]), 1e-12) << "wood volume at age " << step;
+    EXPECT_EQ(f[7], added[step - 1]) << "added wood at age " << step;
+    EXPECT_NEAR(std::stod(f[6]), std::stod(volume[step - 1]), 1e-12) << "wood volume at age " << step;
   }
   // Nothing but the stem is left, each internode with its 2 x 3 of wood.
   const std::vector<std::string> table = lines(readFile(file("t.csv")));
   ASSERT_EQ(table.size(), 3u);
-  EXPECT_EQ(table[1], "leaves.json,1,stem,0,0,8,0.977205024,6,6,0");
-  EXPECT_EQ(table[2], "leaves.json,1,stem,0,1,8,0.977205024,6,6,0");
+  EXPECT_EQ(table[1].rfind("leaves,1,1,stem,0,0,8,0.977205024,6,6,0", 0), 0u) << table[1];
+  EXPECT_EQ(table[2].rfind("leaves,1,1,stem,0,1,8,0.977205024,6,6,0", 0), 0u) << table[2];
 
   // Before the fall the leaves are there, without growth records.
   const Result early = run({"--plant", "leaves.json", "--params", params(), "--steps", "3", "--table", "t3.csv"}, "early");
   ASSERT_EQ(early.code, 0) << early.err;
   const std::vector<std::string> t3 = lines(readFile(file("t3.csv")));
   ASSERT_EQ(t3.size(), 5u);
-  EXPECT_EQ(t3[3], "leaves.json,2,leaf,1,0,2,1,,,");
-  EXPECT_EQ(t3[4], "leaves.json,3,leaf,1,0,2,1,,,");
+  EXPECT_EQ(t3[3].rfind("leaves,1,2,leaf,1,0,2,1,,,", 0), 0u) << t3[3];
+  EXPECT_EQ(t3[4].rfind("leaves,1,3,leaf,1,0,2,1,,,", 0), 0u) << t3[4];
 }
 
 struct BadInput {

@@ -164,6 +164,26 @@ INSTANTIATE_TEST_SUITE_P(
 
 // Text from the file, quoted in a message, cannot break its line.
 INSTANTIATE_TEST_SUITE_P(
+    Names, PlantDescriptionErrors,
+    ::testing::Values(BadCase{"/name", "\"\"", "plant.json: /name: must be a plant name"},
+                      BadCase{"/name", "\"oak\\nash\"", "plant.json: /name: must be a plant name: no control characters"},
+                      BadCase{"/name", "\"stand/oak\"", "plant.json: /name: must be a plant name: no '/'"},
+                      BadCase{"/name", "\" oak\"", "plant.json: /name: must be a plant name: no blank at either end"},
+                      BadCase{"/name", "3", "plant.json: /name: must be a plant name"}));
+
+// The name: the description's own, else the file's without folder and
+// extension.
+TEST(PlantDescription, ANameComesFromTheDescriptionOrTheFile) {
+  EXPECT_EQ(parsePlantDescription(kBase, "forest/old.oak.json").name, "old.oak");
+  EXPECT_EQ(parsePlantDescription(kBase, "oak").name, "oak");
+  json named = json::parse(kBase, nullptr, true, true);
+  named["name"] = "ch\u00eane pédonculé 1";
+  const PlantDescription d = parsePlantDescription(named.dump(), "forest/plant.json");
+  EXPECT_EQ(d.name, "ch\u00eane pédonculé 1");
+  EXPECT_EQ(d.plantName, "forest/plant.json");
+}
+
+INSTANTIATE_TEST_SUITE_P(
     QuotedText, PlantDescriptionErrors,
     ::testing::Values(BadCase{"/stem", "\"oa\\u0007k\"", "plant.json: /stem: unknown class \"oa\\x07k\""},
                       BadCase{"/stem", "\"ch\u00eane\"", "plant.json: /stem: unknown class \"ch\u00eane\""},

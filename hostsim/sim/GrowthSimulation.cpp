@@ -30,7 +30,7 @@ float nextPeriodStart(BrancDUVE& axis, float start) {
 }  // namespace
 
 GrowthSimulation::GrowthSimulation(PlantDescription description, std::size_t maxInternodes)
-    : description_(std::move(description)), assembly_(description_.plantName), maxInternodes_(maxInternodes) {
+    : description_(std::move(description)), assembly_(description_.name.empty() ? description_.plantName : description_.name), maxInternodes_(maxInternodes) {
   for (const ClassDescription& c : description_.classes) assembly_.defineClass(c.axisClass);
 }
 

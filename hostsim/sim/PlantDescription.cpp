@@ -1,5 +1,6 @@
 #include "hostsim/sim/PlantDescription.h"
 
+#include <algorithm>
 #include <bitset>
 #include <cmath>
 #include <initializer_list>
@@ -174,7 +175,7 @@ BranchRule readRule(const Reader& r, int testsPerGu) {
 
 ClassDescription readClass(const Reader& r) {
   r.requireObject({"name", "kind", "internodeLevel", "rhythm", "parameter123", "testsPerGu", "maxGrowthUnits",
-                   "length", "diameter", "lifespan", "angle", "branches"});
+                   "length", "diameter", "lifespan", "angle", "divergence", "branches"});
   ClassDescription c;
   AxisClass& a = c.axisClass;
   a.name = r.required("name", "a class name").text("a non-empty class name");
@@ -215,6 +216,9 @@ ClassDescription readClass(const Reader& r) {
     r.field("lifespan").fail("only leaf classes fall");
   }
   if (r.has("angle")) c.angle = r.field("angle").number(0, 180, false, "a number of degrees from 0 to 180");
+  if (r.has("divergence")) {
+    c.divergence = r.field("divergence").number(0, 360, false, "a number of degrees from 0 to 360");
+  }
 
   if (r.has("branches")) {
     Reader branches = r.field("branches");
@@ -244,12 +248,26 @@ std::string clipped(const std::string& token) {
 }
 
 // The quoted token after "last read: " in a parse error, clipped.
+// The token ends the message or comes before what the parser expected, a
+// short text; the token itself may hold anything, that text included. Past
+// all that, the message is cut: it quotes the input, which may be huge.
 std::string clipLastRead(std::string what) {
+  constexpr std::size_t kLongestExpectation = 100;
+  constexpr std::size_t kLongestMessage = 400;
   const std::string marker = "last read: '";
   const auto at = what.find(marker);
-  if (at == std::string::npos || what.back() != '\'') return what;
-  const std::size_t begin = at + marker.size();
-  return what.substr(0, begin) + clipped(what.substr(begin, what.size() - 1 - begin)) + "'";
+  if (at != std::string::npos) {
+    const std::size_t begin = at + marker.size();
+    std::size_t end = what.rfind("'; expected");
+    if (end == std::string::npos || end < begin || what.size() - end > kLongestExpectation) {
+      end = what.back() == '\'' ? what.size() - 1 : std::string::npos;
+    }
+    if (end != std::string::npos && end >= begin) {
+      what = what.substr(0, begin) + clipped(what.substr(begin, end - begin)) + what.substr(end);
+    }
+  }
+  if (what.size() > kLongestMessage) what = what.substr(0, kLongestMessage) + "...";
+  return what;
 }
 
 // Builds the document from the parser's events, as the library's own
@@ -422,6 +440,34 @@ void warnAboutWhatNeverGrows(PlantDescription& d, const Reader& classes) {
 
 }  // namespace
 
+namespace {
+
+// The file's name without its folder and its last extension.
+std::string nameFromSource(const std::string& source) {
+  const std::size_t slash = source.rfind('/');
+  std::string name = slash == std::string::npos ? source : source.substr(slash + 1);
+  const std::size_t dot = name.rfind('.');
+  if (dot != std::string::npos && dot > 0) name.resize(dot);
+  return name;
+}
+
+// Why a name cannot stand in a report line, a CSV cell and a legend, or null.
+const char* unusableName(const std::string& name) {
+  if (name.size() > 200) return "at most 200 bytes";
+  if (name.front() == ' ' || name.back() == ' ') return "no blank at either end";
+  for (unsigned char c : name) {
+    if (c < 0x20 || c == 0x7f) return "no control characters";
+    // The report line shows what follows the last '/' of a plant's name.
+    if (c == '/') return "no '/'";
+  }
+  if (Orvex::printable(name).size() != name.size() + static_cast<std::size_t>(std::count(name.begin(), name.end(), '\\'))) {
+    return "valid UTF-8";
+  }
+  return nullptr;
+}
+
+}  // namespace
+
 PlantDescription parsePlantDescription(const std::string& text, const std::string& sourceName) {
   DocumentBuilder builder(sourceName);
   json::sax_parse(text, &builder, json::input_format_t::json, /*strict=*/true, /*ignore_comments=*/true);
@@ -429,8 +475,14 @@ PlantDescription parsePlantDescription(const std::string& text, const std::strin
 
   PlantDescription d;
   d.plantName = sourceName;
+  d.name = nameFromSource(sourceName);
   Reader r(sourceName, root, "");
-  r.requireObject({"stem", "classes"});
+  r.requireObject({"name", "stem", "classes"});
+  if (r.has("name")) {
+    Reader name = r.field("name");
+    d.name = name.text("a plant name");
+    if (const char* why = unusableName(d.name)) name.fail(std::string("must be a plant name: ") + why);
+  }
   Reader stem = r.required("stem", "the name of the main stem's class");
   d.stemClass = stem.text("the name of a class");
 

@@ -27,6 +27,7 @@ struct ORVEX_EXPORT ClassDescription {
   int maxGrowthUnits = 1;   // the axis stops growing after that many
   double lifespan = 0.0;    // leaf classes: clock units from bud to fall; 0 for woody classes
   double angle = 45.0;      // drawing only: degrees between the lateral and its bearer
+  double divergence = 137.5;  // degrees around the bearer between successive laterals of this class
   std::vector<BranchRule> branches;
 
   bool isLeaf() const { return axisClass.axisKind == 2; }
@@ -35,7 +36,10 @@ struct ORVEX_EXPORT ClassDescription {
 };
 
 struct ORVEX_EXPORT PlantDescription {
-  std::string plantName;  // the source's path; the report shows its last part
+  std::string plantName;  // the source's path, for messages
+  // The plant's name in reports, tables and pictures: the description's
+  // "name", else the source's file name without folder and extension.
+  std::string name;
   std::string stemClass;
   std::vector<ClassDescription> classes;
   // What in the description can never take effect, each "<file>: <JSON
