@@ -40,6 +40,14 @@ void PlantDescription::indexClasses() {
 
 namespace {
 
+// A JSON path holds the input's keys, and a key may be of any length: the
+// path in a message is cut past this many bytes.
+constexpr std::size_t kLongestPointer = 200;
+
+}  // namespace
+
+namespace {
+
 // Largest growth-unit rate accepted: the plug-in counts period by period, so
 // a tiny period would make every growth step crawl.
 constexpr double kMaxRate = 100.0;
@@ -70,7 +78,7 @@ class Reader {
   [[noreturn]] void fail(const std::string& what) const { throw PlantDescriptionError(message(what)); }
   // "<file>: <pointer>: <what>"; `what` quotes the file's text escaped already.
   std::string message(const std::string& what) const {
-    return source_ + ": " + Orvex::printable(pointer_.empty() ? "/" : pointer_) + ": " + what;
+    return source_ + ": " + Orvex::excerpt(pointer_.empty() ? "/" : pointer_, kLongestPointer) + ": " + what;
   }
 
   const json& value() const { return value_; }
@@ -319,7 +327,7 @@ class DocumentBuilder {
     if (what.rfind(overflow, 0) == 0 && what.back() == '\'') {
       what = "number out of range: " + clipped(what.substr(overflow.size(), what.size() - 1 - overflow.size()));
     }
-    throw PlantDescriptionError(source_ + ": " + Orvex::printable(pointer()) + ": " + Orvex::printable(what));
+    throw PlantDescriptionError(source_ + ": " + Orvex::excerpt(pointer(), kLongestPointer) + ": " + Orvex::printable(what));
   }
 
  private:
@@ -339,7 +347,7 @@ class DocumentBuilder {
     // A description is a few levels deep; a file of nothing but brackets
     // must not cost gigabytes.
     if (frames_.size() == kMaxDepth) {
-      throw PlantDescriptionError(source_ + ": " + Orvex::printable(pointer()) + ": nested deeper than " +
+      throw PlantDescriptionError(source_ + ": " + Orvex::excerpt(pointer(), kLongestPointer) + ": nested deeper than " +
                                   std::to_string(kMaxDepth) + " levels");
     }
     json& slot = place();

@@ -1,0 +1,91 @@
+// A run's record makes the run again: its resolved plants and parameter
+// contents, fed back to pipesim, give the same outputs to the byte.
+
+#include "tests/PipesimRun.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace pipesim_test;
+
+std::vector<std::string> reportLines(const std::string& out) {
+  std::vector<std::string> list;
+  for (const std::string& l : lines(out)) {
+    if (l.rfind("stem lng = ", 0) == 0) list.push_back(l);
+  }
+  return list;
+}
+
+TEST_F(Pipesim, ARunRecordMakesTheRunAgain) {
+  const std::string tree = PIPEMODEL_SOURCE_DIR "/data/young-tree.json";
+  const std::string shrub = PIPEMODEL_SOURCE_DIR "/tests/golden/shrub.json";
+  writeFile(file("weak.par"), std::string(kParams) + "# weaker leaves\n");
+  const Result first = run({"--steps", "12", "--quiet", "--plant", tree, "--plant", tree, "--plant", shrub, "--params",
+                            params(), "--params", "weak.par", "--params", params(), "--out", "run1"},
+                           "first");
+  ASSERT_EQ(first.code, 0) << first.err;
+  // Unique keys: the young tree twice, then the shrub.
+  const std::vector<std::string> reports = reportLines(first.out);
+  ASSERT_EQ(reports.size(), 36u);
+  EXPECT_NE(reports[0].find(" plant = young-tree age = 1"), std::string::npos) << reports[0];
+  EXPECT_NE(reports[1].find(" plant = young-tree-2 age = 1"), std::string::npos) << reports[1];
+  EXPECT_NE(reports[2].find(" plant = shrub age = 1"), std::string::npos) << reports[2];
+
+  // The record's plants and parameters as files, and the command that uses them.
+  writeFile(file("unpack.py"),
+            "import json, sys\n"
+            "r = json.load(open(sys.argv[1]))\n"
+            "assert r['stepsDone'] == 12 and r['program']['name'] == 'pipesim'\n"
+            "assert len(r['plugin']['sha256']) == 64\n"
+            "args = ['--steps', str(r['stepsDone'])]\n"
+            "for p in r['plants']:\n"
+            "    n = p['index']\n"
+            "    json.dump(p['description'], open('p%d.json' % n, 'w'))\n"
+            "    open('p%d.par' % n, 'w').write(p['parameters']['content'])\n"
+            "    args += ['--plant', 'p%d.json' % n]\n"
+            "for p in r['plants']:\n"
+            "    args += ['--params', 'p%d.par' % p['index']]\n"
+            "print(' '.join(args))\n");
+  const std::string command = "cd '" + dir_.string() + "' && python3 unpack.py run1/run.json > rerun.args 2> unpack.err";
+  ASSERT_EQ(std::system(command.c_str()), 0) << readFile(file("unpack.err"));
+  std::vector<std::string> args = split(lines(readFile(file("rerun.args")))[0], ' ');
+  args.insert(args.end(), {"--quiet", "--out", "run2"});
+  const Result again = run(args, "again");
+  ASSERT_EQ(again.code, 0) << again.err;
+  EXPECT_EQ(reportLines(again.out), reports);
+  for (const char* name : {"table.csv", "series.csv", "rings.csv", "tree.svg", "chart.svg", "disc.svg"}) {
+    const std::string before = readFile(file(std::string("run1/") + name));
+    EXPECT_FALSE(before.empty()) << name;
+    EXPECT_EQ(readFile(file(std::string("run2/") + name)), before) << name;
+  }
+}
+
+TEST_F(Pipesim, AnOutputFolderMustBeNewOrEmptyAndIsTheOnlyWay) {
+  fs::create_directories(file("full"));
+  writeFile(file("full/old.csv"), "earlier\n");
+  const Result full = run({"--steps", "2", "--out", "full"}, "full");
+  EXPECT_EQ(full.code, 2);
+  EXPECT_EQ(full.err, "pipesim: --out full: the folder must be new or empty\n");
+  const Result both = run({"--steps", "2", "--out", "new", "--table", "t.csv"}, "both");
+  EXPECT_EQ(both.code, 2);
+  EXPECT_EQ(both.err, "pipesim: --table and --out: name the outputs one way, not both\n");
+  const Result unknown = run({"--steps", "2", "--out", "new", "--write", "table,trees"}, "unknown");
+  EXPECT_EQ(unknown.code, 2);
+  EXPECT_NE(unknown.err.find("'trees' is not an output"), std::string::npos) << unknown.err;
+  // A failed run leaves no folder of its own making behind.
+  EXPECT_FALSE(fs::exists(file("new")));
+  const Result some = run({"--steps", "2", "--quiet", "--out", "new", "--write", "series,chart"}, "some");
+  ASSERT_EQ(some.code, 0) << some.err;
+  std::vector<std::string> written;
+  for (const auto& entry : fs::directory_iterator(file("new"))) written.push_back(entry.path().filename().string());
+  std::sort(written.begin(), written.end());
+  EXPECT_EQ(written, (std::vector<std::string>{"chart.svg", "run.json", "series.csv"}));
+}
+
+}  // namespace
