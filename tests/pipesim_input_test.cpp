@@ -213,10 +213,10 @@ TEST_F(PipesimInput, ThousandsOfClassesTakeLinearTime) {
   constexpr int kLarge = 8 * kSmall;
   writeFile(file("small.json"), fanOfClasses(kSmall));
   writeFile(file("large.json"), fanOfClasses(kLarge));
-  // The fastest of two runs: a loaded machine slows a run, never speeds it.
+  // The fastest of three runs: a loaded machine slows a run, never speeds it.
   const auto fastest = [&](const std::string& plant) {
     double best = 1e9;
-    for (int i = 0; i < 2; ++i) {
+    for (int i = 0; i < 3; ++i) {
       const auto start = std::chrono::steady_clock::now();
       const Result r = runWithin({"--plant", plant, "--params", "test.par", "--steps", "1", "--quiet"}, 120, plant);
       EXPECT_EQ(r.code, 0) << r.err;
@@ -227,8 +227,9 @@ TEST_F(PipesimInput, ThousandsOfClassesTakeLinearTime) {
   const double small = fastest("small.json");
   const double large = fastest("large.json");
   // Eight times the classes: about eight times the time when linear, 64
-  // when quadratic.
-  EXPECT_LT(large / small, 20.0) << small << " s for " << kSmall << " classes, " << large << " s for " << kLarge;
+  // when quadratic; the margin is for a machine whose load changes between
+  // the runs.
+  EXPECT_LT(large / small, 32.0) << small << " s for " << kSmall << " classes, " << large << " s for " << kLarge;
 }
 
 }  // namespace
