@@ -8,6 +8,10 @@ const std::vector<OutputFormat>& outputFormats() {
       {"--svg", "tree.svg", "FILE.svg", "SVG drawing of each plant", writeDrawing},
       {"--chart", "chart.svg", "FILE.svg", "SVG chart of stem length and DBH against age", writeChart},
       {"--disc", "disc.svg", "FILE.svg", "SVG of the stem's rings at breast height, as a disc cut there", writeDisc},
+      {"--ply", "tree.ply", "FILE.ply", "PLY mesh of every plant in cm: wood as tubes, leaves as quads", writePly},
+      {"--cylinders", "cylinders.csv", "FILE.csv", "QSM cylinder table, one row per woody internode, in metres",
+       writeCylinders},
+      {"--mtg", "plant.mtg", "FILE", "MTG of every plant: plant, axis and internode scales with their features", writeMtg},
   };
   return formats;
 }

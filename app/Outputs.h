@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "hostsim/sim/GrowthSimulation.h"
+#include "hostsim/sim/PlantGeometry.h"
 
 // What a run leaves for the writers: each plant and its figures, step by step.
 struct SeriesRow {
@@ -15,7 +16,18 @@ struct SeriesRow {
 struct PlantRun {
   GrowthSimulation* simulation = nullptr;
   std::vector<SeriesRow> series;
+  // Updated after every step, so that each element keeps where it first
+  // stood; null when the run kept none (the 3D writers then place the plant
+  // as it stands at the end).
+  PlantGeometry* geometry = nullptr;
 };
+
+// The run's geometry, or one placed now into `placed`.
+inline const PlantGeometry& geometryOf(const PlantRun& run, PlantGeometry& placed) {
+  if (run.geometry) return *run.geometry;
+  placed.update(*run.simulation);
+  return placed;
+}
 
 // The plant's short name, as the report shows it: the part after the last '/'.
 std::string shortName(const std::string& plantName);
@@ -33,3 +45,9 @@ void writeChart(std::ostream& out, const std::vector<PlantRun>& runs);
 void writeRings(std::ostream& out, const std::vector<PlantRun>& runs);
 // The stem's cross-section at breast height, ring by ring, for each plant.
 void writeDisc(std::ostream& out, const std::vector<PlantRun>& runs);
+// A binary PLY mesh of every plant, in cm: wood as tubes, leaves as quads.
+void writePly(std::ostream& out, const std::vector<PlantRun>& runs);
+// A QSM cylinder table, one row per woody internode, in metres.
+void writeCylinders(std::ostream& out, const std::vector<PlantRun>& runs);
+// Every plant of the run as one MTG (plant, axis, internode scales).
+void writeMtg(std::ostream& out, const std::vector<PlantRun>& runs);

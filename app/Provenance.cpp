@@ -68,6 +68,7 @@ ordered_json resolved(const PlantDescription& d) {
     j["diameter"] = law(a.diameter);
     if (c.isLeaf()) j["lifespan"] = exact(c.lifespan);
     j["angle"] = exact(c.angle);
+    j["divergence"] = exact(c.divergence);
     ordered_json rules = ordered_json::array();
     for (const BranchRule& r : c.branches) {
       rules.push_back({{"class", r.className},

@@ -175,16 +175,13 @@ OutputPlan planOutputs(const Options& options) {
         const std::size_t comma = std::min(options.write.find(',', from), options.write.size());
         const std::string name = options.write.substr(from, comma - from);
         bool known = false;
+        // By the option's name: "svg" and "ply" are both a tree.
         for (std::size_t f = 0; f < plan.paths.size(); ++f) {
-          const std::string fileName = outputFormats()[f].fileName;
-          if (fileName.substr(0, fileName.find('.')) == name) wanted[f] = known = true;
+          if (std::string(outputFormats()[f].option + 2) == name) wanted[f] = known = true;
         }
         if (!known) {
           std::string names;
-          for (const OutputFormat& format : outputFormats()) {
-            const std::string fileName = format.fileName;
-            names += (names.empty() ? "" : ", ") + fileName.substr(0, fileName.find('.'));
-          }
+          for (const OutputFormat& format : outputFormats()) names += (names.empty() ? "" : ", ") + std::string(format.option + 2);
           throw BadInput("--write " + options.write + ": '" + name + "' is not an output (" + names + ", or all)");
         }
         from = comma + 1;
@@ -375,8 +372,10 @@ int run(const Options& options) {
   }
 
   std::vector<PlantRun> runs(simulations.size());
+  std::vector<PlantGeometry> geometries(simulations.size());
   for (std::size_t i = 0; i < simulations.size(); ++i) {
     runs[i].simulation = simulations[i].get();
+    runs[i].geometry = &geometries[i];
     runs[i].series.reserve(static_cast<std::size_t>(steps));
   }
   {
@@ -395,6 +394,7 @@ int run(const Options& options) {
           throw BadInput(e.what());
         }
         r.series.push_back({static_cast<double>(step), r.simulation->figures()});
+        r.geometry->update(*r.simulation);
         internodes += r.simulation->internodeCount();
       }
       progress.update(step, steps, internodes);
@@ -470,7 +470,8 @@ int main(int argc, char** argv) {
   app.add_option("--out", options.outDir,
                  "Folder (new or empty) for every output under its fixed name, and the run's record run.json")
       ->type_name("DIR");
-  app.add_option("--write", options.write, "With --out: which outputs, by name, comma-separated (default all)")
+  app.add_option("--write", options.write,
+                 "With --out: which outputs, by option name without the dashes, comma-separated (default all)")
       ->type_name("LIST");
   app.add_option("--max-step-work", options.maxStepWork,
                  "Internodes a growth step may visit along the paths to the base (default " +

@@ -250,7 +250,7 @@ class Pipesim : public ::testing::Test {
       const std::string name = entry.path().filename().string();
       const std::size_t dot = name.rfind('.');
       if (dot == std::string::npos || name.size() - dot != 7) continue;
-      for (const char* kind : {".csv.", ".svg.", ".json."}) {
+      for (const char* kind : {".csv.", ".svg.", ".json.", ".ply.", ".mtg."}) {
         const std::size_t k = std::char_traits<char>::length(kind);
         if (dot + 1 >= k && name.compare(dot + 1 - k, k, kind) == 0) found.push_back(name);
       }

@@ -59,7 +59,8 @@ TEST_F(Pipesim, ARunRecordMakesTheRunAgain) {
   const Result again = run(args, "again");
   ASSERT_EQ(again.code, 0) << again.err;
   EXPECT_EQ(reportLines(again.out), reports);
-  for (const char* name : {"table.csv", "series.csv", "rings.csv", "tree.svg", "chart.svg", "disc.svg"}) {
+  for (const char* name : {"table.csv", "series.csv", "rings.csv", "tree.svg", "chart.svg", "disc.svg", "tree.ply",
+                           "cylinders.csv", "plant.mtg"}) {
     const std::string before = readFile(file(std::string("run1/") + name));
     EXPECT_FALSE(before.empty()) << name;
     EXPECT_EQ(readFile(file(std::string("run2/") + name)), before) << name;

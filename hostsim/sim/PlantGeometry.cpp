@@ -1,0 +1,173 @@
+#include "hostsim/sim/PlantGeometry.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "host/BrancDUVE.h"
+#include "host/GeomManager.h"
+#include "host/Hierarc.h"
+
+namespace {
+
+using Point = PlantGeometry::Point;
+
+constexpr double kDegree = 3.14159265358979323846 / 180.0;
+
+Point operator+(const Point& a, const Point& b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
+Point operator*(double s, const Point& a) { return {s * a.x, s * a.y, s * a.z}; }
+Point cross(const Point& a, const Point& b) {
+  return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
+}
+Point unit(const Point& a) {
+  const double n = std::sqrt(a.x * a.x + a.y * a.y + a.z * a.z);
+  return n > 0.0 ? Point{a.x / n, a.y / n, a.z / n} : a;
+}
+
+}  // namespace
+
+int PlantGeometry::whorlSize(const GrowthSimulation::AxisInfo& bearer, const ClassDescription& lateral, int index) {
+  const ClassDescription& cls = *bearer.cls;
+  const int perUnit = std::max(cls.axisClass.testsPerGu, 1);
+  auto [entry, isNew] = whorls_.try_emplace({&cls, bearer.order});
+  WhorlTable& table = entry->second;
+  if (isNew) {
+    for (const BranchRule& rule : cls.branches) {
+      if (bearer.order + 1 > rule.maxOrder) continue;
+      std::vector<int>& counts = table[rule.className];
+      counts.resize(static_cast<std::size_t>(perUnit), 0);
+      for (int position : rule.at) {
+        if (position >= 0 && position < perUnit) counts[static_cast<std::size_t>(position)] += rule.count;
+      }
+    }
+  }
+  const auto it = table.find(lateral.axisClass.name);
+  const int position = index % perUnit;
+  if (it == table.end() || position < 0) return 1;
+  return std::max(it->second[static_cast<std::size_t>(position)], 1);
+}
+
+const PlantGeometry::Axis* PlantGeometry::find(int axisId) const {
+  const auto it = std::lower_bound(axes_.begin(), axes_.end(), axisId,
+                                   [](const Axis& a, int id) { return a.id < id; });
+  return it != axes_.end() && it->id == axisId ? &*it : nullptr;
+}
+
+PlantGeometry::Axis* PlantGeometry::findMutable(int axisId) {
+  return const_cast<Axis*>(static_cast<const PlantGeometry*>(this)->find(axisId));
+}
+
+const PlantGeometry::Axis* PlantGeometry::find(const GrowthSimulation& sim, const BrancDUVE* axis) const {
+  const GrowthSimulation::AxisInfo* info = sim.infoOf(axis);
+  return info ? find(info->id) : nullptr;
+}
+
+// The point at distance `s` along the axis from its base. Every end and
+// start goes through here, so that equal distances give equal points.
+Point PlantGeometry::at(const Axis& axis, double s) { return axis.base + s * axis.direction; }
+
+void PlantGeometry::update(GrowthSimulation& sim) {
+  // Both lists run by ascending id and a new axis has a larger id than any
+  // placed one: one merge drops the axes that left, extends those that grew
+  // and appends the new ones, whose bearers are older and so done by then.
+  const std::size_t before = axes_.size();
+  std::size_t kept = 0;
+  std::size_t mine = 0;
+  bool appending = false;
+  for (const GrowthSimulation::AxisInfo& info : sim.axes()) {
+    while (mine < before && axes_[mine].id < info.id) ++mine;  // fallen
+    if (!appending && mine < before && axes_[mine].id == info.id) {
+      if (kept != mine) axes_[kept] = std::move(axes_[mine]);
+      extend(sim, axes_[kept], info.axis);
+      ++kept;
+      ++mine;
+      continue;
+    }
+    if (!appending) {
+      axes_.resize(kept);
+      appending = true;
+    }
+    place(sim, info);
+  }
+  if (!appending) axes_.resize(kept);
+}
+
+void PlantGeometry::place(GrowthSimulation& sim, const GrowthSimulation::AxisInfo& info) {
+  Axis a;
+  a.id = info.id;
+  a.leaf = info.cls->isLeaf();
+  a.direction = {0.0, 0.0, 1.0};
+  a.across = {1.0, 0.0, 0.0};
+  BrancDUVE* bearerAxis = info.axis->getBearer();
+  const GrowthSimulation::AxisInfo* bearerInfo = bearerAxis != info.axis ? sim.infoOf(bearerAxis) : nullptr;
+  Axis* bearer = bearerInfo ? findMutable(bearerInfo->id) : nullptr;
+  if (bearer) {
+    const int index = info.axis->hierarc->bearerIndex;
+    a.bearerId = bearer->id;
+    a.bearerIndex = index;
+    if (!bearer->ends.empty()) {
+      a.base = at(*bearer, bearer->ends[std::min<std::size_t>(static_cast<std::size_t>(std::max(index, 0)),
+                                                              bearer->ends.size() - 1)]);
+    } else {
+      a.base = bearer->base;
+    }
+    // Around the bearer: a new group turns by the class's divergence from
+    // the previous one; the members of a whorl share its circle evenly.
+    double azimuth = 0.0;
+    if (bearer->groupJoined > 0 && bearer->groupIndex == index && bearer->groupClass == info.cls &&
+        bearer->groupJoined < bearer->groupSize) {
+      azimuth = bearer->lastAzimuth + 360.0 * bearer->groupJoined / bearer->groupSize;
+      ++bearer->groupJoined;
+    } else {
+      if (bearer->lateralsBorne > 0) azimuth = std::fmod(bearer->lastAzimuth + info.cls->divergence, 360.0);
+      bearer->lastAzimuth = azimuth;
+      bearer->groupIndex = index;
+      bearer->groupClass = info.cls;
+      bearer->groupSize = whorlSize(*bearerInfo, *info.cls, index);
+      bearer->groupJoined = 1;
+    }
+    ++bearer->lateralsBorne;
+    a.azimuth = std::fmod(azimuth, 360.0);
+    const double phi = a.azimuth * kDegree;
+    const double insertion = info.cls->angle * kDegree;
+    const Point& d = bearer->direction;
+    const Point& u = bearer->across;
+    const Point v = cross(d, u);
+    const Point radial = std::cos(phi) * u + std::sin(phi) * v;
+    a.direction = unit(std::cos(insertion) * d + std::sin(insertion) * radial);
+    a.across = unit(-std::sin(phi) * u + std::cos(phi) * v);
+  }
+  axes_.push_back(std::move(a));
+  extend(sim, axes_.back(), info.axis);
+}
+
+void PlantGeometry::extend(GrowthSimulation& sim, Axis& axis, const BrancDUVE* host) {
+  // A leaf is measured when asked; a woody internode once, now.
+  if (axis.leaf) return;
+  const GeomBranc* record = sim.assembly().geomManager().findGeomBranc(host);
+  if (!record) return;
+  for (std::size_t i = axis.ends.size(); i < record->elements.size(); ++i) {
+    axis.ends.push_back((i == 0 ? 0.0 : axis.ends[i - 1]) + record->elements[i].length);
+  }
+}
+
+std::vector<PlantGeometry::Segment> PlantGeometry::segments(GrowthSimulation& sim, const BrancDUVE* axis) const {
+  std::vector<Segment> out;
+  const Axis* a = find(sim, axis);
+  if (!a) return out;
+  if (!a->leaf) {
+    out.reserve(a->ends.size());
+    for (std::size_t i = 0; i < a->ends.size(); ++i) {
+      out.push_back({i == 0 ? a->base : at(*a, a->ends[i - 1]), at(*a, a->ends[i])});
+    }
+    return out;
+  }
+  const GeomBranc* record = sim.assembly().geomManager().findGeomBranc(axis);
+  if (!record) return out;
+  double s = 0.0;
+  for (const GeomElem& e : record->elements) {
+    const Point start = at(*a, s);
+    s += e.length;
+    out.push_back({start, at(*a, s)});
+  }
+  return out;
+}

@@ -1,0 +1,84 @@
+#pragma once
+
+#include <cstddef>
+#include <map>
+#include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "host/OrvexExport.h"
+#include "hostsim/sim/GrowthSimulation.h"
+
+// Where every element of a plant stands in space, in cm: the stem grows up
+// (+z) from the origin; a lateral leaves the end of its bearing internode at
+// its class's insertion angle to the bearer, turned around the bearer by its
+// class's divergence from the bearer's previous lateral (the members of a
+// whorl spread evenly instead). Every axis is straight.
+//
+// An element is placed once, at the first update that sees it, and never
+// moves: a woody internode keeps the length it had then; a leaf keeps its
+// start and direction and reaches as far as its current answered length.
+// Call update() after every step; it places only what is new.
+class ORVEX_EXPORT PlantGeometry {
+ public:
+  struct Point {
+    double x = 0.0;
+    double y = 0.0;
+    double z = 0.0;
+  };
+  struct Segment {
+    Point start;
+    Point end;
+  };
+  // How an axis was placed.
+  struct Axis {
+    int id = 0;
+    int bearerId = 0;         // 0 for the stem
+    int bearerIndex = -1;     // the bearing internode within the bearer, 0-based; -1 for the stem
+    bool leaf = false;
+    Point base;               // start of the first internode
+    Point direction;          // unit
+    Point across;             // unit, perpendicular to direction: the leaf blade's width, a tube's first vertex
+    double azimuth = 0.0;     // degrees around the bearer, from the bearer's `across`
+    // Woody: distance from the base to the end of each placed internode.
+    std::vector<double> ends;
+
+    // Bookkeeping of the laterals this axis bears.
+    int lateralsBorne = 0;
+    double lastAzimuth = 0.0;  // of the latest group (single lateral or whorl)
+    int groupIndex = -1;       // bearing internode of the latest group
+    const ClassDescription* groupClass = nullptr;
+    int groupSize = 0;
+    int groupJoined = 0;
+  };
+
+  // Places what appeared since the last call and forgets the axes that left.
+  void update(GrowthSimulation& sim);
+
+  // The placement of a living axis, or null when it was never placed.
+  const Axis* find(int axisId) const;
+  const Axis* find(const GrowthSimulation& sim, const BrancDUVE* axis) const;
+
+  // The axis's internodes as they stand now, base first: a woody axis's
+  // placed internodes, a leaf's internodes at their current lengths.
+  std::vector<Segment> segments(GrowthSimulation& sim, const BrancDUVE* axis) const;
+
+  std::size_t axisCount() const { return axes_.size(); }
+
+ private:
+  void place(GrowthSimulation& sim, const GrowthSimulation::AxisInfo& info);
+  void extend(GrowthSimulation& sim, Axis& axis, const BrancDUVE* host);
+  Axis* findMutable(int axisId);
+  static Point at(const Axis& axis, double s);
+
+  // Laterals a bearer's class sets on one internode, by lateral class and
+  // position within the growth unit: the size of a whorl there. Read once
+  // per bearer class and order, so that a bearer of many rules costs each
+  // lateral a lookup.
+  int whorlSize(const GrowthSimulation::AxisInfo& bearer, const ClassDescription& lateral, int index);
+  using WhorlTable = std::unordered_map<std::string, std::vector<int>>;
+  std::map<std::pair<const ClassDescription*, int>, WhorlTable> whorls_;
+
+  std::vector<Axis> axes_;  // by id, ascending, as the simulation lists them
+};
