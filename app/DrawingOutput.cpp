@@ -10,6 +10,7 @@
 
 #include "host/BrancDUVE.h"
 #include "host/GeomManager.h"
+#include "hostsim/sim/PlantGeometry.h"
 
 #include "app/OutputText.h"
 
@@ -33,43 +34,38 @@ struct AxisShape {
 
 bool finite(const Point& p) { return std::isfinite(p.x) && std::isfinite(p.y); }
 
-// Lays a plant out in the plane, in cm, y up: the stem stands upright at the
-// origin, every lateral leaves the top of its bearing internode at its class's
-// angle, alternately to either side.
-std::vector<AxisShape> layOut(GrowthSimulation& sim) {
+// The plant seen from the side: its 3D geometry projected on the x-z plane
+// (y, depth, dropped), in cm, z up, so that the picture and the 3D files
+// agree.
+std::vector<AxisShape> layOut(const PlantRun& run) {
+  GrowthSimulation& sim = *run.simulation;
+  PlantGeometry placedNow;
+  const PlantGeometry& geometry = geometryOf(run, placedNow);
   std::vector<AxisShape> shapes;
-  std::vector<double> angles;
   std::unordered_map<const BrancDUVE*, std::size_t> placed;
   GeomManager& geom = sim.assembly().geomManager();
   for (BrancDUVE* axis : sim.assembly().topoManager().axesInWalkOrder()) {
     const GrowthSimulation::AxisInfo* info = sim.infoOf(axis);
     const GeomBranc* record = geom.findGeomBranc(axis);
     if (!info || !record) continue;
+    const std::vector<PlantGeometry::Segment> segments = geometry.segments(sim, axis);
+    if (segments.empty()) continue;
     AxisShape shape;
     shape.bearer = shapes.size();
-    double angle = kPi / 2.0;
-    Point base;
     BrancDUVE* bearer = axis->getBearer();
     if (bearer != axis) {
       const auto it = placed.find(bearer);
       if (it == placed.end()) continue;
       shape.bearer = it->second;
-      const std::vector<Point>& nodes = shapes[it->second].nodes;
-      const std::size_t at = std::min<std::size_t>(static_cast<std::size_t>(axis->hierarc->bearerIndex) + 1,
-                                                   nodes.size() - 1);
-      base = nodes[at];
-      angle = angles[it->second] - info->side * info->cls->angle * kPi / 180.0;
     }
     shape.leaf = info->cls->isLeaf();
-    shape.nodes.push_back(base);
-    for (const GeomElem& e : record->elements) {
-      const Point from = shape.nodes.back();
-      shape.nodes.push_back({from.x + e.length * std::cos(angle), from.y + e.length * std::sin(angle)});
-      shape.widths.push_back(e.diameter);
+    shape.nodes.push_back({segments.front().start.x, segments.front().start.z});
+    for (std::size_t i = 0; i < segments.size(); ++i) {
+      shape.nodes.push_back({segments[i].end.x, segments[i].end.z});
+      shape.widths.push_back(i < record->elements.size() ? record->elements[i].diameter : 0.0);
     }
     placed.emplace(axis, shapes.size());
     shapes.push_back(std::move(shape));
-    angles.push_back(angle);
   }
   return shapes;
 }
@@ -131,16 +127,17 @@ std::string shortName(const std::string& plantName) {
 void writeDrawing(std::ostream& out, const std::vector<PlantRun>& runs) {
   struct Laid {
     std::vector<AxisShape> shapes;
-    double minX = 0, maxX = 0, maxY = 0;
+    double minX = 0, maxX = 0, minY = 0, maxY = 0;
     std::string name;
     std::string figures;
   };
   std::vector<Laid> plants;
   double tallest = 0.0;
+  double deepest = 0.0;  // how far laterals reach below the ground, cm
   std::vector<double> leafWidths;
   for (const PlantRun& run : runs) {
     Laid l;
-    l.shapes = layOut(*run.simulation);
+    l.shapes = layOut(run);
     l.name = run.simulation->description().name;
     if (!run.series.empty()) {
       const SeriesRow& last = run.series.back();
@@ -156,6 +153,7 @@ void writeDrawing(std::ostream& out, const std::vector<PlantRun>& runs) {
         if (!finite(p) || (i > 0 && !std::isfinite(s.widths[i - 1]))) continue;
         l.minX = std::min(l.minX, p.x);
         l.maxX = std::max(l.maxX, p.x);
+        l.minY = std::min(l.minY, p.y);
         l.maxY = std::max(l.maxY, p.y);
       }
       if (s.leaf) {
@@ -165,6 +163,7 @@ void writeDrawing(std::ostream& out, const std::vector<PlantRun>& runs) {
       }
     }
     tallest = std::max(tallest, l.maxY);
+    deepest = std::max(deepest, -l.minY);
     plants.push_back(std::move(l));
   }
   if (!(tallest > 0.0)) tallest = 1.0;
@@ -189,9 +188,11 @@ void writeDrawing(std::ostream& out, const std::vector<PlantRun>& runs) {
   // drawing is wide enough for it and its label.
   const double barCm = niceStep(tallest / 5.0);
   const double barPx = barCm * scale;
-  const double width = std::max({x - gap + margin, margin + barPx + 60.0, 420.0});
+  const double width = std::max({x - gap + margin, margin + barPx + 60.0, 480.0});
   const double groundY = margin + tallest * scale;
-  const double height = groundY + 120.0;
+  // What hangs below the ground line is drawn too; the labels go under it.
+  const double below = std::min(deepest * scale, 600.0);
+  const double height = groundY + below + 120.0;
   const double breastY = groundY - 130.0 * scale;
 
   out << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
@@ -270,15 +271,15 @@ void writeDrawing(std::ostream& out, const std::vector<PlantRun>& runs) {
       if (!d.empty()) out << "<path d=\"" << d.text() << "\"/>\n";
     }
     out << "</g>\n";
-    out << "<text x=\"" << px(dx) << "\" y=\"" << px(groundY + 20) << "\" font-size=\"13\" text-anchor=\"middle\">"
+    out << "<text x=\"" << px(dx) << "\" y=\"" << px(groundY + below + 20) << "\" font-size=\"13\" text-anchor=\"middle\">"
         << xmlEscape(l.name) << "</text>\n";
     if (!l.figures.empty()) {
-      out << "<text x=\"" << px(dx) << "\" y=\"" << px(groundY + 36) << "\" font-size=\"11\" text-anchor=\"middle\">"
+      out << "<text x=\"" << px(dx) << "\" y=\"" << px(groundY + below + 36) << "\" font-size=\"11\" text-anchor=\"middle\">"
           << xmlEscape(l.figures) << "</text>\n";
     }
     out << "</g>\n";
   }
-  const double barY = groundY + 66.0;
+  const double barY = groundY + below + 66.0;
   char label[64];
   if (barCm >= 100.0) std::snprintf(label, sizeof label, "%g m", barCm / 100.0);
   else std::snprintf(label, sizeof label, "%g cm", barCm);
