@@ -119,11 +119,6 @@ constexpr double kLeafCell = 2.0;
 
 }  // namespace
 
-std::string shortName(const std::string& plantName) {
-  const auto slash = plantName.rfind('/');
-  return slash == std::string::npos ? plantName : plantName.substr(slash + 1);
-}
-
 void writeDrawing(std::ostream& out, const std::vector<PlantRun>& runs) {
   struct Laid {
     std::vector<AxisShape> shapes;

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "hostsim/sim/GrowthSimulation.h"
+#include "app/StemFigures.h"
 #include "hostsim/sim/PlantGeometry.h"
 
 // What a run leaves for the writers: each plant and its figures, step by step.
@@ -20,7 +21,15 @@ struct PlantRun {
   // stood; null when the run kept none (the 3D writers then place the plant
   // as it stands at the end).
   PlantGeometry* geometry = nullptr;
+  // The figures of the latest growth step, once recordStemFigures is set.
+  StemFigures latest;
 };
+
+// Has the run's simulation keep `run.latest` up to date at every growth
+// step; `run` must stay where it is while the simulation steps.
+inline void recordStemFigures(PlantRun& run) {
+  run.simulation->onGrowthStep([&run] { run.latest = measureStem(*run.simulation); });
+}
 
 // The run's geometry, or one placed now into `placed`.
 inline const PlantGeometry& geometryOf(const PlantRun& run, PlantGeometry& placed) {
@@ -29,8 +38,6 @@ inline const PlantGeometry& geometryOf(const PlantRun& run, PlantGeometry& place
   return placed;
 }
 
-// The plant's short name, as the report shows it: the part after the last '/'.
-std::string shortName(const std::string& plantName);
 
 // One row per internode at the end of the run.
 void writeTable(std::ostream& out, const std::vector<PlantRun>& runs);

@@ -376,6 +376,7 @@ int run(const Options& options) {
   for (std::size_t i = 0; i < simulations.size(); ++i) {
     runs[i].simulation = simulations[i].get();
     runs[i].geometry = &geometries[i];
+    recordStemFigures(runs[i]);
     runs[i].series.reserve(static_cast<std::size_t>(steps));
   }
   {
@@ -393,7 +394,7 @@ int run(const Options& options) {
           progress.clear();
           throw BadInput(e.what());
         }
-        r.series.push_back({static_cast<double>(step), r.simulation->figures()});
+        r.series.push_back({static_cast<double>(step), r.latest});
         r.geometry->update(*r.simulation);
         internodes += r.simulation->internodeCount();
       }

@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "host/OrvexExport.h"
@@ -27,4 +28,6 @@ class ORVEX_EXPORT PlantBuilder {
 
  private:
   std::vector<std::unique_ptr<AxisClass>> classes_;
+  // By name, once there are too many classes for a scan to be the fastest.
+  std::unordered_map<std::string, const AxisClass*> index_;
 };

@@ -1,12 +1,9 @@
 #include "hostsim/sim/GrowthSimulation.h"
 
 #include <algorithm>
-#include <cmath>
 #include <utility>
 
 #include "framework/notifier.h"
-// The host reads the growth records the plug-in publishes on its objects.
-#include "handlers/Records.h"
 #include "host/DecompAxeLevel.h"
 #include "host/GeomManager.h"
 #include "host/Scheduler.h"
@@ -16,6 +13,10 @@ namespace {
 // Clock values are whole steps plus sums of periods; a period start that
 // lands a rounding error past the clock still belongs to this step.
 constexpr double kClockSlack = 1e-9;
+
+// The record in which a woody internode's length is kept from its first
+// step on.
+const char* const kLengthKey = "length";
 
 // The period start after `start`: a float, advanced by the double period
 // 1 / rhythm / parameter 123 rounded to float, exactly as the plug-in
@@ -219,7 +220,7 @@ void GrowthSimulation::computeGeometry(double clock) {
   begin.subject = &geom;
   Orvex::notifier<messageOrvexBeginGeomCompute>::instance().notify(messageOrvexBeginGeomCompute{}, &begin,
                                                                     plantOwner);
-  measure();
+  if (onGrowthStep_) onGrowthStep_();
 
   auto& lengthChannel = Orvex::notifier<messageOrvexElemLength>::instance();
   auto& diameterChannel = Orvex::notifier<messageOrvexElemDiameter>::instance();
@@ -238,7 +239,8 @@ void GrowthSimulation::computeGeometry(double clock) {
       // The host's own sizes: a woody internode keeps the length it was
       // given at its first step; a leaf goes on expanding, and every
       // element thickens with the axis's tests.
-      const float* fixed = leaf ? nullptr : findRecord(elem.element, records::kLength);
+      // That length is the element's "length" record, once it is set.
+      const auto* fixed = leaf ? nullptr : static_cast<const float*>(elem.element->getAdditionalData(kLengthKey));
       Orvex::paramMsg msg;
       msg.subject = &elem;
       msg.value = (fixed && *fixed != 0.0f) ? *fixed : axis->computeLength(l0, testsNow);
@@ -254,34 +256,4 @@ void GrowthSimulation::computeGeometry(double clock) {
   Orvex::paramMsg end;
   end.subject = &geom;
   Orvex::notifier<messageOrvexEndGeomCompute>::instance().notify(messageOrvexEndGeomCompute{}, &end, plantOwner);
-}
-
-void GrowthSimulation::measure() {
-  // The same sums, in the same order and precision, as the growth step's
-  // wood volume and stem walk: woody axes in walk order, base to top.
-  StemFigures f;
-  const BrancDUVE* stem = assembly_.mainStem();
-  const int level = stem->internodeLevel();
-  for (BrancDUVE* axis : assembly_.topoManager().axesInWalkOrder()) {
-    if (axis->axisKind == BrancDUVE::kLeafKind) continue;
-    for (const DecompAxeLevel* e : axis->elementsOfSubLevel(level)) {
-      if (const float* v = findRecord(e, records::kVolume)) f.woodVolume = f.woodVolume + *v;
-    }
-  }
-  for (const DecompAxeLevel* e : stem->elementsOfSubLevel(level)) {
-    const float* length = findRecord(e, records::kLength);
-    if (length) f.height = f.height + *length;
-    if (f.height >= 130.0f && f.dbh == 0.0f) {
-      const float* volume = findRecord(e, records::kVolume);
-      if (!volume || !length) continue;
-      const float p = 4.0f * *volume;
-      const double q = static_cast<double>(p) / 3.141592653589793 / static_cast<double>(*length);
-      f.dbh = static_cast<float>(std::sqrt(q));
-      if (const float* fc = findRecord(e, records::kForkFactor)) f.dbh = f.dbh * *fc;
-    }
-  }
-  if (const float* added = findRecord(static_cast<OrvexObject*>(owner()), records::kAddedWoodVolume)) {
-    f.addedWoodVolume = *added;
-  }
-  figures_ = f;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <unordered_map>
 #include <vector>
@@ -8,16 +9,6 @@
 #include "host/OrvexExport.h"
 #include "hostsim/PlantAssembly.h"
 #include "hostsim/sim/PlantDescription.h"
-
-// The stem figures of a step as the growth step reports them, read from the
-// plug-in's records right after it has run (float sums in the same order,
-// so that they agree with its report line to the bit).
-struct StemFigures {
-  float height = 0.0f;           // cumulative "length" of the stem's internodes
-  float dbh = 0.0f;              // diameter where the height first reaches 130, 0 before
-  float woodVolume = 0.0f;       // sum of "volume" over the woody axes, cm3
-  float addedWoodVolume = 0.0f;  // the plant's "addedWoodVolume" of the step, cm3
-};
 
 // A description whose plant outgrows what one run may hold.
 class ORVEX_EXPORT PlantTooLarge : public PlantDescriptionError {
@@ -89,7 +80,10 @@ class ORVEX_EXPORT GrowthSimulation {
   // The path visits of the growth step of the plant as it now stands.
   std::size_t pathVisits() const { return pathVisits_; }
 
-  const StemFigures& figures() const { return figures_; }
+  // Called after each growth step, right after the begin-geometry
+  // notification and before any element is asked its size: where other
+  // components read what the step left on the plant's objects.
+  void onGrowthStep(std::function<void()> callback) { onGrowthStep_ = std::move(callback); }
   std::size_t internodeCount() const { return internodes_; }
   // Living axes in order of appearance.
   const std::vector<AxisInfo>& axes() const { return axes_; }
@@ -116,7 +110,6 @@ class ORVEX_EXPORT GrowthSimulation {
   void addDueLaterals(double clock);
   void advanceBuds(double clock);
   void computeGeometry(double clock);
-  void measure();
 
   PlantDescription description_;
   PlantAssembly assembly_;
@@ -133,5 +126,5 @@ class ORVEX_EXPORT GrowthSimulation {
   std::size_t pathVisits_ = 0;
   std::size_t maxPathVisits_ = kMaxPathVisits;
   int nextId_ = 1;
-  StemFigures figures_;
+  std::function<void()> onGrowthStep_;
 };

@@ -82,13 +82,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   std::vector<PlantRun> runs(1);
   runs[0].simulation = &simulation;
+  recordStemFigures(runs[0]);
   for (int step = 1; step <= kSteps; ++step) {
     try {
       simulation.step(static_cast<double>(step));
     } catch (const PlantTooLarge&) {
       return 0;
     }
-    runs[0].series.push_back({static_cast<double>(step), simulation.figures()});
+    runs[0].series.push_back({static_cast<double>(step), runs[0].latest});
   }
 
   std::ostringstream out;
