@@ -174,10 +174,16 @@ void writeDrawing(std::ostream& out, const std::vector<PlantRun>& runs) {
   const double margin = 40.0;
   const double gap = 60.0;
   double x = margin;
+  // Each plant centred in a slot at least wide enough for its labels, which
+  // are centred in it too.
   std::vector<double> offsets;
+  std::vector<double> centres;
   for (const Laid& l : plants) {
-    offsets.push_back(x - l.minX * scale);
-    x += std::max((l.maxX - l.minX) * scale, 160.0) + gap;
+    const double extent = (l.maxX - l.minX) * scale;
+    const double slot = std::max(extent, 160.0);
+    offsets.push_back(x + (slot - extent) / 2.0 - l.minX * scale);
+    centres.push_back(x + slot / 2.0);
+    x += slot + gap;
   }
   // A scale bar of a round length near a fifth of the tallest plant; the
   // drawing is wide enough for it and its label.
@@ -266,10 +272,10 @@ void writeDrawing(std::ostream& out, const std::vector<PlantRun>& runs) {
       if (!d.empty()) out << "<path d=\"" << d.text() << "\"/>\n";
     }
     out << "</g>\n";
-    out << "<text x=\"" << px(dx) << "\" y=\"" << px(groundY + below + 20) << "\" font-size=\"13\" text-anchor=\"middle\">"
+    out << "<text x=\"" << px(centres[k]) << "\" y=\"" << px(groundY + below + 20) << "\" font-size=\"13\" text-anchor=\"middle\">"
         << xmlEscape(l.name) << "</text>\n";
     if (!l.figures.empty()) {
-      out << "<text x=\"" << px(dx) << "\" y=\"" << px(groundY + below + 36) << "\" font-size=\"11\" text-anchor=\"middle\">"
+      out << "<text x=\"" << px(centres[k]) << "\" y=\"" << px(groundY + below + 36) << "\" font-size=\"11\" text-anchor=\"middle\">"
           << xmlEscape(l.figures) << "</text>\n";
     }
     out << "</g>\n";

@@ -317,3 +317,68 @@ TEST_F(Pipesim, TheMtgHoldsTheTreeOfTheTables) {
 }
 
 }  // namespace
+
+// The internode table alone rebuilds the plant: every internode starts where
+// the one below it on its axis ends, a lateral where its bearing internode
+// ends, and the ids and steps of the elements are those of the shorter run.
+TEST_F(Pipesim, TheTableRebuildsTheTreeAndDatesEachElement) {
+  for (const char* steps : {"5", "9"}) {
+    const Result r = run({"--steps", steps, "--quiet", "--table", std::string("t") + steps + ".csv"});
+    ASSERT_EQ(r.code, 0) << r.err;
+  }
+  using Key = std::pair<std::string, int>;  // axis, internode index
+  auto byInternode = [](const std::vector<CsvRow>& rows) {
+    std::map<Key, CsvRow> out;
+    for (const CsvRow& f : rows) out[{f.at("axis"), std::stoi(f.at("internode_index"))}] = f;
+    return out;
+  };
+  const std::vector<CsvRow> rows = readCsv(file("t9.csv"));
+  const std::map<Key, CsvRow> at9 = byInternode(rows);
+  const std::map<Key, CsvRow> at5 = byInternode(readCsv(file("t5.csv")));
+  auto start = [](const CsvRow& f) { return f.at("start_x_cm") + ' ' + f.at("start_y_cm") + ' ' + f.at("start_z_cm"); };
+  auto end = [](const CsvRow& f) { return f.at("end_x_cm") + ' ' + f.at("end_y_cm") + ' ' + f.at("end_z_cm"); };
+  std::set<std::string> ids;
+  int laterals = 0, late = 0;
+  for (const CsvRow& f : rows) {
+    const std::string where = "axis " + f.at("axis") + " internode " + f.at("internode_index");
+    EXPECT_TRUE(ids.insert(f.at("element_id")).second) << where << ": element id " << f.at("element_id") << " twice";
+    const int index = std::stoi(f.at("internode_index"));
+    const int step = std::stoi(f.at("step_appeared"));
+    EXPECT_GE(step, 1) << where;
+    EXPECT_LE(step, 9) << where;
+    if (index > 0) {
+      const CsvRow& below = at9.at({f.at("axis"), index - 1});
+      EXPECT_EQ(start(f), end(below)) << where;
+      EXPECT_GE(step, std::stoi(below.at("step_appeared"))) << where;
+    } else if (f.at("axis") == "1") {
+      EXPECT_EQ(f.at("bearer_axis") + f.at("bearer_internode_index"), "") << where;
+      EXPECT_EQ(start(f), "0 0 0");
+    } else {
+      ++laterals;
+      const auto bearer = at9.find({f.at("bearer_axis"), std::stoi(f.at("bearer_internode_index"))});
+      ASSERT_NE(bearer, at9.end()) << where << ": no bearing internode";
+      EXPECT_EQ(start(f), end(bearer->second)) << where;
+      EXPECT_EQ(std::stoi(f.at("order")), std::stoi(bearer->second.at("order")) + 1) << where;
+      EXPECT_GE(step, std::stoi(bearer->second.at("step_appeared"))) << where;
+    }
+    if (f.at("axis_class") == "leaf") continue;  // leaves fall
+    const auto earlier = at5.find({f.at("axis"), index});
+    if (step > 5) {
+      ++late;
+      EXPECT_EQ(earlier, at5.end()) << where << " appeared at step " << step << " but is in the 5-step table";
+      continue;
+    }
+    ASSERT_NE(earlier, at5.end()) << where << " appeared at step " << step << " but is not in the 5-step table";
+    for (const char* column : {"element_id", "step_appeared", "bearer_axis", "bearer_internode_index"}) {
+      EXPECT_EQ(earlier->second.at(column), f.at(column)) << where << ": " << column;
+    }
+    EXPECT_EQ(start(earlier->second), start(f)) << where;
+    EXPECT_EQ(end(earlier->second), end(f)) << where;
+  }
+  EXPECT_GT(laterals, 10);
+  EXPECT_GT(late, 10);
+  for (const auto& [key, f] : at5) {
+    if (f.at("axis_class") == "leaf") continue;
+    EXPECT_EQ(at9.count(key), 1u) << "axis " << key.first << " internode " << key.second;
+  }
+}

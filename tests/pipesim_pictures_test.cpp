@@ -116,6 +116,61 @@ TEST_F(Pipesim, TheChartShowsOnlyWhatWasMeasuredAndKeepsPlantsApart) {
   EXPECT_EQ(styles, "26\n");
 }
 
+// A plant of almost two million internodes: a short stem with whorls of ten
+// branches, each internode of a branch bearing a twig of eleven internodes
+// with a leaf on every one (1.84 million internodes at the fourth step).
+constexpr const char* kSprawl = R"({
+  "stem": "stem",
+  "classes": [
+    { "name": "stem", "kind": "woody", "rhythm": 1, "testsPerGu": 200, "maxGrowthUnits": 1,
+      "length": { "initial": 8, "final": 8, "approach": 0 }, "diameter": { "initial": 0.4, "final": 0.4, "approach": 0 },
+      "branches": [ { "class": "branch", "at": "all", "count": 10, "delay": 1, "maxOrder": 1 } ] },
+    { "name": "branch", "kind": "woody", "rhythm": 1, "testsPerGu": 20, "maxGrowthUnits": 2, "angle": 60,
+      "length": { "initial": 4, "final": 4, "approach": 0 }, "diameter": { "initial": 0.3, "final": 0.3, "approach": 0 },
+      "branches": [ { "class": "twig", "at": "all", "delay": 1, "maxOrder": 2 } ] },
+    { "name": "twig", "kind": "woody", "rhythm": 1, "testsPerGu": 11, "maxGrowthUnits": 1, "angle": 45,
+      "length": { "initial": 1, "final": 1, "approach": 0 }, "diameter": { "initial": 0.2, "final": 0.2, "approach": 0 },
+      "branches": [ { "class": "leaf", "at": "all", "maxOrder": 3 } ] },
+    { "name": "leaf", "kind": "leaf", "internodeLevel": 1, "rhythm": 1, "testsPerGu": 1, "maxGrowthUnits": 1,
+      "length": { "initial": 2, "final": 2, "approach": 0 }, "diameter": { "initial": 1, "final": 1, "approach": 0 },
+      "lifespan": 10, "angle": 60 }
+  ]
+})";
+
+// The drawing of such a plant stays small enough for a renderer to open:
+// a few megabytes and far below librsvg's limit of a million elements, with
+// every woody axis still drawn and its labels inside the picture.
+TEST_F(Pipesim, TheDrawingOfTwoMillionInternodesStaysSmall) {
+#ifdef PIPEMODEL_SANITIZED
+  GTEST_SKIP() << "1.8 million internodes take too long under the sanitizers";
+#endif
+  writeFile(file("sprawl.json"), kSprawl);
+  const Result r = run({"--plant", "sprawl.json", "--steps", "4", "--quiet", "--svg", "tree.svg"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  const auto bytes = fs::file_size(file("tree.svg"));
+  EXPECT_LT(bytes, 5u << 20);
+  const std::string counts = python(*this, dir_,
+                                    "import sys, re, xml.etree.ElementTree as E\n"
+                                    "ns = '{http://www.w3.org/2000/svg}'\n"
+                                    "d = E.parse(sys.argv[1]).getroot()\n"
+                                    "width = float(d.get('width'))\n"
+                                    "wood = [g for g in d.iter(ns + 'g') if g.get('fill') == '#6b4423'][0]\n"
+                                    "for t in d.iter(ns + 'text'):\n"
+                                    "    half = 0.3 * float(t.get('font-size')) * len(t.text) if t.get('text-anchor') == 'middle' else 0\n"
+                                    "    assert half <= float(t.get('x')) <= width - half, (t.text, t.get('x'), width)\n"
+                                    "print(sum(1 for _ in d.iter()), len(list(wood.iter(ns + 'path'))))\n",
+                                    {path("tree.svg")});
+  long elements = 0, woodPaths = 0;
+  std::istringstream(counts) >> elements >> woodPaths;
+  EXPECT_LT(elements, 200000) << counts;
+  // The stem, 2 000 branches and 80 000 twigs.
+  EXPECT_EQ(woodPaths, 1 + 2000 + 80000) << counts;
+  if (haveRenderer()) {
+    std::string why;
+    EXPECT_TRUE(renders(file("tree.svg"), why)) << why;
+  }
+}
+
 // The ring table agrees with the internode table, ring by ring, and the
 // disc draws the breast-height internode's rings.
 TEST_F(Pipesim, RingsAddUpToTheirInternodes) {

@@ -69,6 +69,7 @@ void PlantGeometry::update(GrowthSimulation& sim) {
   // Both lists run by ascending id and a new axis has a larger id than any
   // placed one: one merge drops the axes that left, extends those that grew
   // and appends the new ones, whose bearers are older and so done by then.
+  ++updates_;
   const std::size_t before = axes_.size();
   std::size_t kept = 0;
   std::size_t mine = 0;
@@ -141,10 +142,13 @@ void PlantGeometry::place(GrowthSimulation& sim, const GrowthSimulation::AxisInf
 }
 
 void PlantGeometry::extend(GrowthSimulation& sim, Axis& axis, const BrancDUVE* host) {
-  // A leaf is measured when asked; a woody internode once, now.
-  if (axis.leaf) return;
   const GeomBranc* record = sim.assembly().geomManager().findGeomBranc(host);
   if (!record) return;
+  for (std::size_t i = axis.stamps.size(); i < record->elements.size(); ++i) {
+    axis.stamps.push_back({nextElementId_++, updates_});
+  }
+  // A leaf is measured when asked; a woody internode once, now.
+  if (axis.leaf) return;
   for (std::size_t i = axis.ends.size(); i < record->elements.size(); ++i) {
     axis.ends.push_back((i == 0 ? 0.0 : axis.ends[i - 1]) + record->elements[i].length);
   }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <map>
 #include <string>
 #include <unordered_map>
@@ -31,6 +32,13 @@ class ORVEX_EXPORT PlantGeometry {
     Point start;
     Point end;
   };
+  // When an element was first seen: its id, unique within the plant and
+  // given in order of appearance (so equal inputs give equal ids), and the
+  // number of the update that saw it, the step when updated after each.
+  struct Stamp {
+    std::uint32_t id = 0;
+    std::uint32_t step = 0;
+  };
   // How an axis was placed.
   struct Axis {
     int id = 0;
@@ -43,6 +51,8 @@ class ORVEX_EXPORT PlantGeometry {
     double azimuth = 0.0;     // degrees around the bearer, from the bearer's `across`
     // Woody: distance from the base to the end of each placed internode.
     std::vector<double> ends;
+    // Every internode seen, base first, woody or leaf.
+    std::vector<Stamp> stamps;
 
     // Bookkeeping of the laterals this axis bears.
     int lateralsBorne = 0;
@@ -65,6 +75,8 @@ class ORVEX_EXPORT PlantGeometry {
   std::vector<Segment> segments(GrowthSimulation& sim, const BrancDUVE* axis) const;
 
   std::size_t axisCount() const { return axes_.size(); }
+  // Updates so far: the step of the latest one when called after each step.
+  std::uint32_t updates() const { return updates_; }
 
  private:
   void place(GrowthSimulation& sim, const GrowthSimulation::AxisInfo& info);
@@ -81,4 +93,6 @@ class ORVEX_EXPORT PlantGeometry {
   std::map<std::pair<const ClassDescription*, int>, WhorlTable> whorls_;
 
   std::vector<Axis> axes_;  // by id, ascending, as the simulation lists them
+  std::uint32_t updates_ = 0;
+  std::uint32_t nextElementId_ = 1;
 };

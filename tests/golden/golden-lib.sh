@@ -34,12 +34,23 @@ golden_args() {
 # stdout, stderr, table.csv and series.csv in OUTDIR (absolute, created).
 # Returns pipesim's exit status.
 golden_run() {
-  local pipesim=$1 case=$2 out=$3
+  local pipesim=$1 case=$2 out=$3 status
   golden_args "$case" || return
   mkdir -p "$out" || return
   (cd "$GOLDEN_DIR" &&
     "$pipesim" "${GOLDEN_ARGS[@]}" --quiet --table "$out/table.csv" --series "$out/series.csv" \
       > "$out/stdout" 2> "$out/stderr")
+  status=$?
+  [[ $status -eq 0 ]] || return $status
+  golden_table_columns "$out/table.csv"
+}
+
+# The table is kept without its last GOLDEN_TABLE_UNKEPT columns, the
+# coordinates: the host's placement, checked by the export tests, and the
+# bulk of the stored tables once compressed.
+GOLDEN_TABLE_UNKEPT=6
+golden_table_columns() {
+  awk -F, -v OFS=, -v n="$GOLDEN_TABLE_UNKEPT" '{ NF -= n; print }' "$1" > "$1.kept" && mv "$1.kept" "$1"
 }
 
 # An absolute form of a path, for use after a cd.
