@@ -207,7 +207,21 @@ class Pipesim : public ::testing::Test {
     fs::create_directories(dir_);
   }
   void TearDown() override {
+    if (!HasFailure()) renderEverySvg();
     if (!HasFailure()) fs::remove_all(dir_);
+  }
+
+  // Every picture a test leaves must open in a real renderer, which refuses
+  // what it cannot draw (malformed markup, too many elements).
+  void renderEverySvg() const {
+    static const bool haveRenderer = std::system("command -v rsvg-convert > /dev/null 2>&1") == 0;
+    if (!haveRenderer) return;
+    for (const auto& entry : fs::recursive_directory_iterator(dir_)) {
+      if (!entry.is_regular_file() || entry.path().extension() != ".svg") continue;
+      const std::string svg = entry.path().string();
+      const std::string command = "rsvg-convert '" + svg + "' -o '" + svg + ".png' > '" + svg + ".rsvg.log' 2>&1";
+      EXPECT_EQ(std::system(command.c_str()), 0) << svg << " does not render: " << readFile(svg + ".rsvg.log");
+    }
   }
 
   fs::path file(const std::string& name) const { return dir_ / name; }
