@@ -83,7 +83,12 @@ std::vector<Point> simplified(const std::vector<Point>& line) {
     const Point& b = line[i + 1];
     const double dx = b.x - a.x, dy = b.y - a.y;
     const double len = std::hypot(dx, dy);
-    const double off = len > 0.0 ? std::fabs((p.x - a.x) * dy - (p.y - a.y) * dx) / len : std::hypot(p.x - a.x, p.y - a.y);
+    // The distance to the segment, not to its line: the tip of a slender
+    // axis lies on the line through its two sides and must stay all the same.
+    const double t = len > 0.0 ? ((p.x - a.x) * dx + (p.y - a.y) * dy) / (len * len) : 0.0;
+    const double off = len > 0.0 && t >= 0.0 && t <= 1.0
+                           ? std::fabs((p.x - a.x) * dy - (p.y - a.y) * dx) / len
+                           : std::min(std::hypot(p.x - a.x, p.y - a.y), std::hypot(p.x - b.x, p.y - b.y));
     if (off >= 1.0 / 3.0) kept.push_back(p);
   }
   kept.push_back(line.back());

@@ -3,11 +3,11 @@
 const std::vector<OutputFormat>& outputFormats() {
   static const std::vector<OutputFormat> formats = {
       {"--table", "table.csv", "FILE.csv", "CSV, one row per internode at the end", writeTable},
-      {"--series", "series.csv", "FILE.csv", "CSV, one row per plant and step", writeSeries},
-      {"--rings", "rings.csv", "FILE.csv", "CSV, one row per ring of every woody internode at the end", writeRings},
+      {"--series", "series.csv", "FILE.csv", "CSV, one row per plant and step", writeSeries, true},
+      {"--rings", "rings.csv", "FILE.csv", "CSV, one row per ring of every woody internode at the end", writeRings, true},
       {"--svg", "tree.svg", "FILE.svg", "SVG drawing of each plant", writeDrawing},
-      {"--chart", "chart.svg", "FILE.svg", "SVG chart of stem length and DBH against age", writeChart},
-      {"--disc", "disc.svg", "FILE.svg", "SVG of the stem's rings at breast height, as a disc cut there", writeDisc},
+      {"--chart", "chart.svg", "FILE.svg", "SVG chart of stem length and DBH against age", writeChart, true},
+      {"--disc", "disc.svg", "FILE.svg", "SVG of the stem's rings at breast height, as a disc cut there", writeDisc, true},
       {"--ply", "tree.ply", "FILE.ply", "PLY mesh of every plant in cm: wood as tubes, leaves as quads", writePly},
       {"--cylinders", "cylinders.csv", "FILE.csv", "QSM cylinder table, one row per woody internode, in metres",
        writeCylinders},

@@ -15,6 +15,9 @@ struct OutputFormat {
   const char* typeName;  // "FILE.csv", for the help
   const char* help;
   void (*write)(std::ostream& out, const std::vector<PlantRun>& runs);
+  // Made of the pipe model's records (stem figures, rings): a run with
+  // another plug-in has nothing to put in it but zeros.
+  bool needsPipeModelRecords = false;
 };
 
 // Every format, in the order the help lists them and the run writes them.

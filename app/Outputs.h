@@ -12,6 +12,9 @@
 struct SeriesRow {
   double age = 0.0;
   StemFigures figures;
+  // Woody axes after the step (the stem among them), and shed by then.
+  std::size_t livingWoodyAxes = 0;
+  std::size_t shedWoodyAxes = 0;
 };
 
 struct PlantRun {

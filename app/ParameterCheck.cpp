@@ -90,6 +90,22 @@ const char* nearestKey(const std::string& name) {
 
 }  // namespace
 
+bool isParameterKey(const std::string& name) { return knownKey(name) != nullptr; }
+
+const char* nearestParameterKey(const std::string& name) { return nearestKey(name); }
+
+std::string parameterValueProblem(const std::string& name, const std::string& value) {
+  const Key* key = knownKey(name);
+  if (!key) return "is not a key the pipe model reads";
+  // The plug-in would read text as 0, and hex, nan or inf as what they
+  // spell: only a plain decimal says what it means to whoever reads it.
+  float number = 0.0f;
+  if (!isPlainDecimal(value) || !Orvex::readParamNumber(value, &number)) return "is not a plain decimal number";
+  if (!std::isfinite(number)) return "is out of the range of a float";
+  if (!key->flag && number < 0.0f) return "must not be negative";
+  return "";
+}
+
 std::vector<std::string> checkParameterFile(const std::string& path) {
   std::vector<Orvex::ParamLine> lines;
   try {
@@ -106,8 +122,7 @@ std::vector<std::string> checkParameterFile(const std::string& path) {
       const std::string value = "'" + Orvex::excerpt(line.value) + "' ";
       return ParameterFileProblem(Orvex::paramFileMessage(path, line.number, line.name + ": " + value + what));
     };
-    const Key* key = knownKey(line.name);
-    if (!key) {
+    if (!knownKey(line.name)) {
       const char* nearest = nearestKey(line.name);
       warnings.push_back(Orvex::paramFileMessage(
           path, line.number,
@@ -115,14 +130,8 @@ std::vector<std::string> checkParameterFile(const std::string& path) {
               (nearest ? "(did you mean '" + std::string(nearest) + "'?)" : "(the pipe model does not read it)")));
       continue;
     }
-    // The plug-in would read text as 0, and hex, nan or inf as what they
-    // spell: only a plain decimal says what it means to whoever reads it.
-    float number = 0.0f;
-    if (!isPlainDecimal(line.value) || !Orvex::readParamNumber(line.value, &number)) {
-      throw problem("is not a plain decimal number");
-    }
-    if (!std::isfinite(number)) throw problem("is out of the range of a float");
-    if (!key->flag && number < 0.0f) throw problem("must not be negative");
+    const std::string why = parameterValueProblem(line.name, line.value);
+    if (!why.empty()) throw problem(why);
   }
 
   for (const Key& key : kKeys) {

@@ -22,3 +22,14 @@ class ParameterFileProblem : public std::runtime_error {
 // four coefficients present. Returns the warnings ("PATH:LINE: ..."), one
 // for each key the pipe model does not read; throws ParameterFileProblem.
 std::vector<std::string> checkParameterFile(const std::string& path);
+
+// True for the keys the pipe model reads.
+bool isParameterKey(const std::string& name);
+
+// The key the pipe model reads that `name` is most likely a misspelling of,
+// or null.
+const char* nearestParameterKey(const std::string& name);
+
+// Why `value` cannot stand for the known key `name` ("is not a plain decimal
+// number", ...), or empty when it can: the same test as a value in a file.
+std::string parameterValueProblem(const std::string& name, const std::string& value);

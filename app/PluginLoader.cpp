@@ -25,7 +25,7 @@ PluginLoader::PluginLoader(const std::string& path) : path_(path) {
     throw PluginError("cannot load the plug-in " + path + ": " + (why ? why : "unknown error"));
   }
   dlerror();
-  void* symbol = dlsym(handle_, "StartPlugin");
+  void* symbol = dlsym(handle_, kStartPluginSymbol);
   if (const char* why = dlerror(); why || !symbol) {
     const std::string text = why ? why : "StartPlugin is null";
     dlclose(handle_);
@@ -34,6 +34,20 @@ PluginLoader::PluginLoader(const std::string& path) : path_(path) {
   // POSIX guarantees that an object pointer from dlsym converts to a
   // function pointer; the detour through an integer keeps -Wpedantic quiet.
   start_ = reinterpret_cast<StartFunction>(reinterpret_cast<std::uintptr_t>(symbol));
+
+  // The marker is the only thing read before the plug-in runs: an int the
+  // module exports itself, so no unknown memory is touched.
+  dlerror();
+  const void* marker = dlsym(handle_, kPipeModelLayoutSymbol);
+  if (dlerror() || !marker) return;
+  const int layout = *static_cast<const int*>(marker);
+  if (layout != kPipeModelLayout) {
+    dlclose(handle_);
+    throw PluginError("the plug-in " + path + " is a pipe model of object layout " + std::to_string(layout) +
+                      ", and this pipesim reads layout " + std::to_string(kPipeModelLayout) +
+                      ": build the two from the same version");
+  }
+  isPipeModel_ = true;
 }
 
 PluginLoader::~PluginLoader() {

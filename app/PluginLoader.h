@@ -3,18 +3,17 @@
 #include <stdexcept>
 #include <string>
 
-class PipeModel;
+#include "plugin/PluginEntry.h"
 
 // A plug-in module opened with dlopen for the life of the object.
 class PluginLoader {
  public:
-  // Entry of a pipe-model plug-in, called through its plain C name with its
-  // exact type (a call through another function type is undefined).
-  using StartFunction = PipeModel* (*)(const std::string& paramFile, void* owner);
+  using StartFunction = StartPluginFunction;
 
   // Opens the module at `path` (a file name; a bare name is in the current
   // folder) and finds StartPlugin in it. Throws PluginError with the path
-  // and the system's or dlerror()'s text when either fails.
+  // and the system's or dlerror()'s text when either fails, and when the
+  // module marks itself a pipe model of a layout other than this program's.
   explicit PluginLoader(const std::string& path);
   ~PluginLoader();
   PluginLoader(const PluginLoader&) = delete;
@@ -22,11 +21,15 @@ class PluginLoader {
 
   const std::string& path() const { return path_; }
   StartFunction start() const { return start_; }
+  // Whether the module exports the pipe model's marker: only then is the
+  // object its StartPlugin returns a PipeModel this program may read.
+  bool isPipeModel() const { return isPipeModel_; }
 
  private:
   std::string path_;
   void* handle_ = nullptr;
   StartFunction start_ = nullptr;
+  bool isPipeModel_ = false;
 };
 
 class PluginError : public std::runtime_error {

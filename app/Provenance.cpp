@@ -46,8 +46,10 @@ ordered_json exact(double v) {
   return ordered_json::parse(buf);
 }
 
-ordered_json law(const GrowthLaw& l) {
-  return {{"initial", exact(l.initial)}, {"final", exact(l.final)}, {"approach", exact(l.approach)}};
+ordered_json law(const GrowthLaw& l, double sd = 0.0) {
+  ordered_json j = {{"initial", exact(l.initial)}, {"final", exact(l.final)}, {"approach", exact(l.approach)}};
+  if (sd > 0.0) j["sd"] = exact(sd);
+  return j;
 }
 
 // The description with every default filled in, in the schema of the plant
@@ -64,11 +66,15 @@ ordered_json resolved(const PlantDescription& d) {
     j["parameter123"] = exact(a.reference.val1DParameter(123, a.parameterSelector, nullptr, 1));
     j["testsPerGu"] = a.testsPerGu;
     j["maxGrowthUnits"] = c.maxGrowthUnits;
-    j["length"] = law(a.length);
+    j["length"] = law(a.length, c.lengthSd);
     j["diameter"] = law(a.diameter);
     if (c.isLeaf()) j["lifespan"] = exact(c.lifespan);
     j["angle"] = exact(c.angle);
     j["divergence"] = exact(c.divergence);
+    // The growth rules added later appear only where a plant uses them, so
+    // that the record of a plant without them reads as before.
+    if (c.shedAfter > 0.0) j["shedAfter"] = exact(c.shedAfter);
+    if (c.hasVigour) j["vigour"] = {{"perOrder", exact(c.vigour.perOrder)}, {"halfDepth", exact(c.vigour.halfDepth)}};
     ordered_json rules = ordered_json::array();
     for (const BranchRule& r : c.branches) {
       rules.push_back({{"class", r.className},
@@ -76,6 +82,7 @@ ordered_json resolved(const PlantDescription& d) {
                        {"count", r.count},
                        {"delay", exact(r.delay)},
                        {"maxOrder", r.maxOrder}});
+      if (r.probability < 1.0) rules.back()["probability"] = exact(r.probability);
     }
     j["branches"] = rules;
     classes.push_back(j);
@@ -119,6 +126,7 @@ void writeRunRecord(std::ostream& out, const RunRecord& record) {
   j["started"] = record.started;
   j["ended"] = record.ended;
   j["stepsDone"] = record.stepsDone;
+  j["seed"] = record.seed;
   ordered_json plants = ordered_json::array();
   for (std::size_t i = 0; i < record.plants.size(); ++i) {
     const RunRecord::Plant& p = record.plants[i];
@@ -130,9 +138,15 @@ void writeRunRecord(std::ostream& out, const RunRecord& record) {
     else plant["source"] = {{"path", p.source}, {"sha256", sha256OfFile(p.source)}};
     plant["description"] = resolved(*p.description);
     plant["parameters"] = {{"path", p.parameterFile}, {"sha256", sha256Of(parameters)}, {"content", parameters}};
+    if (!p.baseParameterFile.empty()) plant["parameters"]["base"] = p.baseParameterFile;
     plants.push_back(plant);
   }
   j["plants"] = plants;
+  if (!record.overrides.empty()) {
+    ordered_json overrides = ordered_json::array();
+    for (const ParameterOverride& o : record.overrides) overrides.push_back({{"key", o.key}, {"value", o.value}});
+    j["overrides"] = overrides;
+  }
   // Text that is not UTF-8 (a file name, a parameter file of bytes) is
   // written with replacement characters rather than refused.
   out << j.dump(2, ' ', false, ordered_json::error_handler_t::replace) << '\n';

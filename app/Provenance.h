@@ -1,9 +1,11 @@
 #pragma once
 
+#include <cstdint>
 #include <ostream>
 #include <string>
 #include <vector>
 
+#include "app/ParameterOverrides.h"
 #include "hostsim/sim/PlantDescription.h"
 
 // What produced a run's outputs, so that the run can be traced and made
@@ -15,14 +17,17 @@ struct RunRecord {
   std::string started;  // UTC, ISO 8601
   std::string ended;
   long stepsDone = 0;
+  std::uint64_t seed = 0;  // of the plants' random streams
   std::string pluginPath;
   struct Plant {
     std::string name;
     std::string source;  // the description's file; empty for the built-in plant
     const PlantDescription* description = nullptr;
     std::string parameterFile;
+    std::string baseParameterFile;  // with overrides: the file parameterFile merges them into
   };
   std::vector<Plant> plants;
+  std::vector<ParameterOverride> overrides;  // --set, in order
 };
 
 // The record as JSON. Throws std::runtime_error naming a file it cannot read.

@@ -155,8 +155,20 @@ void GeneratedTree::diameterRound() {
       param.value = 1.0;
       channel.notify(messageOrvexElemDiameter{}, &param, assembly_.owner());
       geom.elements[i].diameter = param.value;
+      assembly_.settleInternode(*axis, *geom.elements[i].element);
     }
     axis->restorePosition();
+  }
+}
+
+void GeneratedTree::settleRecords() {
+  TopoManager& topo = assembly_.topoManager();
+  for (BrancDUVE* axis = topo.seekTree(TopoManager::seekFirst); axis;
+       axis = topo.seekTree(TopoManager::seekNext)) {
+    axis->settleValues();
+    for (DecompAxeLevel* element : axis->elementsOfSubLevel(axis->internodeLevel())) {
+      assembly_.settleInternode(*axis, *element);
+    }
   }
 }
 

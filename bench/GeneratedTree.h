@@ -48,6 +48,9 @@ class GeneratedTree {
   void diameterRound();
   // The distribution pass alone, over every woody axis, as the step runs it.
   void distributionPass();
+  // What the host does with every element between steps: its values move
+  // into its records (OrvexObject::settleValues).
+  void settleRecords();
 
   // The answers of the last diameter round, woody axes in the forest walk
   // order, each axis's internodes from the base up.

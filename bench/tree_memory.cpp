@@ -1,7 +1,7 @@
 // Memory of a generated tree per woody internode, in the plug-in's host
 // records or in flat arrays (FlatTree), run one per process:
 //
-//   tree_memory product N [STEPS]   build the tree, STEPS growth steps, one diameter round
+//   tree_memory product N [STEPS]   build the tree, STEPS growth steps, each with its diameter round
 //   tree_memory flat N [STEPS]      the same on a flat copy of a freshly built tree
 //
 // The heap is counted through the global operator new and delete (usable
@@ -92,10 +92,13 @@ int main(int argc, char** argv) {
     const std::size_t heapBuilt = liveBytes;
     const long rssBuilt = maxResidentKib();
     start = std::chrono::steady_clock::now();
-    for (int i = 0; i < steps; ++i) tree.growthStep();
-    tree.diameterRound();
+    // Each step followed by its diameter round, as a host's step is.
+    for (int i = 0; i < steps; ++i) {
+      tree.growthStep();
+      tree.diameterRound();
+    }
     const double stepping = seconds(start);
-    std::printf("product: built %.0f B/internode, after %d steps and a diameter round %.0f B/internode, "
+    std::printf("product: built %.0f B/internode, after %d steps and their diameter rounds %.0f B/internode, "
                 "peak %.0f B/internode (heap); max RSS %.0f B/internode built, %.0f after the steps; "
                 "steps %.2f s\n",
                 (heapBuilt - heapBefore) / n, steps, (liveBytes - heapBefore) / n, (peakBytes - heapBefore) / n,
@@ -111,9 +114,11 @@ int main(int argc, char** argv) {
   FlatTree flat(tree);
   const double flatBuild = seconds(start);
   const std::size_t heapBuilt = liveBytes;
-  for (int i = 0; i < steps; ++i) flat.growthStep();
-  flat.diameterRound();
-  std::printf("flat: built %.0f B/internode, after %d steps and a diameter round %.0f B/internode, "
+  for (int i = 0; i < steps; ++i) {
+    flat.growthStep();
+    flat.diameterRound();
+  }
+  std::printf("flat: built %.0f B/internode, after %d steps and their diameter rounds %.0f B/internode, "
               "peak %.0f B/internode (heap); copy %.2f s\n",
               (heapBuilt - heapHost) / n, steps, (liveBytes - heapHost) / n, (peakBytes - heapHost) / n, flatBuild);
   return 0;

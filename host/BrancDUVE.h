@@ -68,6 +68,8 @@ class ORVEX_EXPORT BrancDUVE : public Branc {
   // The axis's geometry record, made by its plant's GeomManager (which
   // finds it here) and released with the axis.
   std::unique_ptr<GeomBranc> geomBranc;
+  // Where the plant that holds the axis keeps it among its axes.
+  std::size_t assemblySlot = 0;
 
  private:
   const AxisClass* class_;

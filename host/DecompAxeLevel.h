@@ -20,7 +20,8 @@ class Plant;
 // either end fails and leaves the cursor where it was; positioning on an
 // index that does not exist fails and leaves the cursor on no element.
 // savePosition and restorePosition push and pop all cursors on a stack, so
-// pairs nest; once the stack has grown they allocate nothing.
+// pairs nest; the first two levels of it are in the element, and deeper
+// ones allocate only until the stack has grown.
 //
 // Room: that state exists only in the elements that have sub-levels, which
 // bring it along (see SubLevels); an internode carries none of it. The
@@ -109,6 +110,8 @@ class ORVEX_EXPORT DecompAxeLevel : public OrvexObject {
     const SubLevel* s = subLevel(lvl);
     return s ? s->elements : none;
   }
+  // The element's memory belongs to an arena of its plant (see Disposer).
+  bool inArena() const { return inArena_; }
   // Index of the cursor at `level`, or -1.
   int currentIndexOfSubLevel(int lvl) const {
     const SubLevel* s = subLevel(lvl);
@@ -126,8 +129,13 @@ class ORVEX_EXPORT DecompAxeLevel : public OrvexObject {
   struct SubLevels {
     std::vector<Owned> children;
     int depth = 0;  // levels below the element that have elements
+    int savedCount = 0;  // saved cursor sets, the first kSavedInline here
     SubLevel levels[kMaxSubLevels];  // [level - element's level - 1]
-    std::vector<Cursors> saved;
+    // A walk saves an axis once, or twice when it starts on it: kept in the
+    // element, beside the cursors, so that a save touches no other memory.
+    static constexpr int kSavedInline = 2;
+    Cursors saved[kSavedInline];
+    std::vector<Cursors> savedDeeper;
   };
 
   // An element with sub-levels, keeping their state in `below`, and room for
@@ -141,14 +149,22 @@ class ORVEX_EXPORT DecompAxeLevel : public OrvexObject {
     if (!b) return;
     Cursors cursors;
     for (int i = 0; i < kMaxSubLevels; ++i) cursors[static_cast<std::size_t>(i)] = b->levels[i].cursor;
-    b->saved.push_back(cursors);
+    if (b->savedCount < SubLevels::kSavedInline) {
+      b->saved[b->savedCount] = cursors;
+    } else {
+      b->savedDeeper.push_back(cursors);
+    }
+    ++b->savedCount;
   }
   void restoreCursors() {
     SubLevels* b = below_;
-    if (!b || b->saved.empty()) return;
-    const Cursors& cursors = b->saved.back();
+    if (!b || b->savedCount == 0) return;
+    --b->savedCount;
+    const bool inElement = b->savedCount < SubLevels::kSavedInline;
+    const Cursors& cursors = inElement ? b->saved[b->savedCount] : b->savedDeeper.back();
     for (int i = 0; i < kMaxSubLevels; ++i) b->levels[i].cursor = cursors[static_cast<std::size_t>(i)];
-    b->saved.pop_back();  // keeps the capacity: nested pairs stay allocation-free
+    // pop_back keeps the capacity: deeper nested pairs stay allocation-free
+    if (!inElement) b->savedDeeper.pop_back();
   }
 
  private:

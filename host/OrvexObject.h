@@ -31,6 +31,16 @@
 // key the object already carries replaces the record, so that the new value
 // is the one that getAdditionalData returns), or when the object dies. A
 // record never holds null.
+//
+// Settling: a float or int32 value the object owns can move into its record
+// (settleValues), where the record's next lookup finds it in the same cache
+// line instead of in a heap block of its own; an object that brings room for
+// a vector can take one vector value in (settleVectorInto). The value is
+// copied or moved, its heap object released; getAdditionalData then returns
+// the new address, which holds for as long as the record does (records never
+// move, and a settled value stays in the object's room when the records
+// outgrow it). The host settles only between its calls to the plug-in, which
+// keeps no pointer to a value from one call to the next.
 class ORVEX_EXPORT OrvexObject {
  public:
   OrvexObject() = default;
@@ -46,8 +56,8 @@ class ORVEX_EXPORT OrvexObject {
 
   // The pointer exactly as stored, or null when there is no such record.
   void* getAdditionalData(std::string key) const {
-    const Record* r = find(key);
-    return r ? r->value : nullptr;
+    Record* r = find(key);
+    return r ? r->pointer() : nullptr;
   }
 
   // Stores `value` in place of the record's earlier value, keeping the
@@ -56,9 +66,10 @@ class ORVEX_EXPORT OrvexObject {
   // record never holds null.
   void modifyAdditionalData(std::string key, void* value) {
     Record* r = find(key);
-    if (!r || !value || value == r->value) return;
-    release(r->kind(), r->value);
-    r->value = value;
+    if (!r || !value || value == r->pointer()) return;
+    releaseValue(*r);
+    r->v.value = value;
+    r->word1 &= ~kSettledBit;
   }
 
   // Detaches the record and releases its value.
@@ -66,7 +77,19 @@ class ORVEX_EXPORT OrvexObject {
     if (Record* r = find(key)) erase(r);
   }
 
-  std::size_t additionalDataCount() const { return count_; }
+  std::size_t additionalDataCount() const;
+
+  // Host side: moves every owned float and int32 value that is not in its
+  // record yet into it (see Settling). Records that outgrew their room keep
+  // their values where they are.
+  void settleValues() {
+    if (recordsOnHeap()) return;
+    for (uint32_t i = 0; i < count_; ++i) {
+      Record& r = records_[i];
+      const unsigned kind = r.kind();
+      if ((kind == kFloat || kind == kInt32) && !r.settled()) settle(r);
+    }
+  }
 
  protected:
   struct Record;
@@ -82,6 +105,12 @@ class ORVEX_EXPORT OrvexObject {
   // was none).
   bool recordsOnHeap() const { return (capacity_ & 1u) != 0; }
 
+  // Moves the first owned vector value into `room` (raw memory for one
+  // vector, the derived object's), releasing its heap object; the record
+  // then points there and releases nothing, and the derived object destroys
+  // the vector after releaseRecords(). False when there is none to move.
+  bool settleVectorInto(void* room);
+
  private:
   // How a value is released: never (untyped), or as the type it came in.
   enum Kind : unsigned { kBorrowed = 0, kFloat = 1, kInt32 = 2, kFloatVector = 3 };
@@ -90,8 +119,8 @@ class ORVEX_EXPORT OrvexObject {
   static constexpr std::size_t kMaxPacked = 15;
 
   // The last byte of the packed key: length in bits 0-3, the release kind in
-  // bits 4-5 (masked out when keys are compared), bit 6 for a long key whose
-  // string the first word points to.
+  // bits 4-5 and bit 7 for a settled value (both masked out when keys are
+  // compared), bit 6 for a long key whose string the first word points to.
 #if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
   static constexpr int kMetaShift = 0;
 #else
@@ -99,15 +128,30 @@ class ORVEX_EXPORT OrvexObject {
 #endif
   static constexpr uint64_t kKindBits = uint64_t{0x30} << kMetaShift;
   static constexpr uint64_t kLongKeyBit = uint64_t{0x40} << kMetaShift;
+  static constexpr uint64_t kSettledBit = uint64_t{0x80} << kMetaShift;
+  static constexpr uint64_t kFlagBits = kKindBits | kSettledBit;
+  // A removed record that others follow: no key packs to it (a key of
+  // length 0 is all zero), and it releases nothing. Records never move
+  // while they live, so that a settled value keeps its address.
+  static constexpr uint64_t kGoneWord0 = ~uint64_t{0};
 
  protected:
   struct Record {
     uint64_t word0;
     uint64_t word1;
-    void* value;
+    // The value's address, or the settled value itself.
+    union Value {
+      void* value;
+      float f;
+      int32_t i;
+      uint64_t raw;
+    } v;
 
     unsigned kind() const { return static_cast<unsigned>((word1 & kKindBits) >> kMetaShift) >> 4; }
     bool longKey() const { return (word1 & kLongKeyBit) != 0; }
+    bool settled() const { return (word1 & kSettledBit) != 0; }
+    bool gone() const { return word0 == kGoneWord0 && word1 == 0; }
+    void* pointer() { return settled() ? static_cast<void*>(&v) : v.value; }
   };
 
  private:
@@ -129,7 +173,7 @@ class ORVEX_EXPORT OrvexObject {
   Record* findPacked(PackedKey k) const {
     for (uint32_t i = 0; i < count_; ++i) {
       Record& r = records_[i];
-      if (r.word0 == k.word0 && (r.word1 & ~kKindBits) == k.word1) return &r;
+      if (r.word0 == k.word0 && (r.word1 & ~kFlagBits) == k.word1) return &r;
     }
     return nullptr;
   }
@@ -144,24 +188,41 @@ class ORVEX_EXPORT OrvexObject {
       const PackedKey k = pack(key);
       const uint64_t tagged = k.word1 | static_cast<uint64_t>(kind) << (kMetaShift + 4);
       if (Record* r = findPacked(k)) {
-        // The new value replaces the record, with the new ownership rule.
-        if (r->value != value) release(r->kind(), r->value);
-        r->value = value;
-        r->word1 = tagged;
+        replace(*r, value, tagged);
         return;
       }
       if (count_ < (capacity_ >> 1)) {
-        records_[count_++] = Record{k.word0, tagged, value};
+        Record& r = records_[count_++];
+        r.word0 = k.word0;
+        r.word1 = tagged;
+        r.v.value = value;
         return;
       }
     }
     attachSlow(key, value, kind);
   }
 
+  // The new value replaces the record's, with the new ownership rule; the
+  // record's own settled value handed back stays where it is.
+  static void replace(Record& r, void* value, uint64_t tagged) {
+    if (value == r.pointer() && r.settled()) {
+      r.word1 = tagged | kSettledBit;
+      return;
+    }
+    if (value != r.pointer()) releaseValue(r);
+    r.v.value = value;
+    r.word1 = tagged;
+  }
+
   Record* findLong(const std::string& key) const;
   void attachSlow(const std::string& key, void* value, Kind kind);
   void erase(Record* r);
   static void release(unsigned kind, void* value);
+  // Releases what the record holds, unless it is settled in the record.
+  static void releaseValue(Record& r) {
+    if (!r.settled()) release(r.kind(), r.v.value);
+  }
+  static void settle(Record& r);
 
   Record* records_ = nullptr;
   uint32_t count_ = 0;

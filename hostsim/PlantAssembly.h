@@ -14,6 +14,7 @@
 #include "host/PlantBuilder.h"
 #include "host/TopoManager.h"
 
+class BlockPool;
 class OrvexObject;
 
 // One plant built in code: its classes, axes, hierarchy and managers. The
@@ -42,13 +43,22 @@ class ORVEX_EXPORT PlantAssembly {
   // An axis borne by the internode at `bearerIndex` of `bearer`.
   BrancDUVE& addLateral(BrancDUVE& bearer, int32_t bearerIndex, const std::string& classType,
                         double budTime);
+  // The same two with the axis's own rules: a variant of a defined class,
+  // under its name, that the caller keeps for as long as the axis lives.
+  BrancDUVE& addMainStem(const AxisClass& variant, double budTime);
+  BrancDUVE& addLateral(BrancDUVE& bearer, int32_t bearerIndex, const AxisClass& variant, double budTime);
   // A new growth unit (level 1) at the top of the axis.
   DecompAxeLevel& addGrowthUnit(BrancDUVE& axis);
   // A new internode at the top of the axis, in its last growth unit when the
   // class has growth units (one is added when there is none yet).
   DecompAxeLevel& addInternode(BrancDUVE& axis);
   // Removes the axis and everything it bears; their records are released.
+  // Constant time per axis removed (its bearer's list of borne axes aside).
   void removeAxis(BrancDUVE& axis);
+  // Between calls to the plug-in: moves an internode's values into the
+  // internode (OrvexObject::settleValues), a woody internode's ring
+  // surfaces included. For an internode of one of this assembly's axes.
+  void settleInternode(const BrancDUVE& axis, DecompAxeLevel& internode);
 
   Plant& plant() { return plant_; }
   PlantBuilder& builder() { return builder_; }
@@ -66,7 +76,8 @@ class ORVEX_EXPORT PlantAssembly {
     std::unique_ptr<BrancDUVE> axis;
     std::unique_ptr<Hierarc> hierarc;
   };
-  BrancDUVE& makeAxis(const std::string& classType, double budTime);
+  BrancDUVE& makeAxis(const AxisClass& axisClass, double budTime);
+  const AxisClass& definedClass(const std::string& classType) const;
 
   // Memory handed out in order, in large chunks, and freed all at once.
   class Arena {
@@ -84,6 +95,10 @@ class ORVEX_EXPORT PlantAssembly {
   Plant plant_;
   TopoManager topo_;
   GeomManager geom_;
+  // Leaves, each with its hierarchy entry and first internode in one block,
+  // reused as leaves fall and others come. Declared before the axes: it
+  // outlives them.
+  std::unique_ptr<BlockPool> leaves_;
   // Woody internodes, in the order they grow, so that an axis's internodes
   // and their records lie together. Woody axes never leave a growing plant;
   // one that is removed leaves its internodes' memory here until the plant
@@ -92,8 +107,8 @@ class ORVEX_EXPORT PlantAssembly {
   // Slots in the order the axes were added; a removed axis leaves an empty
   // slot until half of them are empty, so that leaves falling one by one
   // cost a constant each rather than a pass over the plant.
+  // An axis knows its slot (BrancDUVE::assemblySlot).
   std::vector<AxisSlot> axes_;
-  std::unordered_map<const BrancDUVE*, std::size_t> slotOf_;
   std::size_t deadSlots_ = 0;
   std::vector<BrancDUVE*> doomed_;  // removeAxis's list, kept for its capacity
   BrancDUVE* mainStem_ = nullptr;

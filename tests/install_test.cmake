@@ -1,6 +1,9 @@
 # Installs the build into a fresh prefix and runs the installed program
 # there: it must find its plug-in, its host libraries and its data by itself.
-# -DBUILD_DIR=... -DPREFIX=...
+# Then the SDK: from the prefix alone (the example copied out of the source
+# tree), the example plug-in builds with CMake and with pkg-config, and the
+# installed pipesim runs each build.
+# -DBUILD_DIR=... -DPREFIX=... -DEXAMPLE_DIR=... -DCXX=...
 file(REMOVE_RECURSE "${PREFIX}")
 execute_process(COMMAND "${CMAKE_COMMAND}" --install "${BUILD_DIR}" --prefix "${PREFIX}"
                 RESULT_VARIABLE installed OUTPUT_QUIET)
@@ -18,3 +21,73 @@ string(FIND "${out}" " age = 3\n" reached_step_3)
 if(uses_installed_params EQUAL -1 OR reached_step_3 EQUAL -1)
   message(FATAL_ERROR "unexpected output of the installed pipesim:\n${out}")
 endif()
+
+# --- the SDK -------------------------------------------------------------------
+foreach(file IN ITEMS include/pipemodel/host/BrancDUVE.h include/pipemodel/framework/notifier.h
+                      include/pipemodel/plugin/PipeModel.h include/pipemodel/plugin/PluginEntry.h
+                      include/pipemodel/handlers/RecordKeys.h include/pipemodel/PipemodelVersion.h
+                      lib/cmake/pipemodel/pipemodelConfig.cmake lib/cmake/pipemodel/pipemodelConfigVersion.cmake
+                      lib/pkgconfig/pipemodel-orvexcore.pc lib/pkgconfig/pipemodel-duvesimmod.pc)
+  if(NOT EXISTS "${PREFIX}/${file}")
+    message(FATAL_ERROR "the install has no ${file}")
+  endif()
+endforeach()
+# No header of the stand-in host's implementation or of the plug-in's inside.
+file(GLOB_RECURSE installed_headers RELATIVE "${PREFIX}/include/pipemodel" "${PREFIX}/include/pipemodel/*")
+foreach(header IN LISTS installed_headers)
+  if(header MATCHES "^(hostsim|engine|app)/")
+    message(FATAL_ERROR "the install exposes an internal header: ${header}")
+  endif()
+endforeach()
+
+set(work "${PREFIX}-example")
+file(REMOVE_RECURSE "${work}")
+file(COPY "${EXAMPLE_DIR}/" DESTINATION "${work}/src")
+
+function(run_example plugin tag)
+  execute_process(COMMAND "${PREFIX}/bin/pipesim" --steps 3 --quiet --plugin "${plugin}" --out "${work}/out-${tag}"
+                  RESULT_VARIABLE ran OUTPUT_VARIABLE out ERROR_VARIABLE err)
+  if(NOT ran EQUAL 0)
+    message(FATAL_ERROR "pipesim with the example plug-in (${tag}) failed (${ran}):\n${out}${err}")
+  endif()
+  string(FIND "${out}" "stemwatch: step 3: added wood volume not recorded" watched)
+  string(FIND "${err}" "series.csv, rings.csv, chart.svg, disc.svg not written" noted)
+  if(watched EQUAL -1 OR noted EQUAL -1 OR NOT EXISTS "${work}/out-${tag}/table.csv"
+     OR EXISTS "${work}/out-${tag}/series.csv")
+    message(FATAL_ERROR "unexpected run of the example plug-in (${tag}):\n${out}${err}")
+  endif()
+endfunction()
+
+# CMake: find_package from the prefix alone.
+execute_process(COMMAND "${CMAKE_COMMAND}" -S "${work}/src" -B "${work}/build" "-DCMAKE_PREFIX_PATH=${PREFIX}"
+                        "-DCMAKE_CXX_COMPILER=${CXX}"
+                RESULT_VARIABLE configured OUTPUT_VARIABLE out ERROR_VARIABLE err)
+if(NOT configured EQUAL 0)
+  message(FATAL_ERROR "the example does not configure against the install:\n${out}${err}")
+endif()
+execute_process(COMMAND "${CMAKE_COMMAND}" --build "${work}/build" RESULT_VARIABLE built OUTPUT_VARIABLE out
+                ERROR_VARIABLE err)
+if(NOT built EQUAL 0)
+  message(FATAL_ERROR "the example does not build against the install:\n${out}${err}")
+endif()
+run_example("${work}/build/libstemwatch.so" cmake)
+
+# pkg-config: the compiler line from the .pc files alone.
+set(ENV{PKG_CONFIG_PATH} "${PREFIX}/lib/pkgconfig")
+execute_process(COMMAND pkg-config --cflags --libs pipemodel-duvesimmod OUTPUT_VARIABLE flags
+                RESULT_VARIABLE found OUTPUT_STRIP_TRAILING_WHITESPACE)
+execute_process(COMMAND pkg-config --variable=plugin_cflags pipemodel-duvesimmod OUTPUT_VARIABLE cflags
+                OUTPUT_STRIP_TRAILING_WHITESPACE)
+execute_process(COMMAND pkg-config --variable=plugin_ldflags pipemodel-duvesimmod OUTPUT_VARIABLE ldflags
+                OUTPUT_STRIP_TRAILING_WHITESPACE)
+if(NOT found EQUAL 0)
+  message(FATAL_ERROR "pkg-config does not find pipemodel-duvesimmod in ${PREFIX}/lib/pkgconfig")
+endif()
+separate_arguments(flags UNIX_COMMAND "${cflags} ${flags} ${ldflags}")
+execute_process(COMMAND "${CXX}" -shared -fPIC -Wall -Wextra -Werror -o "${work}/libstemwatch-pc.so"
+                        "${work}/src/StemWatch.cpp" ${flags}
+                RESULT_VARIABLE built OUTPUT_VARIABLE out ERROR_VARIABLE err)
+if(NOT built EQUAL 0)
+  message(FATAL_ERROR "the example does not build with pkg-config (${flags}):\n${out}${err}")
+endif()
+run_example("${work}/libstemwatch-pc.so" pkg-config)

@@ -323,7 +323,10 @@ TEST_F(Pipesim, TheMtgHoldsTheTreeOfTheTables) {
 // ends, and the ids and steps of the elements are those of the shorter run.
 TEST_F(Pipesim, TheTableRebuildsTheTreeAndDatesEachElement) {
   for (const char* steps : {"5", "9"}) {
-    const Result r = run({"--steps", steps, "--quiet", "--table", std::string("t") + steps + ".csv"});
+    // A tree that sheds nothing: every woody internode of the shorter run is
+    // still there in the longer one.
+    const Result r = run({"--steps", steps, "--quiet", "--plant", PIPEMODEL_SOURCE_DIR "/tests/golden/young-tree.json",
+                          "--table", std::string("t") + steps + ".csv"});
     ASSERT_EQ(r.code, 0) << r.err;
   }
   using Key = std::pair<std::string, int>;  // axis, internode index

@@ -17,7 +17,7 @@ namespace {
 
 using namespace pipesim_test;
 
-TEST_F(Pipesim, DefaultRunGrowsTheYoungTree) {
+TEST_F(Pipesim, DefaultRunGrowsTheYoungConifer) {
   const Result r = run({});
   ASSERT_EQ(r.code, 0) << r.err;
   EXPECT_EQ(r.err, "");  // not a terminal: no progress line
@@ -35,7 +35,7 @@ TEST_F(Pipesim, DefaultRunGrowsTheYoungTree) {
     Report parsed;
     EXPECT_TRUE(parseReport(out[3 + i], parsed)) << out[3 + i];
     EXPECT_EQ(s.age, static_cast<int>(i) + 1);
-    EXPECT_EQ(s.plant, "young-tree");
+    EXPECT_EQ(s.plant, "young-conifer");
     if (s.height < 130) {
       EXPECT_EQ(s.dbh, 0.0) << "age " << s.age;
     } else {
@@ -90,10 +90,12 @@ TEST_F(Pipesim, OutputsParseAndAgreeWithTheLastReport) {
   // Series: one row per step; the last one is the last report.
   const std::vector<std::string> series = lines(readFile(file("s.csv")));
   ASSERT_EQ(series.size(), 21u);
-  EXPECT_EQ(series[0], "plant,plant_index,age,stem_length_cm,dbh_cm,h_over_d,wood_volume_m3,added_wood_volume_cm3");
-  for (std::size_t i = 1; i < series.size(); ++i) ASSERT_EQ(split(series[i]).size(), 8u) << series[i];
+  EXPECT_EQ(series[0],
+            "plant,plant_index,age,stem_length_cm,dbh_cm,h_over_d,wood_volume_m3,added_wood_volume_cm3,"
+            "living_woody_axes,shed_woody_axes");
+  for (std::size_t i = 1; i < series.size(); ++i) ASSERT_EQ(split(series[i]).size(), 10u) << series[i];
   CsvRow row = readCsv(file("s.csv")).back();
-  EXPECT_EQ(row["plant"], "young-tree");
+  EXPECT_EQ(row["plant"], "young-conifer");
   EXPECT_EQ(row["plant_index"], "1");
   EXPECT_EQ(row["age"], "20");
   expectSameFigure(last.height, std::stod(row["stem_length_cm"]), "series stem length");
@@ -337,7 +339,9 @@ TEST_F(Pipesim, PicturesStayDrawableWhenTheFiguresAreNotNumbers) {
   std::string huge = kParams;
   huge.replace(huge.find("LeafConductiveCoeff 1"), 21, "LeafConductiveCoeff 3e38");
   writeFile(file("huge.par"), huge);
-  const Result r = run({"--steps", "4", "--quiet", "--params", "huge.par", "--svg", "d.svg", "--chart", "c.svg"});
+  // The old young tree passes breast height within these four steps.
+  const Result r = run({"--steps", "4", "--quiet", "--plant", PIPEMODEL_SOURCE_DIR "/tests/golden/young-tree.json",
+                        "--params", "huge.par", "--svg", "d.svg", "--chart", "c.svg"});
   ASSERT_EQ(r.code, 0) << r.err;
   EXPECT_NE(r.out.find("dbh = inf"), std::string::npos) << r.out;
   for (const char* name : {"d.svg", "c.svg"}) {

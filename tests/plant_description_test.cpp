@@ -80,6 +80,30 @@ TEST(PlantDescription, ReadsEveryFieldOfAValidPlant) {
   EXPECT_EQ(d.findClass("bark"), nullptr);
 }
 
+// The optional growth rules, given: read as written; absent: never shed,
+// full vigour, no spread, every listed lateral.
+TEST(PlantDescription, ReadsTheOptionalGrowthRules) {
+  json plant = json::parse(kBase, nullptr, true, true);
+  plant["classes"][2]["shedAfter"] = 2.5;
+  plant["classes"][2]["vigour"] = {{"perOrder", 0.75}, {"halfDepth", 6}};
+  plant["classes"][0]["length"]["sd"] = 0.125;
+  plant["classes"][0]["branches"][1]["probability"] = 0.25;
+  const PlantDescription d = parsePlantDescription(plant.dump(), "plant.json");
+  const ClassDescription& trunk = *d.findClass("trunk");
+  const ClassDescription& twig = *d.findClass("twig");
+  EXPECT_EQ(twig.shedAfter, 2.5);
+  EXPECT_TRUE(twig.hasVigour);
+  EXPECT_EQ(twig.vigour.perOrder, 0.75);
+  EXPECT_EQ(twig.vigour.halfDepth, 6.0);
+  EXPECT_EQ(trunk.lengthSd, 0.125);
+  EXPECT_EQ(trunk.branches[1].probability, 0.25);
+
+  EXPECT_EQ(trunk.shedAfter, 0.0);
+  EXPECT_FALSE(trunk.hasVigour);
+  EXPECT_EQ(twig.lengthSd, 0.0);
+  EXPECT_EQ(trunk.branches[0].probability, 1.0);
+}
+
 TEST(PlantDescription, ShippedExampleIsValid) {
   const PlantDescription d = loadPlantDescription(PIPEMODEL_SOURCE_DIR "/data/young-tree.json");
   EXPECT_NE(d.findClass(d.stemClass), nullptr);
@@ -170,6 +194,38 @@ INSTANTIATE_TEST_SUITE_P(
                       BadCase{"/name", "\"stand/oak\"", "plant.json: /name: must be a plant name: no '/'"},
                       BadCase{"/name", "\" oak\"", "plant.json: /name: must be a plant name: no blank at either end"},
                       BadCase{"/name", "3", "plant.json: /name: must be a plant name"}));
+
+// Shedding, vigour and seeded variation: woody classes only, the law's
+// spread relative to it, a probability that can still bear.
+INSTANTIATE_TEST_SUITE_P(
+    GrowthRules, PlantDescriptionErrors,
+    ::testing::Values(
+        BadCase{"/classes/2/shedAfter", "0",
+                "plant.json: /classes/2/shedAfter: must be a number > 0 (clock units without a living leaf)"},
+        BadCase{"/classes/2/shedAfter", "\"never\"",
+                "plant.json: /classes/2/shedAfter: must be a number > 0 (clock units without a living leaf)"},
+        BadCase{"/classes/1/shedAfter", "3",
+                "plant.json: /classes/1/shedAfter: only woody classes are shed; leaves fall after their lifespan"},
+        BadCase{"/classes/2/vigour/perOrder", "0", "plant.json: /classes/2/vigour/perOrder: must be a number > 0, at most 1"},
+        BadCase{"/classes/2/vigour/perOrder", "1.5",
+                "plant.json: /classes/2/vigour/perOrder: must be a number > 0, at most 1"},
+        BadCase{"/classes/2/vigour/halfDepth", "-2",
+                "plant.json: /classes/2/vigour/halfDepth: must be a number > 0 (internodes of the bearer above)"},
+        BadCase{"/classes/2/vigour/order", "1", "plant.json: /classes/2/vigour/order: unknown field"},
+        BadCase{"/classes/2/vigour", "0.5", "plant.json: /classes/2/vigour: must be an object"},
+        BadCase{"/classes/1/vigour/perOrder", "0.5",
+                "plant.json: /classes/1/vigour: only woody classes have a vigour; a leaf grows as its laws say"},
+        BadCase{"/classes/0/length/sd", "1.5",
+                "plant.json: /classes/0/length/sd: must be a number from 0 to 1 (relative to the law)"},
+        BadCase{"/classes/0/length/sd", "-0.1",
+                "plant.json: /classes/0/length/sd: must be a number from 0 to 1 (relative to the law)"},
+        BadCase{"/classes/0/diameter/sd", "0.1", "plant.json: /classes/0/diameter/sd: unknown field"},
+        BadCase{"/classes/0/branches/0/probability", "0",
+                "plant.json: /classes/0/branches/0/probability: must be a number > 0, at most 1"},
+        BadCase{"/classes/0/branches/1/probability", "1.01",
+                "plant.json: /classes/0/branches/1/probability: must be a number > 0, at most 1"},
+        BadCase{"/classes/0/branches/1/probability", "\"half\"",
+                "plant.json: /classes/0/branches/1/probability: must be a number > 0, at most 1"}));
 
 // The name: the description's own, else the file's without folder and
 // extension.

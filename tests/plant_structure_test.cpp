@@ -185,6 +185,26 @@ TEST_F(StemFixture, SavedPositionsNest) {
   EXPECT_EQ(other.getCurrentEntn(), nullptr);
 }
 
+TEST_F(StemFixture, SavedPositionsNestDeeperThanTheAxisKeepsInItself) {
+  // Five pairs, each saving another internode: every restore gives back the
+  // one saved by its own save.
+  for (int i = 0; i < 5; ++i) {
+    stem->positOnElementAtSubLevel(i, 2);
+    stem->savePosition();
+  }
+  for (int round = 0; round < 2; ++round) {  // the second round on a grown stack
+    for (int i = 4; i >= 0; --i) {
+      stem->positOnLastElementOfSubLevel(2);
+      stem->restorePosition();
+      EXPECT_EQ(current(), internodes[static_cast<std::size_t>(i)]) << "pair " << i;
+    }
+    for (int i = 0; i < 5; ++i) {
+      stem->positOnElementAtSubLevel(i, 2);
+      stem->savePosition();
+    }
+  }
+}
+
 TEST_F(StemFixture, AxisRulesComeFromItsClass) {
   EXPECT_EQ(plant.builder().getLevelOfDecomposition("stem"), 2);
   EXPECT_EQ(plant.builder().getLevelOfDecomposition("leaf"), 1);

@@ -227,6 +227,98 @@ TEST_F(RecordStore, RecordsSpillPastTheInlineRoomAndKeepTheirValues) {
   }
 }
 
+// Settling moves the object's own numbers into their records: the figures
+// and the records' rules stay, each heap block is released once, and a
+// settled value keeps its new address for as long as its record lives.
+TEST_F(RecordStore, SettledValuesKeepTheirFiguresAndRules) {
+  struct Big : OrvexObject {
+    Big() : OrvexObject(room_, 8) {}
+    ~Big() override { releaseRecords(); }
+    Record room_[8];
+  };
+  auto object = std::make_unique<Big>();
+  float* length = new float(12.5f);
+  int32_t* rings = new int32_t(4);
+  auto* surfaces = new std::vector<float>{1.0f};
+  float borrowed = 3.0f;
+  float* fork = new float(0.75f);
+  object->addAdditionalData("length", length);
+  object->addAdditionalData("ring number", rings);
+  object->addAdditionalData("ring surface", surfaces);
+  object->addAdditionalData("b", static_cast<void*>(&borrowed));
+  object->addAdditionalData("fc", fork);
+  clearFrees();
+  object->settleValues();
+  EXPECT_TRUE(wasFreed(length));
+  EXPECT_TRUE(wasFreed(rings));
+  EXPECT_TRUE(wasFreed(fork));
+  EXPECT_FALSE(wasFreed(surfaces));  // vectors only move into room made for them
+  EXPECT_EQ(object->getAdditionalData("ring surface"), surfaces);
+  EXPECT_EQ(object->getAdditionalData("b"), &borrowed);
+
+  auto* settledLength = static_cast<float*>(object->getAdditionalData("length"));
+  auto* settledRings = static_cast<int32_t*>(object->getAdditionalData("ring number"));
+  ASSERT_NE(settledLength, nullptr);
+  ASSERT_NE(settledRings, nullptr);
+  EXPECT_EQ(*settledLength, 12.5f);
+  EXPECT_EQ(*settledRings, 4);
+  *settledLength = 13.0f;  // changed in place, as the plug-in does
+  EXPECT_EQ(*static_cast<float*>(object->getAdditionalData("length")), 13.0f);
+
+  // Handing the settled pointer back, by modify or add, keeps the value.
+  object->modifyAdditionalData("length", settledLength);
+  object->addAdditionalData("length", settledLength);
+  EXPECT_EQ(object->getAdditionalData("length"), settledLength);
+  EXPECT_EQ(*settledLength, 13.0f);
+  object->settleValues();  // settling again changes nothing
+  EXPECT_EQ(object->getAdditionalData("length"), settledLength);
+
+  // Removing a record before others leaves them where they are; a removed
+  // settled value releases nothing, and its key comes back as a new record.
+  clearFrees();
+  object->removeAdditionalData("length");
+  EXPECT_EQ(freedCount.load(), 0);
+  EXPECT_EQ(object->getAdditionalData("length"), nullptr);
+  EXPECT_EQ(object->getAdditionalData("ring number"), settledRings);
+  EXPECT_EQ(object->additionalDataCount(), 4u);
+  float* again = new float(1.0f);
+  object->addAdditionalData("length", again);
+  EXPECT_EQ(object->getAdditionalData("length"), again);
+  EXPECT_EQ(object->getAdditionalData("ring number"), settledRings);
+  EXPECT_EQ(object->additionalDataCount(), 5u);
+
+  // A replaced settled value releases nothing; the new one is owned.
+  int32_t* replacement = new int32_t(9);
+  clearFrees();
+  object->addAdditionalData("ring number", replacement);
+  EXPECT_EQ(freedCount.load(), 0);
+  EXPECT_EQ(object->getAdditionalData("ring number"), replacement);
+  clearFrees();
+  object.reset();
+  EXPECT_TRUE(wasFreed(replacement));
+  EXPECT_TRUE(wasFreed(again));
+  EXPECT_TRUE(wasFreed(surfaces));
+}
+
+TEST_F(RecordStore, SettledValuesStayPutWhenTheRecordsOutgrowTheirRoom) {
+  auto object = std::make_unique<Roomy>();
+  object->addAdditionalData("us", new float(2.0f));
+  object->addAdditionalData("cs", new int32_t(5));
+  object->settleValues();
+  auto* us = static_cast<float*>(object->getAdditionalData("us"));
+  auto* cs = static_cast<int32_t*>(object->getAdditionalData("cs"));
+  for (const char* k : {"a", "b", "c", "d", "e"}) object->addAdditionalData(k, new float(0.0f));
+  EXPECT_EQ(object->getAdditionalData("us"), us);
+  EXPECT_EQ(object->getAdditionalData("cs"), cs);
+  *us = 4.0f;
+  EXPECT_EQ(*static_cast<float*>(object->getAdditionalData("us")), 4.0f);
+  EXPECT_EQ(*cs, 5);
+  // Records on the heap are not settled: their values stay where they are.
+  float* a = static_cast<float*>(object->getAdditionalData("a"));
+  object->settleValues();
+  EXPECT_EQ(object->getAdditionalData("a"), a);
+}
+
 TEST_F(RecordStore, LongKeysAreRecordsLikeAnyOther) {
   // Keys past the packed length: their own, and never confused with a key
   // that shares their first bytes.

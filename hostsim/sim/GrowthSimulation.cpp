@@ -1,6 +1,7 @@
 #include "hostsim/sim/GrowthSimulation.h"
 
 #include <algorithm>
+#include <cmath>
 #include <utility>
 
 #include "framework/notifier.h"
@@ -33,6 +34,8 @@ float nextPeriodStart(BrancDUVE& axis, float start) {
 GrowthSimulation::GrowthSimulation(PlantDescription description, std::size_t maxInternodes)
     : description_(std::move(description)), assembly_(description_.name.empty() ? description_.plantName : description_.name), maxInternodes_(maxInternodes) {
   for (const ClassDescription& c : description_.classes) assembly_.defineClass(c.axisClass);
+  sheds_ = description_.sheds();
+  for (const ClassDescription& c : description_.classes) hasVigour_ = hasVigour_ || c.hasVigour;
 }
 
 GrowthSimulation::~GrowthSimulation() = default;
@@ -74,26 +77,78 @@ GrowthSimulation::AxisInfo& GrowthSimulation::addAxis(BrancDUVE& axis, const Cla
   info.order = order;
   info.side = side;
   info.birthTime = axis.getBud()->budTime;
+  info.bareSince = info.birthTime;
   BrancDUVE* bearer = axis.getBearer();
   if (bearer != &axis) {
-    info.pathBelow = axes_[indexOf(bearer)].pathBelow + static_cast<std::size_t>(axis.hierarc->bearerIndex) + 1;
+    const AxisInfo& b = axes_[indexOf(bearer)];
+    info.pathBelow = b.pathBelow + static_cast<std::size_t>(axis.hierarc->bearerIndex) + 1;
+    info.bearerId = b.id;
   }
-  if (!cls.isLeaf()) pathVisits_ += info.pathBelow;
+  if (!cls.isLeaf()) {
+    pathVisits_ += info.pathBelow;
+    ++woodyAxes_;
+  }
   idOf_[&axis] = info.id;
   if (positionOf_.size() <= static_cast<std::size_t>(info.id)) positionOf_.resize(static_cast<std::size_t>(info.id) + 1);
   positionOf_[static_cast<std::size_t>(info.id)] = axes_.size();
   axes_.push_back(info);
+  if (sheds_ && cls.isLeaf()) countLeaf(info, +1, info.birthTime);
   announce(axis);
   return axes_.back();
 }
 
+void GrowthSimulation::countLeaf(const AxisInfo& leaf, int change, double clock) {
+  // Up the bearers to the stem: a few orders, each found by its id.
+  for (int id = leaf.bearerId; id != 0;) {
+    AxisInfo& a = axes_[positionOf_[static_cast<std::size_t>(id)]];
+    a.livingLeaves += change;
+    if (a.livingLeaves == 0) a.bareSince = clock;
+    id = a.bearerId;
+  }
+}
+
+const AxisClass& GrowthSimulation::rulesOfNewAxis(const ClassDescription& cls) {
+  if (!(cls.lengthSd > 0.0)) return *assembly_.builder().findClass(cls.axisClass.name);
+  // One factor per axis, so that its internodes keep their law's shape; it
+  // stays positive however far the draw falls.
+  const double factor = std::max(0.1, 1.0 + cls.lengthSd * random_.normal());
+  auto variant = std::make_unique<AxisClass>(cls.axisClass);
+  variant->length.initial = static_cast<float>(variant->length.initial * factor);
+  variant->length.final = static_cast<float>(variant->length.final * factor);
+  const AxisClass& rules = *variant;
+  variants_[nextId_] = std::move(variant);
+  return rules;
+}
+
+std::optional<GrowthSimulation::LimitForecast> GrowthSimulation::forecastLimit(int horizon) const {
+  std::optional<LimitForecast> first;
+  const auto look = [&](std::size_t before, std::size_t now, std::size_t limit, bool work) {
+    if (before == 0 || now <= before || now > limit) return;
+    const double factor = static_cast<double>(now) / static_cast<double>(before);
+    double expected = static_cast<double>(now);
+    for (int k = 1; k <= horizon && (!first || k < first->stepsAhead); ++k) {
+      expected *= factor;
+      if (expected > static_cast<double>(limit)) {
+        first = LimitForecast{k, work, now, limit};
+        return;
+      }
+    }
+  };
+  look(internodesBefore_, internodes_, maxInternodes_, false);
+  look(pathVisitsBefore_, pathVisits_, maxPathVisits_, true);
+  return first;
+}
+
 void GrowthSimulation::step(double clock) {
   Scheduler::instance()->setTopClock(clock);
+  internodesBefore_ = internodes_;
+  pathVisitsBefore_ = pathVisits_;
   if (!assembly_.mainStem()) {
     const ClassDescription& stem = *description_.findClass(description_.stemClass);
-    addAxis(assembly_.addMainStem(stem.axisClass.name, 0.0), stem, 0, 1);
+    addAxis(assembly_.addMainStem(rulesOfNewAxis(stem), 0.0), stem, 0, 1);
   }
   dropFallenLeaves(clock);
+  if (sheds_) shedBareBranches(clock);
   // Axes that appear during the step grow in addDueLaterals, so this pass
   // covers exactly the axes of earlier steps.
   const std::size_t existing = axes_.size();
@@ -143,7 +198,9 @@ void GrowthSimulation::dropFallenLeaves(double clock) {
       // A leaf bears nothing, so it leaves alone: no pending lateral and no
       // other axis refers to it.
       internodes_ -= a.axis->elementsOfSubLevel(a.axis->internodeLevel()).size();
+      if (sheds_) countLeaf(a, -1, clock);
       idOf_.erase(a.axis);
+      variants_.erase(a.id);
       assembly_.removeAxis(*a.axis);
       continue;
     }
@@ -154,6 +211,83 @@ void GrowthSimulation::dropFallenLeaves(double clock) {
     ++kept;
   }
   axes_.resize(kept);
+}
+
+void GrowthSimulation::shedBareBranches(double clock) {
+  // A lateral bare for shedAfter goes with all it bears. What it bears is
+  // bare too (its leaves would be the lateral's), so no count above changes.
+  // Bearers come before what they bear in axes_, so a bare branch on a bare
+  // branch goes with the outer one.
+  std::vector<BrancDUVE*> tops;
+  if (shed_.size() < static_cast<std::size_t>(nextId_)) shed_.resize(static_cast<std::size_t>(nextId_), false);
+  std::vector<int> doomed;
+  for (const AxisInfo& a : axes_) {
+    if (a.order == 0 || a.cls->isLeaf() || !(a.cls->shedAfter > 0.0) || a.livingLeaves != 0) continue;
+    if (shed_[static_cast<std::size_t>(a.id)] || clock + kClockSlack < a.bareSince + a.cls->shedAfter) continue;
+    tops.push_back(a.axis);
+    const std::size_t from = doomed.size();
+    doomed.push_back(a.id);
+    for (std::size_t i = from; i < doomed.size(); ++i) {
+      const AxisInfo& d = axes_[positionOf_[static_cast<std::size_t>(doomed[i])]];
+      shed_[static_cast<std::size_t>(d.id)] = true;
+      for (const BrancDUVE* borne : d.axis->hierarc->borne()) doomed.push_back(idOf_.at(borne));
+    }
+  }
+  if (tops.empty()) return;
+  for (int id : doomed) {
+    const AxisInfo& d = axes_[positionOf_[static_cast<std::size_t>(id)]];
+    const std::size_t own = d.axis->elementsOfSubLevel(d.axis->internodeLevel()).size();
+    internodes_ -= own;
+    if (!d.cls->isLeaf()) {
+      pathVisits_ -= d.pathBelow + own;
+      --woodyAxes_;
+      ++shedAxes_;
+    }
+    idOf_.erase(d.axis);
+  }
+  for (BrancDUVE* top : tops) assembly_.removeAxis(*top);
+  for (int id : doomed) variants_.erase(id);
+  pending_.erase(std::remove_if(pending_.begin(), pending_.end(),
+                                [&](const PendingLateral& p) { return shed_[static_cast<std::size_t>(p.bearerId)]; }),
+                 pending_.end());
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < axes_.size(); ++i) {
+    const AxisInfo& a = axes_[i];
+    if (shed_[static_cast<std::size_t>(a.id)]) continue;
+    if (kept != i) {
+      axes_[kept] = a;
+      positionOf_[static_cast<std::size_t>(a.id)] = kept;
+    }
+    ++kept;
+  }
+  axes_.resize(kept);
+}
+
+double GrowthSimulation::vigourOf(const AxisInfo& a) const {
+  // An axis is as vigorous as its bearer, times its own factor: a branch
+  // that its bearer has overtopped holds its own laterals back too.
+  double vigour = 1.0;
+  for (const AxisInfo* x = &a; x->bearerId != 0;) {
+    const AxisInfo& bearer = axes_[positionOf_[static_cast<std::size_t>(x->bearerId)]];
+    if (x->cls->hasVigour) {
+      const Vigour& v = x->cls->vigour;
+      vigour *= std::pow(v.perOrder, x->order - 1);
+      if (v.halfDepth > 0.0) {
+        const BrancDUVE& b = *bearer.axis;
+        const auto above = static_cast<double>(b.elementsOfSubLevel(b.internodeLevel()).size()) - 1.0 -
+                           static_cast<double>(x->axis->hierarc->bearerIndex);
+        vigour *= std::exp2(-above / v.halfDepth);
+      }
+    }
+    x = &bearer;
+  }
+  return vigour;
+}
+
+int GrowthSimulation::internodesOfNextUnit(const AxisInfo& a) const {
+  const int full = a.cls->axisClass.testsPerGu;
+  if (!hasVigour_) return full;
+  return static_cast<int>(std::floor(full * vigourOf(a) + 0.5));
 }
 
 void GrowthSimulation::growAxis(std::size_t index, double clock) {
@@ -171,22 +305,31 @@ void GrowthSimulation::addGrowthUnit(std::size_t index, double unitTime) {
   AxisInfo& a = axes_[index];
   BrancDUVE& axis = *a.axis;
   const int first = static_cast<int>(axis.elementsOfSubLevel(axis.internodeLevel()).size());
+  const int internodes = internodesOfNextUnit(a);
+  if (internodes == 0) {
+    // Too weak to extend this period: the period passes all the same.
+    ++a.growthUnits;
+    return;
+  }
   if (axis.internodeLevel() >= 2) announce(assembly_.addGrowthUnit(axis));
-  internodes_ += static_cast<std::size_t>(a.cls->axisClass.testsPerGu);
-  if (!a.cls->isLeaf()) pathVisits_ += static_cast<std::size_t>(a.cls->axisClass.testsPerGu);
+  internodes_ += static_cast<std::size_t>(internodes);
+  if (!a.cls->isLeaf()) pathVisits_ += static_cast<std::size_t>(internodes);
   if (internodes_ > maxInternodes_) {
     throw PlantTooLarge(description_.plantName + ": the plant grows past " + std::to_string(maxInternodes_) +
                         " internodes; grow it for fewer steps or with fewer laterals");
   }
-  for (int i = 0; i < a.cls->axisClass.testsPerGu; ++i) announce(assembly_.addInternode(axis));
+  for (int i = 0; i < internodes; ++i) announce(assembly_.addInternode(axis));
   ++a.growthUnits;
 
   for (const BranchRule& rule : a.cls->branches) {
     if (a.order + 1 > rule.maxOrder) continue;
     const ClassDescription* lateral = description_.findClass(rule.className);
     for (int position : rule.at) {
+      // A growth unit shortened by its vigour bears nothing past its top.
+      if (position >= internodes) continue;
       for (int k = 0; k < rule.count; ++k) {
-        pending_.push_back({&axis, first + position, lateral, unitTime + rule.delay, a.order + 1});
+        if (rule.probability < 1.0 && !(random_.uniform() < rule.probability)) continue;
+        pending_.push_back({&axis, first + position, lateral, unitTime + rule.delay, a.order + 1, a.id});
       }
     }
   }
@@ -204,7 +347,7 @@ void GrowthSimulation::addDueLaterals(double clock) {
     pending_.erase(pending_.begin(), firstLater);
     if (due.empty()) return;
     for (const PendingLateral& p : due) {
-      BrancDUVE& lateral = assembly_.addLateral(*p.bearer, p.bearerIndex, p.cls->axisClass.name, clock);
+      BrancDUVE& lateral = assembly_.addLateral(*p.bearer, p.bearerIndex, rulesOfNewAxis(*p.cls), clock);
       AxisInfo& bearer = axes_[indexOf(p.bearer)];
       const int side = (bearer.lateralsBorne++ % 2 == 0) ? 1 : -1;
       addAxis(lateral, *p.cls, p.order, side);
@@ -249,8 +392,12 @@ void GrowthSimulation::computeGeometry(double clock) {
       msg.value = axis->computeDiam(d0, testsNow);
       diameterChannel.notify(messageOrvexElemDiameter{}, &msg, plantOwner);
       elem.diameter = msg.value;
+      // Between calls to the plug-in: the element's values move into its
+      // records, where the next step finds them.
+      assembly_.settleInternode(*axis, *elem.element);
     }
     axis->restorePosition();
+    axis->settleValues();
   }
 
   Orvex::paramMsg end;

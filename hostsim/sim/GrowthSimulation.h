@@ -3,12 +3,14 @@
 #include <cstddef>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <unordered_map>
 #include <vector>
 
 #include "host/OrvexExport.h"
 #include "hostsim/PlantAssembly.h"
 #include "hostsim/sim/PlantDescription.h"
+#include "hostsim/sim/RandomStream.h"
 
 // A description whose plant outgrows what one run may hold.
 class ORVEX_EXPORT PlantTooLarge : public PlantDescriptionError {
@@ -48,6 +50,19 @@ class ORVEX_EXPORT GrowthSimulation {
     // Internodes of the bearers on the way from the axis down to the plant
     // base: what the growth step walks below the axis's own internodes.
     std::size_t pathBelow = 0;
+    int bearerId = 0;  // 0 for the stem
+    // Plants that shed only: living leaves on the axis and on all it bears,
+    // and since when it has had none.
+    int livingLeaves = 0;
+    double bareSince = 0.0;
+  };
+
+  // Where the plant would stop if it went on growing as in its last step.
+  struct LimitForecast {
+    int stepsAhead = 0;  // the step that passes the limit, counted from the last one
+    bool work = false;   // the path-visit limit; else the internode cap
+    std::size_t now = 0;
+    std::size_t limit = 0;
   };
 
   // A plant may hold this many internodes; growing past `maxInternodes`
@@ -75,6 +90,13 @@ class ORVEX_EXPORT GrowthSimulation {
   // path visits would pass their limit; both before the plug-in is told.
   void step(double clock);
 
+  // The plant's random stream: the one of plant `plantIndex` (0-based) of a
+  // run seeded with `seed`. Set it before the first step; without it, the
+  // stream of plant 0 of kDefaultSeed. Only plants whose description draws
+  // use it.
+  static constexpr std::uint64_t kDefaultSeed = 1;
+  void setRandomStream(std::uint64_t seed, std::uint64_t plantIndex) { random_ = RandomStream(seed, plantIndex); }
+
   void setMaxPathVisits(std::size_t limit) { maxPathVisits_ = limit; }
   std::size_t maxPathVisits() const { return maxPathVisits_; }
   // The path visits of the growth step of the plant as it now stands.
@@ -85,6 +107,13 @@ class ORVEX_EXPORT GrowthSimulation {
   // components read what the step left on the plant's objects.
   void onGrowthStep(std::function<void()> callback) { onGrowthStep_ = std::move(callback); }
   std::size_t internodeCount() const { return internodes_; }
+  // Woody axes living, and shed so far (each axis of a shed branch counts).
+  std::size_t woodyAxisCount() const { return woodyAxes_; }
+  std::size_t shedAxisCount() const { return shedAxes_; }
+  // The first of the next `horizon` steps at which the plant, growing by the
+  // same factor per step as in its last one, would pass its internode cap
+  // or the path-visit limit; nothing when neither comes that soon.
+  std::optional<LimitForecast> forecastLimit(int horizon) const;
   // Living axes in order of appearance.
   const std::vector<AxisInfo>& axes() const { return axes_; }
   const AxisInfo* infoOf(const BrancDUVE* axis) const;
@@ -100,11 +129,19 @@ class ORVEX_EXPORT GrowthSimulation {
     const ClassDescription* cls;
     double appearTime;
     int order;
+    int bearerId;
   };
 
   void announce(DecompAxeLevel& element);
   AxisInfo& addAxis(BrancDUVE& axis, const ClassDescription& cls, int order, int side);
   void dropFallenLeaves(double clock);
+  void countLeaf(const AxisInfo& leaf, int change, double clock);
+  void shedBareBranches(double clock);
+  int internodesOfNextUnit(const AxisInfo& a) const;
+  double vigourOf(const AxisInfo& a) const;
+  // The class an axis of `cls` grows by: the class itself, or a variant of
+  // its length law drawn for the axis with id nextId_.
+  const AxisClass& rulesOfNewAxis(const ClassDescription& cls);
   void growAxis(std::size_t index, double clock);
   void addGrowthUnit(std::size_t index, double unitTime);
   void addDueLaterals(double clock);
@@ -127,4 +164,17 @@ class ORVEX_EXPORT GrowthSimulation {
   std::size_t maxPathVisits_ = kMaxPathVisits;
   int nextId_ = 1;
   std::function<void()> onGrowthStep_;
+
+  RandomStream random_{kDefaultSeed, 0};
+  bool sheds_ = false;
+  bool hasVigour_ = false;
+  std::size_t woodyAxes_ = 0;
+  std::size_t shedAxes_ = 0;
+  std::vector<bool> shed_;  // by axis id
+  // Axis id -> its own rules, for axes that drew a length factor; released
+  // with the axis.
+  std::unordered_map<int, std::unique_ptr<AxisClass>> variants_;
+  // Size and work before the last step, for the forecast.
+  std::size_t internodesBefore_ = 0;
+  std::size_t pathVisitsBefore_ = 0;
 };

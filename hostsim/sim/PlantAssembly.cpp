@@ -2,11 +2,13 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstring>
 #include <new>
 #include <stdexcept>
 #include <utility>
 
 #include "host/DecompAxeLevel.h"
+#include "hostsim/sim/BlockPool.h"
 
 namespace {
 
@@ -28,11 +30,71 @@ class WoodyInternode final : public DecompAxeLevel {
   // In an arena of the plant: destroyed, not deleted, by its parent.
   WoodyInternode(int16_t level, DecompAxeLevel* parent)
       : DecompAxeLevel(level, parent, nullptr, room_, kRoom, true) {}
-  ~WoodyInternode() override { releaseRecords(); }
+  ~WoodyInternode() override {
+    releaseRecords();
+    if (ringsPlaced_) std::launder(reinterpret_cast<std::vector<float>*>(ringsRoom_))->~vector();
+  }
+
+  // The values move into the element: the numbers into their records, the
+  // ring surfaces into the room beside them.
+  void settle() {
+    settleValues();
+    if (!ringsPlaced_) ringsPlaced_ = settleVectorInto(ringsRoom_);
+  }
 
  private:
   static constexpr uint32_t kRoom = 7;
   Record room_[kRoom];
+  alignas(std::vector<float>) unsigned char ringsRoom_[sizeof(std::vector<float>)];
+  bool ringsPlaced_ = false;
+};
+
+// An internode of a leaf: no records of the growth step, and its memory the
+// leaf's.
+class LeafInternode final : public DecompAxeLevel {
+ public:
+  LeafInternode(int16_t level, DecompAxeLevel* parent) : DecompAxeLevel(level, parent, nullptr, nullptr, 0, true) {}
+};
+
+// A leaf axis in one block of its plant's leaf pool, together with its
+// hierarchy entry and room for its first internode (a leaf has one). The
+// block goes back to the pool when the leaf is deleted.
+class LeafAxis final : public BrancDUVE {
+ public:
+  LeafAxis(Plant* plant, const AxisClass& axisClass) : BrancDUVE(plant, axisClass), entry(this) {}
+
+  static void* operator new(std::size_t size, BlockPool& pool) {
+    if (size + kHeader > pool.blockSize()) throw std::bad_alloc();
+    auto* block = static_cast<unsigned char*>(pool.allocate());
+    BlockPool* owner = &pool;
+    std::memcpy(block, &owner, sizeof owner);
+    return block + kHeader;
+  }
+  static void operator delete(void* p) {
+    if (!p) return;
+    auto* block = static_cast<unsigned char*>(p) - kHeader;
+    BlockPool* owner = nullptr;
+    std::memcpy(&owner, block, sizeof owner);
+    owner->release(block);
+  }
+  // For a constructor that throws.
+  static void operator delete(void* p, BlockPool&) { operator delete(p); }
+
+  // In front of the leaf in its block: the pool's address.
+  static constexpr std::size_t kHeader = alignof(std::max_align_t);
+
+  Hierarc entry;
+  // The internode is destroyed by its parent (this axis) and leaves the
+  // memory here.
+  DecompAxeLevel* placeFirstInternode(int16_t level, DecompAxeLevel* parent) {
+    if (internodePlaced_) return nullptr;
+    internodePlaced_ = true;
+    return new (internodeRoom_) LeafInternode(level, parent);
+  }
+
+ private:
+  alignas(LeafInternode) unsigned char internodeRoom_[sizeof(LeafInternode)];
+  bool internodePlaced_ = false;
 };
 
 }  // namespace
@@ -54,7 +116,9 @@ void* PlantAssembly::Arena::allocate(std::size_t size) {
 }
 
 PlantAssembly::PlantAssembly(std::string plantName)
-    : plant_(&builder_, std::move(plantName)), geom_(&topo_) {}
+    : plant_(&builder_, std::move(plantName)),
+      geom_(&topo_),
+      leaves_(std::make_unique<BlockPool>(LeafAxis::kHeader + sizeof(LeafAxis))) {}
 
 PlantAssembly::~PlantAssembly() = default;
 
@@ -66,24 +130,41 @@ const AxisClass& PlantAssembly::defineClass(const AxisClass& axisClass) {
   return builder_.addClass(axisClass);
 }
 
-BrancDUVE& PlantAssembly::makeAxis(const std::string& classType, double budTime) {
+const AxisClass& PlantAssembly::definedClass(const std::string& classType) const {
   const AxisClass* axisClass = builder_.findClass(classType);
   if (!axisClass) throw std::logic_error("unknown axis class '" + classType + "'");
+  return *axisClass;
+}
+
+BrancDUVE& PlantAssembly::makeAxis(const AxisClass& axisClass, double budTime) {
   AxisSlot slot;
-  slot.axis = std::make_unique<BrancDUVE>(&plant_, *axisClass);
-  slot.hierarc = std::make_unique<Hierarc>(slot.axis.get());
+  Hierarc* entry = nullptr;
+  if (axisClass.axisKind == BrancDUVE::kLeafKind) {
+    auto* leaf = new (*leaves_) LeafAxis(&plant_, axisClass);
+    slot.axis.reset(leaf);
+    entry = &leaf->entry;
+  } else {
+    slot.axis = std::make_unique<BrancDUVE>(&plant_, axisClass);
+    slot.hierarc = std::make_unique<Hierarc>(slot.axis.get());
+    entry = slot.hierarc.get();
+  }
   BrancDUVE& axis = *slot.axis;
   axis.getBud()->budTime = budTime;
-  axis.hierarc = slot.hierarc.get();
-  axis.hierarcList = {slot.hierarc.get()};
-  slotOf_[&axis] = axes_.size();
+  axis.hierarc = entry;
+  axis.hierarcList = {entry};
+  axis.assemblySlot = axes_.size();
   axes_.push_back(std::move(slot));
   return axis;
 }
 
 BrancDUVE& PlantAssembly::addMainStem(const std::string& classType, double budTime) {
+  return addMainStem(definedClass(classType), budTime);
+}
+
+BrancDUVE& PlantAssembly::addMainStem(const AxisClass& variant, double budTime) {
+  definedClass(variant.name);
   if (mainStem_) throw std::logic_error("the plant has a main stem already");
-  BrancDUVE& stem = makeAxis(classType, budTime);
+  BrancDUVE& stem = makeAxis(variant, budTime);
   mainStem_ = &stem;
   topo_.setRoot(stem.hierarc);
   return stem;
@@ -91,16 +172,21 @@ BrancDUVE& PlantAssembly::addMainStem(const std::string& classType, double budTi
 
 BrancDUVE& PlantAssembly::addLateral(BrancDUVE& bearer, int32_t bearerIndex, const std::string& classType,
                                      double budTime) {
+  return addLateral(bearer, bearerIndex, definedClass(classType), budTime);
+}
+
+BrancDUVE& PlantAssembly::addLateral(BrancDUVE& bearer, int32_t bearerIndex, const AxisClass& variant,
+                                     double budTime) {
   if (bearer.getPlant() != &plant_ || !bearer.hierarc) {
     throw std::logic_error("the bearer is not an axis of plant '" + plant_.plantName + "'");
   }
-  if (!builder_.findClass(classType)) throw std::logic_error("unknown axis class '" + classType + "'");
+  definedClass(variant.name);
   const std::size_t count = bearer.elementsOfSubLevel(bearer.internodeLevel()).size();
   if (bearerIndex < 0 || static_cast<std::size_t>(bearerIndex) >= count) {
     throw std::logic_error("bearer index " + std::to_string(bearerIndex) + " outside the bearer's " +
                            std::to_string(count) + " internodes");
   }
-  BrancDUVE& lateral = makeAxis(classType, budTime);
+  BrancDUVE& lateral = makeAxis(variant, budTime);
   lateral.hierarc->attachTo(bearer.hierarc, bearerIndex);
   topo_.topologyChanged();
   return lateral;
@@ -128,13 +214,25 @@ DecompAxeLevel& PlantAssembly::addInternode(BrancDUVE& axis) {
   const auto lvl = static_cast<int16_t>(axis.internodeLevel());
   DecompAxeLevel::Owned element;
   if (axis.axisKind == BrancDUVE::kLeafKind) {
-    element.reset(new DecompAxeLevel(lvl, parent));
+    auto* leaf = dynamic_cast<LeafAxis*>(&axis);
+    DecompAxeLevel* placed = leaf && parent == &axis ? leaf->placeFirstInternode(lvl, parent) : nullptr;
+    element.reset(placed ? placed : new DecompAxeLevel(lvl, parent));
   } else {
     element.reset(new (internodes_.allocate(sizeof(WoodyInternode))) WoodyInternode(lvl, parent));
   }
   DecompAxeLevel* internode = parent->addChild(std::move(element));
   topo_.topologyChanged();
   return *internode;
+}
+
+void PlantAssembly::settleInternode(const BrancDUVE& axis, DecompAxeLevel& internode) {
+  // Every internode of a woody axis of the assembly is a WoodyInternode.
+  if (axis.axisKind != BrancDUVE::kLeafKind && internode.level == axis.internodeLevel() &&
+      internode.inArena()) {
+    static_cast<WoodyInternode&>(internode).settle();
+  } else {
+    internode.settleValues();
+  }
 }
 
 void PlantAssembly::removeAxis(BrancDUVE& axis) {
@@ -158,15 +256,13 @@ void PlantAssembly::removeAxis(BrancDUVE& axis) {
   }
   topo_.topologyChanged();
   for (const BrancDUVE* a : doomed) {
-    const auto it = slotOf_.find(a);
-    axes_[it->second] = AxisSlot{};
-    slotOf_.erase(it);
+    axes_[a->assemblySlot] = AxisSlot{};
     ++deadSlots_;
   }
   if (2 * deadSlots_ > axes_.size()) {
     axes_.erase(std::remove_if(axes_.begin(), axes_.end(), [](const AxisSlot& s) { return !s.axis; }),
                 axes_.end());
-    for (std::size_t i = 0; i < axes_.size(); ++i) slotOf_[axes_[i].axis.get()] = i;
+    for (std::size_t i = 0; i < axes_.size(); ++i) axes_[i].axis->assemblySlot = i;
     deadSlots_ = 0;
   }
 }

@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "hostsim/core/InputFile.h"
+#include "hostsim/sim/JsonDocument.h"
 
 using nlohmann::json;
 
@@ -32,19 +33,28 @@ const ClassDescription* PlantDescription::findClass(const std::string& name) con
   return nullptr;
 }
 
+bool PlantDescription::sheds() const {
+  for (const ClassDescription& c : classes) {
+    if (c.shedAfter > 0.0) return true;
+  }
+  return false;
+}
+
+bool PlantDescription::draws() const {
+  for (const ClassDescription& c : classes) {
+    if (c.lengthSd > 0.0) return true;
+    for (const BranchRule& r : c.branches) {
+      if (r.probability < 1.0) return true;
+    }
+  }
+  return false;
+}
+
 void PlantDescription::indexClasses() {
   classIndex_.clear();
   classIndex_.reserve(classes.size());
   for (std::size_t i = 0; i < classes.size(); ++i) classIndex_.emplace(classes[i].axisClass.name, i);
 }
-
-namespace {
-
-// A JSON path holds the input's keys, and a key may be of any length: the
-// path in a message is cut past this many bytes.
-constexpr std::size_t kLongestPointer = 200;
-
-}  // namespace
 
 namespace {
 
@@ -55,105 +65,31 @@ constexpr int kMaxTestsPerGu = 1000;
 constexpr int kMaxCount = 16;
 constexpr int kMaxOrder = 100;
 
-// JSON pointer escaping of a key.
-std::string escape(const std::string& key) {
-  std::string out;
-  for (char c : key) {
-    if (c == '~') out += "~0";
-    else if (c == '/') out += "~1";
-    else out += c;
-  }
-  return out;
-}
-
 // Text of the file quoted in a message, between double quotes.
 std::string inQuotes(const std::string& text) { return "\"" + Orvex::excerpt(text) + "\""; }
 
-// Walks a JSON value, keeping its pointer for messages.
-class Reader {
- public:
-  Reader(const std::string& source, const json& value, std::string pointer)
-      : source_(source), value_(value), pointer_(std::move(pointer)) {}
+using Reader = JsonReader;
 
-  [[noreturn]] void fail(const std::string& what) const { throw PlantDescriptionError(message(what)); }
-  // "<file>: <pointer>: <what>"; `what` quotes the file's text escaped already.
-  std::string message(const std::string& what) const {
-    return source_ + ": " + Orvex::excerpt(pointer_.empty() ? "/" : pointer_, kLongestPointer) + ": " + what;
-  }
-
-  const json& value() const { return value_; }
-  const std::string& pointer() const { return pointer_; }
-
-  Reader field(const std::string& key) const { return Reader(source_, member(key), pointer_ + "/" + escape(key)); }
-  Reader item(std::size_t i) const { return Reader(source_, value_[i], pointer_ + "/" + std::to_string(i)); }
-  bool has(const std::string& key) const { return value_.contains(key); }
-
-  void requireObject(std::initializer_list<const char*> allowed) const {
-    if (!value_.is_object()) fail("must be an object");
-    for (auto it = value_.begin(); it != value_.end(); ++it) {
-      bool known = false;
-      for (const char* k : allowed) known = known || it.key() == k;
-      if (!known) field(it.key()).fail("unknown field");
-    }
-  }
-  void requireArray() const {
-    if (!value_.is_array()) fail("must be an array");
-  }
-
-  std::string text(const char* need) const {
-    if (!value_.is_string() || value_.get<std::string>().empty()) fail(std::string("must be ") + need);
-    return value_.get<std::string>();
-  }
-
-  double number(double lo, double hi, bool loOpen, const std::string& need) const {
-    if (!value_.is_number()) fail("must be " + need);
-    const double v = value_.get<double>();
-    if (!std::isfinite(v) || (loOpen ? v <= lo : v < lo) || v > hi) fail("must be " + need);
-    // The host keeps these as floats: a value that rounds to the bound there
-    // (1e-60 to 0) breaks the bound all the same.
-    const float f = static_cast<float>(v);
-    if (loOpen ? !(f > static_cast<float>(lo)) : !(f >= static_cast<float>(lo))) fail("must be " + need);
-    return v;
-  }
-
-  int whole(int lo, int hi, const std::string& need) const {
-    if (!value_.is_number()) fail("must be " + need);
-    const double v = value_.get<double>();
-    if (!std::isfinite(v) || v != std::floor(v) || v < lo || v > hi) fail("must be " + need);
-    return static_cast<int>(v);
-  }
-
-  Reader required(const std::string& key, const std::string& need) const {
-    if (!has(key)) field(key).fail("missing; must be " + need);
-    return field(key);
-  }
-
- private:
-  const json& member(const std::string& key) const {
-    static const json null;
-    auto it = value_.find(key);
-    return it == value_.end() ? null : *it;
-  }
-  const std::string& source_;
-  const json& value_;
-  std::string pointer_;
-};
 
 const std::string kPositive = "a number > 0";
 
-GrowthLaw readLaw(const Reader& r) {
-  r.requireObject({"initial", "final", "approach"});
+// `sd`, when given, receives the law's relative standard deviation; a law
+// read without it refuses the field.
+GrowthLaw readLaw(const Reader& r, double* sd = nullptr) {
+  if (sd) r.requireObject({"initial", "final", "approach", "sd"});
+  else r.requireObject({"initial", "final", "approach"});
   const std::string unit = " (cm)";
   GrowthLaw law;
   law.initial = static_cast<float>(r.required("initial", kPositive + unit).number(0, 1e6, true, kPositive + unit));
   law.final = static_cast<float>(r.required("final", kPositive + unit).number(0, 1e6, true, kPositive + unit));
   const std::string fraction = "a number from 0 to 1";
   law.approach = static_cast<float>(r.required("approach", fraction).number(0, 1, false, fraction));
+  if (sd && r.has("sd")) *sd = r.field("sd").number(0, 1, false, "a number from 0 to 1 (relative to the law)");
   return law;
 }
 
 BranchRule readRule(const Reader& r, int testsPerGu) {
-  r.requireObject({"class", "at", "count", "delay", "maxOrder"});
+  r.requireObject({"class", "at", "count", "delay", "maxOrder", "probability"});
   BranchRule rule;
   rule.className = r.required("class", "the name of a class").text("the name of a class");
   const std::string position = "a whole number from 0 to " + std::to_string(testsPerGu - 1) +
@@ -178,12 +114,23 @@ BranchRule readRule(const Reader& r, int testsPerGu) {
   if (r.has("maxOrder")) {
     rule.maxOrder = r.field("maxOrder").whole(1, kMaxOrder, "a whole number from 1 to " + std::to_string(kMaxOrder));
   }
+  if (r.has("probability")) rule.probability = r.field("probability").number(0, 1, true, "a number > 0, at most 1");
   return rule;
+}
+
+Vigour readVigour(const Reader& r) {
+  r.requireObject({"perOrder", "halfDepth"});
+  Vigour v;
+  if (r.has("perOrder")) v.perOrder = r.field("perOrder").number(0, 1, true, "a number > 0, at most 1");
+  if (r.has("halfDepth")) {
+    v.halfDepth = r.field("halfDepth").number(0, 1e6, true, "a number > 0 (internodes of the bearer above)");
+  }
+  return v;
 }
 
 ClassDescription readClass(const Reader& r) {
   r.requireObject({"name", "kind", "internodeLevel", "rhythm", "parameter123", "testsPerGu", "maxGrowthUnits",
-                   "length", "diameter", "lifespan", "angle", "divergence", "branches"});
+                   "length", "diameter", "lifespan", "angle", "divergence", "shedAfter", "vigour", "branches"});
   ClassDescription c;
   AxisClass& a = c.axisClass;
   a.name = r.required("name", "a class name").text("a non-empty class name");
@@ -214,7 +161,7 @@ ClassDescription readClass(const Reader& r) {
   const std::string tests = "a whole number >= 1";
   a.testsPerGu = r.required("testsPerGu", tests).whole(1, kMaxTestsPerGu, tests + ", at most 1000");
   c.maxGrowthUnits = r.required("maxGrowthUnits", tests).whole(1, 1000000, tests);
-  a.length = readLaw(r.required("length", "an object with initial, final and approach"));
+  a.length = readLaw(r.required("length", "an object with initial, final and approach"), &c.lengthSd);
   a.diameter = readLaw(r.required("diameter", "an object with initial, final and approach"));
 
   if (c.isLeaf()) {
@@ -222,6 +169,15 @@ ClassDescription readClass(const Reader& r) {
     c.lifespan = r.required("lifespan", life).number(0, 1e9, true, life);
   } else if (r.has("lifespan")) {
     r.field("lifespan").fail("only leaf classes fall");
+  }
+  if (r.has("shedAfter")) {
+    if (c.isLeaf()) r.field("shedAfter").fail("only woody classes are shed; leaves fall after their lifespan");
+    c.shedAfter = r.field("shedAfter").number(0, 1e9, true, "a number > 0 (clock units without a living leaf)");
+  }
+  if (r.has("vigour")) {
+    if (c.isLeaf()) r.field("vigour").fail("only woody classes have a vigour; a leaf grows as its laws say");
+    c.hasVigour = true;
+    c.vigour = readVigour(r.field("vigour"));
   }
   if (r.has("angle")) c.angle = r.field("angle").number(0, 180, false, "a number of degrees from 0 to 180");
   if (r.has("divergence")) {
@@ -239,160 +195,6 @@ ClassDescription readClass(const Reader& r) {
   return c;
 }
 
-// The library's message without its "[json.exception.NAME.ID] " tag.
-std::string libraryMessage(const json::exception& e) {
-  std::string what = e.what();
-  const auto tagEnd = what.find("] ");
-  if (!what.empty() && what[0] == '[' && tagEnd != std::string::npos) what.erase(0, tagEnd + 2);
-  return what;
-}
-
-// A token quoted in a message, cut to its ends when long: a number of a
-// million digits needs no million-byte message.
-std::string clipped(const std::string& token) {
-  constexpr std::size_t kEnd = 24;
-  if (token.size() <= 2 * kEnd + 3) return token;
-  return token.substr(0, kEnd) + "..." + token.substr(token.size() - kEnd);
-}
-
-// The quoted token after "last read: " in a parse error, clipped.
-// The token ends the message or comes before what the parser expected, a
-// short text; the token itself may hold anything, that text included. Past
-// all that, the message is cut: it quotes the input, which may be huge.
-std::string clipLastRead(std::string what) {
-  constexpr std::size_t kLongestExpectation = 100;
-  constexpr std::size_t kLongestMessage = 400;
-  const std::string marker = "last read: '";
-  const auto at = what.find(marker);
-  if (at != std::string::npos) {
-    const std::size_t begin = at + marker.size();
-    std::size_t end = what.rfind("'; expected");
-    if (end == std::string::npos || end < begin || what.size() - end > kLongestExpectation) {
-      end = what.back() == '\'' ? what.size() - 1 : std::string::npos;
-    }
-    if (end != std::string::npos && end >= begin) {
-      what = what.substr(0, begin) + clipped(what.substr(begin, end - begin)) + what.substr(end);
-    }
-  }
-  if (what.size() > kLongestMessage) what = what.substr(0, kLongestMessage) + "...";
-  return what;
-}
-
-// Builds the document from the parser's events, as the library's own
-// builder does, and in the same pass refuses a key given twice in one object
-// and names the place of every error. (The library's builder with a
-// callback scans the open array at the end of each object in it, which
-// makes a long list of classes quadratic.)
-class DocumentBuilder {
- public:
-  explicit DocumentBuilder(const std::string& source) : source_(source) {}
-
-  json& document() { return root_; }
-
-  bool null() { return put(nullptr); }
-  bool boolean(bool v) { return put(v); }
-  bool number_integer(json::number_integer_t v) { return put(v); }
-  bool number_unsigned(json::number_unsigned_t v) { return put(v); }
-  bool number_float(json::number_float_t v, const json::string_t&) { return put(v); }
-  bool string(json::string_t& v) { return put(std::move(v)); }
-  bool binary(json::binary_t& v) { return put(std::move(v)); }
-  bool start_object(std::size_t) { return open(json::object()); }
-  bool start_array(std::size_t) { return open(json::array()); }
-  bool end_object() { return close(); }
-  bool end_array() { return close(); }
-
-  bool key(json::string_t& k) {
-    // JSON lets a key stand twice in an object and keeps the last; here that
-    // is a mistake, like an unknown field, so it is an error.
-    Frame& f = frames_.back();
-    if (f.container->contains(k)) {
-      throw PlantDescriptionError(source_ + ": key " + inQuotes(k) + " given twice in one object");
-    }
-    f.key = std::move(k);
-    f.hasKey = true;
-    return true;
-  }
-
-  bool parse_error(std::size_t, const std::string&, const json::exception& e) {
-    if (dynamic_cast<const json::parse_error*>(&e)) {
-      std::string what = libraryMessage(e);
-      const std::string marker = "parse error at ";
-      const auto at = what.find(marker);
-      if (at != std::string::npos) what = what.substr(at + marker.size());
-      throw PlantDescriptionError(source_ + ": malformed JSON: " + Orvex::printable(clipLastRead(what)));
-    }
-    // A value the library cannot hold, 1e400 say: named by its place.
-    std::string what = libraryMessage(e);
-    const std::string overflow = "number overflow parsing '";
-    if (what.rfind(overflow, 0) == 0 && what.back() == '\'') {
-      what = "number out of range: " + clipped(what.substr(overflow.size(), what.size() - 1 - overflow.size()));
-    }
-    throw PlantDescriptionError(source_ + ": " + Orvex::excerpt(pointer(), kLongestPointer) + ": " + Orvex::printable(what));
-  }
-
- private:
-  struct Frame {
-    json* container;  // an open object or array; its address stays while it is open
-    bool hasKey;      // objects: a member is being read
-    std::string key;
-  };
-
-  template <typename Value>
-  bool put(Value&& v) {
-    place() = std::forward<Value>(v);
-    afterValue();
-    return true;
-  }
-  bool open(json container) {
-    // A description is a few levels deep; a file of nothing but brackets
-    // must not cost gigabytes.
-    if (frames_.size() == kMaxDepth) {
-      throw PlantDescriptionError(source_ + ": " + Orvex::excerpt(pointer(), kLongestPointer) + ": nested deeper than " +
-                                  std::to_string(kMaxDepth) + " levels");
-    }
-    json& slot = place();
-    slot = std::move(container);
-    frames_.push_back({&slot, false, {}});
-    return true;
-  }
-  bool close() {
-    frames_.pop_back();
-    afterValue();
-    return true;
-  }
-  // Where the next value goes.
-  json& place() {
-    if (frames_.empty()) return root_;
-    Frame& f = frames_.back();
-    if (f.container->is_array()) return f.container->emplace_back();
-    return (*f.container)[f.key];
-  }
-  void afterValue() {
-    if (!frames_.empty()) frames_.back().hasKey = false;
-  }
-  // The JSON pointer of the value being read; "/" for the top level.
-  std::string pointer() const {
-    std::string out;
-    for (std::size_t i = 0; i < frames_.size(); ++i) {
-      const Frame& f = frames_[i];
-      if (f.container->is_array()) {
-        // An array holds its open element already, not yet the next one.
-        const bool innermost = i + 1 == frames_.size();
-        out += "/" + std::to_string(f.container->size() - (innermost ? 0 : 1));
-      } else if (f.hasKey) {
-        out += "/" + escape(f.key);
-      } else {
-        break;  // between members: the object itself
-      }
-    }
-    return out.empty() ? "/" : out;
-  }
-
-  static constexpr std::size_t kMaxDepth = 64;
-  const std::string& source_;
-  json root_;
-  std::vector<Frame> frames_;
-};
 
 // Warnings about what can never take effect. An axis's order is its
 // bearer's + 1, the stem's 0, and a rule bears laterals only while their
@@ -476,10 +278,9 @@ const char* unusableName(const std::string& name) {
 
 }  // namespace
 
-PlantDescription parsePlantDescription(const std::string& text, const std::string& sourceName) {
-  DocumentBuilder builder(sourceName);
-  json::sax_parse(text, &builder, json::input_format_t::json, /*strict=*/true, /*ignore_comments=*/true);
-  const json& root = builder.document();
+namespace {
+
+PlantDescription readPlantDescription(const json& root, const std::string& sourceName) {
 
   PlantDescription d;
   d.plantName = sourceName;
@@ -528,6 +329,16 @@ PlantDescription parsePlantDescription(const std::string& text, const std::strin
   }
   warnAboutWhatNeverGrows(d, classes);
   return d;
+}
+
+}  // namespace
+
+PlantDescription parsePlantDescription(const std::string& text, const std::string& sourceName) {
+  try {
+    return readPlantDescription(parseJsonDocument(text, sourceName), sourceName);
+  } catch (const JsonDocumentError& e) {
+    throw PlantDescriptionError(e.what());
+  }
 }
 
 PlantDescription loadPlantDescription(const std::string& path) {

@@ -20,6 +20,19 @@ struct BranchRule {
   int count = 1;          // laterals per listed position
   double delay = 0.0;     // clock units between the growth unit and its laterals
   int maxOrder = 1;       // a lateral appears only while its order stays <= this (stem: 0)
+  double probability = 1.0;  // chance that each lateral appears; below 1 the plant draws for each
+};
+
+// How strongly the laterals of a class grow where they stand. Each of their
+// growth units has testsPerGu x vigour internodes (rounded; none below one
+// half), where an axis's vigour is its bearer's (the stem's is 1) times
+// perOrder^(order - 1) x 0.5^(depth / halfDepth), depth being the number of
+// the bearer's internodes above the one that bears the axis. Lower
+// laterals, overtopped by their bearer, thus grow slower, and hold back
+// what they bear; laterals of higher orders grow slower still.
+struct Vigour {
+  double perOrder = 1.0;   // factor per order above the first, 0 to 1
+  double halfDepth = 0.0;  // internodes of the bearer above; 0: depth does not matter
 };
 
 struct ORVEX_EXPORT ClassDescription {
@@ -28,6 +41,14 @@ struct ORVEX_EXPORT ClassDescription {
   double lifespan = 0.0;    // leaf classes: clock units from bud to fall; 0 for woody classes
   double angle = 45.0;      // drawing only: degrees between the lateral and its bearer
   double divergence = 137.5;  // degrees around the bearer between successive laterals of this class
+  // Woody laterals: clock units without a living leaf on the axis or on what
+  // it bears, after which the axis is shed with all it bears; 0: never.
+  double shedAfter = 0.0;
+  bool hasVigour = false;
+  Vigour vigour;
+  // Relative standard deviation of the length law between axes of the
+  // class: each axis draws its own factor when it appears; 0: no draw.
+  double lengthSd = 0.0;
   std::vector<BranchRule> branches;
 
   bool isLeaf() const { return axisClass.axisKind == 2; }
@@ -45,6 +66,11 @@ struct ORVEX_EXPORT PlantDescription {
   // What in the description can never take effect, each "<file>: <JSON
   // pointer>: <what>"; the plant grows all the same.
   std::vector<std::string> warnings;
+
+  // Whether any class sheds, or any rule or law draws from the plant's
+  // random stream.
+  bool sheds() const;
+  bool draws() const;
 
   // The first class of that name, or null.
   const ClassDescription* findClass(const std::string& name) const;

@@ -1,0 +1,116 @@
+// The compiled half of the Python module: one pipesim run in-process, its
+// report lines and its CSV outputs as text. pipemodel/__init__.py turns
+// the text into columns, so that the figures are those of pipesim's files
+// and the columns follow the writers.
+
+#include <pybind11/pybind11.h>
+#include <pybind11/stl.h>
+
+#include <iostream>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "app/OutputFormats.h"
+#include "app/PipesimRun.h"
+
+namespace py = pybind11;
+
+namespace {
+
+// Sends a standard stream into a string for the life of the object; the
+// plug-in writes its report lines to std::cout.
+class Captured {
+ public:
+  explicit Captured(std::ostream& stream) : stream_(stream), saved_(stream.rdbuf(text_.rdbuf())) {}
+  ~Captured() { stream_.rdbuf(saved_); }
+  Captured(const Captured&) = delete;
+  Captured& operator=(const Captured&) = delete;
+  std::string text() const { return text_.str(); }
+
+ private:
+  std::ostream& stream_;
+  std::ostringstream text_;
+  std::streambuf* saved_;
+};
+
+std::vector<std::string> lines(const std::string& text) {
+  std::vector<std::string> out;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) out.push_back(line);
+  return out;
+}
+
+std::size_t formatIndex(const char* option) {
+  for (std::size_t f = 0; f < outputFormats().size(); ++f) {
+    if (std::string(outputFormats()[f].option) == option) return f;
+  }
+  throw std::logic_error(std::string("no output format ") + option);
+}
+
+// Runs as pipesim runs with these options and no output file. The growth
+// channels, the clock and the plug-in are the process's: runs go one at a
+// time, with the interpreter lock held.
+py::dict runPlants(const std::vector<std::string>& plants, const std::vector<std::string>& params, long steps,
+                   const std::optional<std::string>& seed, const std::string& plugin,
+                   const std::vector<std::string>& sets) {
+  Options options;
+  options.plants = plants;
+  options.params = params;
+  options.sets = sets;
+  options.steps = std::to_string(steps);
+  options.plugin = plugin;
+  if (seed) options.seed = *seed;
+  options.quiet = true;
+  const char* const wanted[] = {"--table", "--series", "--rings"};
+  std::ostringstream texts[3];
+  for (std::size_t k = 0; k < 3; ++k) options.streams[formatIndex(wanted[k])] = &texts[k];
+
+  std::string report;
+  std::string notes;
+  {
+    Captured out(std::cout);
+    Captured err(std::cerr);
+    try {
+      run(options);
+    } catch (...) {
+      report = out.text();
+      notes = err.text();
+      // The plug-in's lines and pipesim's notes until the failure still
+      // tell what happened; the exception carries pipesim's message.
+      py::print(report + notes, py::arg("end") = "", py::arg("file") = py::module_::import("sys").attr("stderr"));
+      throw;
+    }
+    report = out.text();
+    notes = err.text();
+  }
+  py::dict result;
+  result["report"] = lines(report);
+  result["warnings"] = lines(notes);
+  // An output the plug-in cannot fill (another plug-in than the pipe model)
+  // is not written at all: None rather than a table of zeros.
+  for (std::size_t k = 0; k < 3; ++k) {
+    const std::string text = texts[k].str();
+    result[wanted[k] + 2] = text.empty() ? py::object(py::none()) : py::object(py::str(text));
+  }
+  return result;
+}
+
+}  // namespace
+
+PYBIND11_MODULE(_pipemodel, m) {
+  m.doc() = "pipesim's run in-process; use the pipemodel package, not this module";
+  py::register_exception<BadInput>(m, "InputError", PyExc_ValueError);
+  py::register_exception_translator([](std::exception_ptr p) {
+    try {
+      if (p) std::rethrow_exception(p);
+    } catch (const OutputFailed& e) {
+      PyErr_SetString(PyExc_RuntimeError, e.what.c_str());
+    } catch (const Interrupted&) {
+      PyErr_SetNone(PyExc_KeyboardInterrupt);
+    }
+  });
+  m.def("run", &runPlants, py::arg("plants"), py::arg("params"), py::arg("steps"), py::arg("seed"),
+        py::arg("plugin"), py::arg("sets"));
+}

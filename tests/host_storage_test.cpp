@@ -1,0 +1,143 @@
+// How the stand-in host stores what it is given: a woody internode takes its
+// values in, leaves come and go through a pool, and a block pool hands
+// released blocks out again.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <memory>
+#include <set>
+#include <vector>
+
+#include "host/AxisClass.h"
+#include "host/BrancDUVE.h"
+#include "host/DecompAxeLevel.h"
+#include "hostsim/PlantAssembly.h"
+#include "hostsim/sim/BlockPool.h"
+
+namespace {
+
+AxisClass makeClass(const char* name, int internodeLevel, int32_t kind = 0) {
+  AxisClass c;
+  c.name = name;
+  c.internodeLevel = internodeLevel;
+  c.axisKind = kind;
+  return c;
+}
+
+class HostStorage : public ::testing::Test {
+ protected:
+  HostStorage() : plant("storage") {
+    plant.defineClass(makeClass("stem", 2));
+    plant.defineClass(makeClass("leaf", 1, BrancDUVE::kLeafKind));
+    stem = &plant.addMainStem("stem");
+  }
+  PlantAssembly plant;
+  BrancDUVE* stem;
+};
+
+// The records the decomposition gives a woody internode, as the plug-in
+// makes them: each value a heap object of its own.
+void equip(DecompAxeLevel& internode, float length, std::vector<float> rings) {
+  internode.addAdditionalData("ring number", new int32_t(static_cast<int32_t>(rings.size())));
+  internode.addAdditionalData("length", new float(length));
+  internode.addAdditionalData("volume", new float(2.0f * length));
+  internode.addAdditionalData("ring surface", new std::vector<float>(std::move(rings)));
+}
+
+TEST_F(HostStorage, AWoodyInternodeTakesItsValuesIn) {
+  // Under the sanitizers: every heap value released once, the moved
+  // vector's buffer freed with the internode, nothing leaked.
+  std::vector<DecompAxeLevel*> internodes;
+  for (int i = 0; i < 3; ++i) {
+    internodes.push_back(&plant.addInternode(*stem));
+    equip(*internodes.back(), 1.0f + i, std::vector<float>(static_cast<std::size_t>(i + 1), 0.5f));
+  }
+  void* heapRings = internodes[1]->getAdditionalData("ring surface");
+  void* heapLength = internodes[1]->getAdditionalData("length");
+  for (DecompAxeLevel* e : internodes) plant.settleInternode(*stem, *e);
+
+  for (int i = 0; i < 3; ++i) {
+    DecompAxeLevel& e = *internodes[static_cast<std::size_t>(i)];
+    const auto* length = static_cast<const float*>(e.getAdditionalData("length"));
+    const auto* volume = static_cast<const float*>(e.getAdditionalData("volume"));
+    const auto* count = static_cast<const int32_t*>(e.getAdditionalData("ring number"));
+    auto* rings = static_cast<std::vector<float>*>(e.getAdditionalData("ring surface"));
+    ASSERT_TRUE(length && volume && count && rings);
+    EXPECT_EQ(*length, 1.0f + i);
+    EXPECT_EQ(*volume, 2.0f * (1.0f + i));
+    EXPECT_EQ(*count, i + 1);
+    EXPECT_EQ(*rings, std::vector<float>(static_cast<std::size_t>(i + 1), 0.5f));
+    // The values now lie in the internode itself.
+    const auto* begin = reinterpret_cast<const unsigned char*>(&e);
+    for (const void* v : {static_cast<const void*>(length), static_cast<const void*>(rings)}) {
+      const auto* p = static_cast<const unsigned char*>(v);
+      EXPECT_TRUE(p > begin && p < begin + 512) << "internode " << i;
+    }
+    rings->push_back(1.0f);  // the plug-in's next ring, in place
+  }
+  EXPECT_NE(internodes[1]->getAdditionalData("ring surface"), heapRings);
+  EXPECT_NE(internodes[1]->getAdditionalData("length"), heapLength);
+
+  // Settled once; a later settle leaves every address as it is.
+  void* settledRings = internodes[1]->getAdditionalData("ring surface");
+  plant.settleInternode(*stem, *internodes[1]);
+  EXPECT_EQ(internodes[1]->getAdditionalData("ring surface"), settledRings);
+  EXPECT_EQ(static_cast<std::vector<float>*>(settledRings)->size(), 3u);
+
+  // Renewed by a decomposition notified again: the new vector is owned.
+  equip(*internodes[1], 7.0f, {9.0f});
+  EXPECT_EQ(*static_cast<std::vector<float>*>(internodes[1]->getAdditionalData("ring surface")),
+            std::vector<float>{9.0f});
+}
+
+TEST_F(HostStorage, FallenLeavesMakeRoomForNewOnes) {
+  plant.addInternode(*stem);
+  std::set<const void*> fallen;
+  std::vector<std::unique_ptr<char[]>> taken;
+  for (int i = 0; i < 40; ++i) {
+    BrancDUVE& leaf = plant.addLateral(*stem, 0, "leaf", 0.0);
+    DecompAxeLevel& blade = plant.addInternode(leaf);
+    blade.addAdditionalData("length", new float(1.0f));
+    plant.addInternode(leaf);  // a second internode: beyond the leaf's own room
+    EXPECT_EQ(leaf.hierarc->getBranc(), &leaf);
+    EXPECT_EQ(leaf.hierarcList.size(), 1u);
+    EXPECT_EQ(leaf.getBearer(), stem);
+    fallen.insert(&leaf);
+    plant.removeAxis(leaf);
+    // Whatever malloc got back from the leaf goes elsewhere now.
+    for (std::size_t size = 16; size <= 2048; size += 16) taken.emplace_back(new char[size]);
+  }
+  // The leaf's block again and again.
+  EXPECT_EQ(fallen.size(), 1u);
+  EXPECT_EQ(plant.axisCount(), 1u);
+  EXPECT_EQ(stem->hierarc->getNbBorne(), 0);
+
+  // Living leaves each have their own.
+  std::set<const void*> living;
+  for (int i = 0; i < 300; ++i) {
+    BrancDUVE& leaf = plant.addLateral(*stem, 0, "leaf", 0.0);
+    plant.addInternode(leaf);
+    living.insert(&leaf);
+  }
+  EXPECT_EQ(living.size(), 300u);
+  EXPECT_EQ(plant.axisCount(), 301u);
+}
+
+TEST(BlockPool, HandsReleasedBlocksOutFirst) {
+  BlockPool pool(40);
+  EXPECT_EQ(pool.blockSize() % alignof(std::max_align_t), 0u);
+  EXPECT_GE(pool.blockSize(), 40u);
+  EXPECT_GE(BlockPool(1).blockSize(), sizeof(void*));
+  std::vector<void*> blocks;
+  for (int i = 0; i < 600; ++i) blocks.push_back(pool.allocate());  // past one chunk
+  std::set<void*> distinct(blocks.begin(), blocks.end());
+  EXPECT_EQ(distinct.size(), blocks.size());
+  for (void* b : blocks) EXPECT_EQ(reinterpret_cast<std::uintptr_t>(b) % alignof(std::max_align_t), 0u);
+  pool.release(blocks[5]);
+  pool.release(blocks[9]);
+  EXPECT_EQ(pool.allocate(), blocks[9]);
+  EXPECT_EQ(pool.allocate(), blocks[5]);
+  EXPECT_EQ(distinct.count(pool.allocate()), 0u);
+}
+
+}  // namespace

@@ -1,0 +1,98 @@
+// --set KEY=VALUE: a parameter over the parameter files, handed to the
+// plug-in in a merged file and recorded with the run.
+
+#include <fcntl.h>
+
+#include <nlohmann/json.hpp>
+
+#include "tests/PipesimRun.h"
+
+using namespace pipesim_test;
+
+namespace {
+
+const std::string kShipped = PIPEMODEL_SOURCE_DIR "/data/pipemodel.par";
+
+std::vector<std::string> reportLines(const std::string& out) {
+  std::vector<std::string> kept;
+  for (const std::string& l : lines(out)) {
+    if (l.rfind("stem lng = ", 0) == 0) kept.push_back(l);
+  }
+  return kept;
+}
+
+// The shipped parameters with two values written in by hand.
+std::string shippedWith(const std::string& leaf, const std::string& rings) {
+  std::string text;
+  for (const std::string& l : lines(readFile(kShipped))) {
+    if (l.rfind("LeafConductiveCoeff ", 0) == 0) text += "LeafConductiveCoeff " + leaf + "\n";
+    else if (l.rfind("minEffectiveRingNumber ", 0) == 0) text += "minEffectiveRingNumber " + rings + "\n";
+    else text += l + "\n";
+  }
+  return text;
+}
+
+TEST_F(Pipesim, SetGivesTheRunOfAFileWithThoseValuesAndRecordsIt) {
+  writeFile(file("by-hand.par"), shippedWith("2", "3"));
+  const Result byHand = run({"--params", "by-hand.par", "--steps", "12", "--out", "a", "--write", "series"}, "by-hand");
+  ASSERT_EQ(byHand.code, 0) << byHand.err;
+  const Result set = run({"--set", "LeafConductiveCoeff=2", "--set", "minEffectiveRingNumber=3", "--steps", "12",
+                          "--out", "b", "--write", "series"},
+                         "set");
+  ASSERT_EQ(set.code, 0) << set.err;
+  ASSERT_EQ(reportLines(set.out).size(), 12u);
+  EXPECT_EQ(reportLines(set.out), reportLines(byHand.out));
+  EXPECT_EQ(readFile(file("b/series.csv")), readFile(file("a/series.csv")));
+  // The plug-in read the merged file, kept beside the outputs.
+  EXPECT_NE(set.out.find("initialisation pipeModel b/params.par\n"), std::string::npos) << set.out;
+  EXPECT_EQ(readFile(file("b/params.par")), shippedWith("2", "3"));
+
+  const nlohmann::json record = nlohmann::json::parse(readFile(file("b/run.json")));
+  EXPECT_EQ(record["overrides"], nlohmann::json::parse(R"([{"key": "LeafConductiveCoeff", "value": "2"},
+                                                           {"key": "minEffectiveRingNumber", "value": "3"}])"));
+  const nlohmann::json& parameters = record["plants"][0]["parameters"];
+  EXPECT_EQ(parameters["path"], "b/params.par");
+  EXPECT_EQ(parameters["base"], kShipped);
+  EXPECT_EQ(parameters["content"], shippedWith("2", "3"));
+  // A run without overrides records none.
+  EXPECT_FALSE(nlohmann::json::parse(readFile(file("a/run.json"))).contains("overrides"));
+}
+
+TEST_F(Pipesim, SetWithoutAnOutputFolderUsesATemporaryFileThatGoes) {
+  fs::create_directories(file("tmp"));
+  const std::string tmp = path("tmp");
+  const int out = ::open(path("set.stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  const int err = ::open(path("set.stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  const pid_t pid = spawnPipesim(dir_, {"--set", "LeafConductiveCoeff=2", "--set", "minEffectiveRingNumber=3",
+                                        "--steps", "5", "--series", "s.csv"},
+                                 out, err, [&] { ::setenv("TMPDIR", tmp.c_str(), 1); });
+  ::close(out);
+  ::close(err);
+  ASSERT_EQ(exitCode(pid), 0) << readFile(file("set.stderr"));
+  EXPECT_TRUE(fs::is_empty(file("tmp")));
+  const std::string banner = "initialisation pipeModel " + tmp + "/pipesim-params-";
+  EXPECT_NE(readFile(file("set.stdout")).find(banner), std::string::npos);
+  // The record keeps what the file held.
+  const nlohmann::json record = nlohmann::json::parse(readFile(file("s.csv.run.json")));
+  EXPECT_EQ(record["plants"][0]["parameters"]["content"], shippedWith("2", "3"));
+
+  writeFile(file("by-hand.par"), shippedWith("2", "3"));
+  const Result byHand = run({"--params", "by-hand.par", "--steps", "5"}, "by-hand");
+  EXPECT_EQ(reportLines(readFile(file("set.stdout"))), reportLines(byHand.out));
+}
+
+TEST_F(Pipesim, ABadSetIsBadInputAndAFailedRunLeavesNoMergedFile) {
+  const Result bad = run({"--set", "LeafConductiveCoeff=0,5", "--out", "o"}, "bad");
+  EXPECT_EQ(bad.code, 2);
+  EXPECT_EQ(bad.err, "pipesim: --set LeafConductiveCoeff=0,5: LeafConductiveCoeff: '0,5' is not a plain decimal number\n");
+  EXPECT_FALSE(fs::exists(file("o")));
+
+  // The merged file is written before the plants grow; a run that fails
+  // then takes it away again, and the folder it was in.
+  const Result failed = run({"--set", "LeafConductiveCoeff=2", "--out", "o", "--max-step-work", "1"}, "failed");
+  EXPECT_EQ(failed.code, 2) << failed.err;
+  EXPECT_NE(failed.err.find("past the limit of 1 at step 1"), std::string::npos) << failed.err;
+  EXPECT_FALSE(fs::exists(file("o")));
+}
+
+}  // namespace

@@ -1,0 +1,348 @@
+// Sweeps end to end: planned, run by the real GNU parallel, merged, and
+// checked against the same runs made one by one.
+
+#include <signal.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <set>
+#include <thread>
+
+#include "tests/PipesimRun.h"
+
+using namespace pipesim_test;
+
+namespace {
+
+const std::string kShipped = PIPEMODEL_SOURCE_DIR "/data/pipemodel.par";
+
+struct ManifestLine {
+  std::string id, plant;
+  std::vector<std::string> values;
+};
+
+std::vector<ManifestLine> manifest(const fs::path& dir) {
+  std::vector<ManifestLine> out;
+  const std::vector<std::string> all = lines(readFile(dir / "manifest.tsv"));
+  for (std::size_t i = 1; i < all.size(); ++i) {
+    const std::vector<std::string> cells = split(all[i], '\t');
+    out.push_back({cells[0], cells[1], std::vector<std::string>(cells.begin() + 2, cells.end() - 1)});
+  }
+  return out;
+}
+
+// The rows of a CSV that start with `prefix`, without it.
+std::vector<std::string> rowsOf(const std::string& csv, const std::string& prefix) {
+  std::vector<std::string> out;
+  for (const std::string& row : lines(csv)) {
+    if (row.rfind(prefix, 0) == 0) out.push_back(row.substr(prefix.size()));
+  }
+  return out;
+}
+
+ino_t inode(const fs::path& p) {
+  struct stat s {};
+  return ::stat(p.c_str(), &s) == 0 ? s.st_ino : 0;
+}
+
+std::string firstLine(const fs::path& p) {
+  const std::vector<std::string> l = lines(readFile(p));
+  return l.empty() ? "" : l[0];
+}
+
+// A parameter file of the shipped values with `values` of `keys` written in.
+std::string shippedWith(const std::vector<std::string>& keys, const std::vector<std::string>& values) {
+  std::string text;
+  for (const std::string& l : lines(readFile(kShipped))) {
+    std::string line = l;
+    for (std::size_t k = 0; k < keys.size(); ++k) {
+      if (l.rfind(keys[k] + " ", 0) == 0) line = keys[k] + " " + values[k];
+    }
+    text += line + "\n";
+  }
+  return text;
+}
+
+class Sweep : public Pipesim {
+ protected:
+  // A sweep over the built-in plant: LeafConductiveCoeff takes `values`.
+  void planBuiltIn(const std::string& values, int steps, const std::string& extra = "") {
+    writeFile(file("sweep.json"), R"({"axes": [{"key": "LeafConductiveCoeff", "values": [)" + values +
+                                      "]}], \"steps\": " + std::to_string(steps) + extra + "}");
+    const Result plan = run({"sweep", "plan", "sweep.json", "--out", "sw"}, "plan");
+    ASSERT_EQ(plan.code, 0) << plan.err;
+  }
+  std::vector<std::string> stderrLines(const Result& r) { return lines(r.err); }
+};
+
+// Names no shell may read as anything but names.
+const char* const kSweepFolder = "sweep 1 $(touch pwned) 'q\"";
+const char* const kOddPlant = "o'ak $(touch pwned) `x`.json";
+
+TEST_F(Sweep, UnderParallelItsMergedFiguresAreThoseOfTheRunsMadeOneByOne) {
+  writeFile(file("in/" + std::string(kOddPlant)), readFile(PIPEMODEL_SOURCE_DIR "/data/young-tree.json"));
+  writeFile(file("in/shrub.json"), readFile(PIPEMODEL_SOURCE_DIR "/tests/golden/shrub.json"));
+  writeFile(file("in/sweep.json"), std::string(R"({
+    // 2 plants x 3 x 3
+    "plants": [")") + kOddPlant + R"(", "shrub.json"],
+    "params": ")" + kShipped + R"(",
+    "axes": [
+      { "key": "LeafConductiveCoeff", "values": [0.5, 1, 2] },
+      { "key": "minEffectiveRingNumber", "from": 1, "to": 100, "count": 3, "scale": "log" }
+    ],
+    "steps": 10
+  })");
+  const Result plan = run({"sweep", "plan", "in/sweep.json", "--out", kSweepFolder}, "plan");
+  ASSERT_EQ(plan.code, 0) << plan.err;
+  EXPECT_EQ(plan.out, std::string("planned 18 runs: ") + kSweepFolder + "/manifest.tsv\n");
+  const Result sweep = run({"sweep", "run", kSweepFolder, "--jobs", "4"}, "sweep");
+  ASSERT_EQ(sweep.code, 0) << sweep.err;
+  EXPECT_EQ(lines(sweep.err).back().rfind(std::string("pipesim: sweep ") + kSweepFolder + ": 18 runs: 18 done, 0 failed, 0 left (", 0), 0u)
+      << sweep.err;
+  const Result merge = run({"sweep", "merge", kSweepFolder}, "merge");
+  ASSERT_EQ(merge.code, 0) << merge.err;
+
+  const fs::path sw = file(kSweepFolder);
+  const std::string series = readFile(sw / "series.csv");
+  const std::string final = readFile(sw / "final.csv");
+  // The run id and the varied keys, then the columns of a run's series.
+  ASSERT_EQ(run({"--steps", "1", "--series", "header.csv"}, "header").code, 0);
+  const std::string header = "run,LeafConductiveCoeff,minEffectiveRingNumber," + lines(readFile(file("header.csv")))[0];
+  EXPECT_EQ(lines(series)[0], header);
+  EXPECT_EQ(lines(final)[0], header);
+  EXPECT_EQ(lines(series).size(), 1u + 18 * 10);
+  EXPECT_EQ(lines(final).size(), 1u + 18);
+
+  const std::vector<ManifestLine> runs = manifest(sw);
+  ASSERT_EQ(runs.size(), 18u);
+  std::set<std::string> grid;
+  std::set<std::string> finals;
+  for (const ManifestLine& r : runs) {
+    ASSERT_EQ(r.values.size(), 2u);
+    grid.insert(r.plant + " " + r.values[0] + " " + r.values[1]);
+    // The same run by hand: the plant where the test wrote it, the values
+    // in a parameter file of its own.
+    const std::string plant = r.plant.find("shrub") != std::string::npos ? "in/shrub.json" : "in/" + std::string(kOddPlant);
+    writeFile(file("p" + r.id + ".par"), shippedWith({"LeafConductiveCoeff", "minEffectiveRingNumber"}, r.values));
+    const Result one = run({"--plant", plant, "--params", "p" + r.id + ".par", "--steps", "10", "--series",
+                            "one" + r.id + ".csv"},
+                           "one" + r.id);
+    ASSERT_EQ(one.code, 0) << one.err;
+    std::vector<std::string> rows = lines(readFile(file("one" + r.id + ".csv")));
+    rows.erase(rows.begin());
+    const std::string prefix = r.id + "," + r.values[0] + "," + r.values[1] + ",";
+    EXPECT_EQ(rowsOf(series, prefix), rows) << "run " << r.id;
+    EXPECT_EQ(rowsOf(final, prefix), std::vector<std::string>{rows.back()})
+        << "run " << r.id;
+    finals.insert(rows.back());
+  }
+  EXPECT_EQ(grid.size(), 18u);
+  // The values took effect: the plants and the leaf coefficients alone make six.
+  EXPECT_GT(finals.size(), 6u);
+  EXPECT_TRUE(grid.count("inputs/plants/2/shrub.json 2 10")) << *grid.begin();
+  // Nothing in a name ran.
+  for (const auto& entry : fs::recursive_directory_iterator(dir_)) {
+    EXPECT_NE(entry.path().filename(), "pwned") << entry.path();
+  }
+}
+
+TEST_F(Sweep, AFailedRunLeavesItsMessageTheOthersCompleteAndARerunSkipsThem) {
+  planBuiltIn("1, 2, 3", 3);
+  const std::string good = readFile(file("sw/manifest.tsv"));
+  // Run 2 made to fail: its command asks for no steps.
+  std::string broken = good;
+  const std::size_t at = broken.find("--steps 3", broken.find("\n2\t"));
+  broken.replace(at, 9, "--steps 0");
+  writeFile(file("sw/manifest.tsv"), broken);
+
+  const Result first = run({"sweep", "run", "sw", "--jobs", "2"}, "first");
+  EXPECT_EQ(first.code, 1);
+  EXPECT_NE(first.err.find("pipesim: sweep run 2 failed (exit 2): pipesim: --steps 0: must be a whole number from 1 to 100000\n"),
+            std::string::npos)
+      << first.err;
+  EXPECT_EQ(lines(first.err).back().rfind("pipesim: sweep sw: 3 runs: 2 done, 1 failed, 0 left (", 0), 0u) << first.err;
+  EXPECT_EQ(readFile(file("sw/runs/2/stderr.txt")), "pipesim: --steps 0: must be a whole number from 1 to 100000\n");
+  EXPECT_EQ(firstLine(file("sw/runs/2/status")), "2");
+  EXPECT_EQ(firstLine(file("sw/runs/1/status")), "0");
+  EXPECT_TRUE(fs::exists(file("sw/runs/3/out/series.csv")));
+
+  const Result merge = run({"sweep", "merge", "sw"}, "merge");
+  EXPECT_EQ(merge.code, 1);
+  EXPECT_EQ(merge.err,
+            "pipesim: sweep sw: 2 of 3 runs completed; nothing merged\n"
+            "  failed (their messages in runs/ID/stderr.txt): 2\n"
+            "  run them with: pipesim sweep run sw\n");
+  EXPECT_FALSE(fs::exists(file("sw/series.csv")));
+
+  // Mended, run again: only run 2 runs.
+  writeFile(file("sw/manifest.tsv"), good);
+  const ino_t one = inode(file("sw/runs/1/status"));
+  const ino_t three = inode(file("sw/runs/3/status"));
+  const Result again = run({"sweep", "run", "sw", "--jobs", "2"}, "again");
+  EXPECT_EQ(again.code, 0) << again.err;
+  EXPECT_EQ(inode(file("sw/runs/1/status")), one);
+  EXPECT_EQ(inode(file("sw/runs/3/status")), three);
+  EXPECT_EQ(firstLine(file("sw/runs/2/status")), "0");
+  EXPECT_EQ(run({"sweep", "merge", "sw"}, "merge-again").code, 0);
+}
+
+TEST_F(Sweep, AKilledSweepResumesWhereItStopped) {
+  planBuiltIn("1, 1.5, 2, 2.5, 3, 3.5", 20);
+  const int out = ::open(path("killed.stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  const int err = ::open(path("killed.stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  const pid_t pid = spawnPipesim(dir_, {"sweep", "run", "sw", "--jobs", "1", "--runs-per-job", "1"}, out, err, [] {});
+  ::close(out);
+  ::close(err);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+  while (!fs::exists(file("sw/runs/1/status")) && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ::kill(pid, SIGTERM);
+  EXPECT_EQ(exitCode(pid), 128 + SIGTERM) << readFile(file("killed.stderr"));
+  std::vector<std::string> done;
+  for (const char* id : {"1", "2", "3", "4", "5", "6"}) {
+    if (firstLine(file(std::string("sw/runs/") + id + "/status")) == "0") done.push_back(id);
+  }
+  ASSERT_GE(done.size(), 1u);
+  ASSERT_LT(done.size(), 6u) << "the sweep ended before it was stopped";
+  const Result merge = run({"sweep", "merge", "sw"}, "merge");
+  EXPECT_EQ(merge.code, 1);
+  EXPECT_NE(merge.err.find("  not run to the end: "), std::string::npos) << merge.err;
+
+  std::vector<ino_t> before;
+  for (const std::string& id : done) before.push_back(inode(file("sw/runs/" + id + "/status")));
+  const Result resumed = run({"sweep", "run", "sw", "--jobs", "2"}, "resumed");
+  EXPECT_EQ(resumed.code, 0) << resumed.err;
+  for (std::size_t i = 0; i < done.size(); ++i) {
+    EXPECT_EQ(inode(file("sw/runs/" + done[i] + "/status")), before[i]) << "run " << done[i] << " ran again";
+  }
+  EXPECT_EQ(run({"sweep", "merge", "sw"}, "merged").code, 0);
+  EXPECT_EQ(lines(readFile(file("sw/final.csv"))).size(), 7u);
+}
+
+TEST_F(Sweep, MergeListsTheRunsThatAreMissing) {
+  planBuiltIn("1, 2, 3, 4", 2);
+  const Result some = run({"sweep", "exec", "sw", "1", "3"}, "some");
+  ASSERT_EQ(some.code, 0) << some.err;
+  const Result merge = run({"sweep", "merge", "sw"}, "merge");
+  EXPECT_EQ(merge.code, 1);
+  EXPECT_EQ(merge.err,
+            "pipesim: sweep sw: 2 of 4 runs completed; nothing merged\n"
+            "  not run to the end: 2, 4\n"
+            "  run them with: pipesim sweep run sw\n");
+  EXPECT_FALSE(fs::exists(file("sw/series.csv")));
+  EXPECT_FALSE(fs::exists(file("sw/final.csv")));
+
+  // Without parallel's job log too (a Slurm task run again), what completed
+  // is not run again.
+  const ino_t one = inode(file("sw/runs/1/status"));
+  const Result rest = run({"sweep", "exec", "sw"}, "rest");
+  ASSERT_EQ(rest.code, 0) << rest.err;
+  EXPECT_EQ(inode(file("sw/runs/1/status")), one);
+  EXPECT_EQ(firstLine(file("sw/runs/4/status")), "0");
+  EXPECT_EQ(run({"sweep", "merge", "sw"}, "merged").code, 0);
+}
+
+TEST_F(Sweep, ARunStoppedBySignalRecordsNoStatus) {
+  planBuiltIn("1", 400);
+  const int out = ::open(path("exec.stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  const int err = ::open(path("exec.stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  const pid_t pid = spawnPipesim(dir_, {"sweep", "exec", "sw"}, out, err, [] {});
+  ::close(out);
+  ::close(err);
+  // Stopped once the run has begun its steps.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+  while (readFile(file("sw/runs/1/stdout.txt")).find("stem lng") == std::string::npos &&
+         std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  ::kill(pid, SIGTERM);
+  EXPECT_EQ(exitCode(pid), 128 + SIGTERM) << readFile(file("exec.stderr"));
+  EXPECT_NE(readFile(file("sw/runs/1/stderr.txt")).find("pipesim: stopped by SIGTERM after "), std::string::npos);
+  EXPECT_FALSE(fs::exists(file("sw/runs/1/status")));
+  const Result merge = run({"sweep", "merge", "sw"}, "merge");
+  EXPECT_EQ(merge.code, 1);
+  EXPECT_NE(merge.err.find("  not run to the end: 1\n"), std::string::npos) << merge.err;
+}
+
+TEST_F(Sweep, ThePlanWritesOneQuotedCommandPerRunPlantsSlowestThenSeeds) {
+  writeFile(file("it's.json"), readFile(PIPEMODEL_SOURCE_DIR "/data/young-tree.json"));
+  writeFile(file("sweep.json"), R"({"plants": ["it's.json"], "seeds": [7, 8], "steps": 2, "write": ["table"],
+                                   "axes": [{"key": "LeafConductiveCoeff", "values": [1, 2.5]}]})");
+  const Result plan = run({"sweep", "plan", "sweep.json", "--out", "sw"}, "plan");
+  ASSERT_EQ(plan.code, 0) << plan.err;
+  const std::string command = "pipesim --plant 'inputs/plants/1/it'\\''s.json' --seed ";
+  const std::string tail = " --steps 2 --out runs/";
+  EXPECT_EQ(readFile(file("sw/manifest.tsv")),
+            "run\tplant\tseed\tLeafConductiveCoeff\tcommand\n"
+            "1\tinputs/plants/1/it's.json\t7\t1\t" + command + "7 --set LeafConductiveCoeff=1" + tail + "1/out --write series,table --quiet\n"
+            "2\tinputs/plants/1/it's.json\t7\t2.5\t" + command + "7 --set LeafConductiveCoeff=2.5" + tail + "2/out --write series,table --quiet\n"
+            "3\tinputs/plants/1/it's.json\t8\t1\t" + command + "8 --set LeafConductiveCoeff=1" + tail + "3/out --write series,table --quiet\n"
+            "4\tinputs/plants/1/it's.json\t8\t2.5\t" + command + "8 --set LeafConductiveCoeff=2.5" + tail + "4/out --write series,table --quiet\n");
+  EXPECT_EQ(readFile(file("sw/inputs/plants/1/it's.json")), readFile(file("it's.json")));
+  EXPECT_EQ(readFile(file("sw/sweep.json")), readFile(file("sweep.json")));
+  const Result exec = run({"sweep", "exec", "sw", "4"}, "exec");
+  ASSERT_EQ(exec.code, 0) << exec.err << readFile(file("sw/runs/4/stderr.txt"));
+  EXPECT_TRUE(fs::exists(file("sw/runs/4/out/table.csv")));
+  EXPECT_NE(readFile(file("sw/runs/4/out/run.json")).find("\"seed\": 8"), std::string::npos);
+}
+
+TEST_F(Sweep, APlanPastItsLimitOrIntoAUsedFolderIsRefused) {
+  writeFile(file("sweep.json"), R"({"axes": [{"key": "LeafConductiveCoeff", "values": [1, 2, 3]},
+                                             {"key": "effectiveRingSlope", "values": [1, 2, 3]}]})");
+  const Result big = run({"sweep", "plan", "sweep.json", "--out", "sw", "--max-runs", "8"}, "big");
+  EXPECT_EQ(big.code, 2);
+  EXPECT_EQ(big.err, "pipesim: sweep.json: 9 runs, past the limit of 8; raise it with --max-runs\n");
+  EXPECT_FALSE(fs::exists(file("sw")));
+
+  writeFile(file("used/x"), "");
+  const Result used = run({"sweep", "plan", "sweep.json", "--out", "used"}, "used");
+  EXPECT_EQ(used.code, 2);
+  EXPECT_EQ(used.err, "pipesim: --out used: the folder must be new or empty\n");
+
+  writeFile(file("bad.json"), R"({"plants": ["missing.json"]})");
+  const Result missing = run({"sweep", "plan", "bad.json", "--out", "sw"}, "missing");
+  EXPECT_EQ(missing.code, 2);
+  EXPECT_EQ(missing.err, "pipesim: missing.json: cannot open: No such file or directory\n");
+  EXPECT_FALSE(fs::exists(file("sw")));
+  // Nothing half-planned beside it either.
+  for (const auto& entry : fs::directory_iterator(dir_)) {
+    EXPECT_EQ(entry.path().filename().string().find(".planning-"), std::string::npos) << entry.path();
+  }
+}
+
+TEST_F(Sweep, TheSlurmArrayGivesEachTaskItsShareOfTheManifest) {
+  planBuiltIn("1, 2, 3, 4, 5", 2);
+  const Result slurm = run({"sweep", "slurm", "sw", "--partition", "debug", "--time", "0:10:00", "--mem", "500M",
+                            "--max-parallel", "2", "--runs-per-task", "2"},
+                           "slurm");
+  ASSERT_EQ(slurm.code, 0) << slurm.err;
+  const std::string script = readFile(file("sw/sweep.sbatch"));
+  for (const char* line : {"#SBATCH --array=0-2%2\n", "#SBATCH --output=slurm/task-%a.out\n", "#SBATCH --partition=debug\n",
+                           "#SBATCH --time=0:10:00\n", "#SBATCH --mem=500M\n"}) {
+    EXPECT_NE(script.find(line), std::string::npos) << line << "\n" << script;
+  }
+  EXPECT_TRUE(fs::is_directory(file("sw/slurm")));
+
+  // What Slurm does for task 1: the script, from the sweep folder.
+  const int out = ::open(path("task.stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    if (::chdir(file("sw").c_str()) != 0) _exit(126);
+    ::dup2(out, STDOUT_FILENO);
+    ::dup2(out, STDERR_FILENO);
+    ::setenv("SLURM_ARRAY_TASK_ID", "1", 1);
+    ::execl("/bin/sh", "sh", "sweep.sbatch", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  ::close(out);
+  EXPECT_EQ(exitCode(pid), 0) << readFile(file("task.stdout"));
+  for (const char* id : {"1", "2", "5"}) EXPECT_FALSE(fs::exists(file(std::string("sw/runs/") + id + "/status"))) << id;
+  for (const char* id : {"3", "4"}) EXPECT_EQ(firstLine(file(std::string("sw/runs/") + id + "/status")), "0") << id;
+
+  const Result bad = run({"sweep", "slurm", "sw", "--partition", "a b"}, "bad");
+  EXPECT_EQ(bad.code, 2);
+  EXPECT_EQ(bad.err, "pipesim: --partition a b: only letters, digits and - _ : . , are allowed\n");
+}
+
+}  // namespace
