@@ -18,10 +18,14 @@ int planSweep(const std::string& descriptionPath, const std::string& dir, std::s
 int execRuns(const std::string& dir, const std::vector<std::string>& ids);
 // The runs of array task `task` (0-based): runsPerTask manifest lines each.
 int execTask(const std::string& dir, long task, long runsPerTask);
+// The runs of batch `batch` of `batches` (0-based) of sizes that differ by
+// one at most, in manifest order.
+int execBatch(const std::string& dir, long batch, long batches);
 
-// The manifest under GNU parallel, `jobs` at a time, `runsPerJob` runs to a
-// job (0: as many as keep four jobs per core, at most 50), resuming from
-// its job log; a progress line on a terminal, a summary at the end.
+// The manifest under GNU parallel, `jobs` at a time, about `runsPerJob`
+// runs to a job (0: four even batches per job slot, at most 50 runs each),
+// resuming from its job log; a progress line on a terminal, a summary at
+// the end.
 int runWithParallel(const std::string& dir, long jobs, long runsPerJob);
 
 struct SlurmOptions {

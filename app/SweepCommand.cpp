@@ -80,6 +80,9 @@ int sweepMain(int argc, char** argv) {
   exec->add_option("RUN", ids, "Run ids (default: every run)");
   exec->add_option("--task", task, "Slurm array task: its share of the manifest")->type_name("T");
   exec->add_option("--runs-per-task", runsPerTask, "Runs per task")->type_name("R");
+  std::string batch, batches;
+  exec->add_option("--batch", batch, "A batch of the manifest (what a job of GNU parallel runs)")->type_name("B");
+  exec->add_option("--batches", batches, "How many batches the manifest is cut into")->type_name("N");
 
   try {
     app.parse(argc, argv);
@@ -106,6 +109,12 @@ int sweepMain(int argc, char** argv) {
       return writeSlurmArray(slurm);
     }
     if (*merge) return mergeSweep(dir);
+    if (!batch.empty() || !batches.empty()) {
+      if (!ids.empty() || !task.empty() || batch.empty() || batches.empty()) {
+        throw SweepError("--batch and --batches: both, and neither runs nor a task");
+      }
+      return execBatch(dir, wholeOption("--batch", batch, 0, 100000000), wholeOption("--batches", batches, 1, 100000000));
+    }
     if (!task.empty()) {
       if (!ids.empty()) throw SweepError("--task: name runs or a task, not both");
       return execTask(dir, wholeOption("--task", task, 0, 100000000),

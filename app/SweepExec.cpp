@@ -148,6 +148,20 @@ int execRuns(const std::string& dir, const std::vector<std::string>& ids) {
   return execList(dir, runs);
 }
 
+int execBatch(const std::string& dir, long batch, long batches) {
+  const Manifest manifest = readManifest(dir);
+  const std::size_t n = manifest.runs.size();
+  if (batch >= batches || static_cast<std::size_t>(batches) > n) {
+    throw SweepError("--batch " + std::to_string(batch) + " --batches " + std::to_string(batches) +
+                     ": the manifest has " + std::to_string(n) + " runs");
+  }
+  // Sizes differ by one at most.
+  const auto bound = [&](long b) { return static_cast<std::size_t>(b) * n / static_cast<std::size_t>(batches); };
+  std::vector<const ManifestRun*> runs;
+  for (std::size_t i = bound(batch); i < bound(batch + 1); ++i) runs.push_back(&manifest.runs[i]);
+  return execList(dir, runs);
+}
+
 int execTask(const std::string& dir, long task, long runsPerTask) {
   const Manifest manifest = readManifest(dir);
   const std::size_t first = static_cast<std::size_t>(task) * static_cast<std::size_t>(runsPerTask);

@@ -69,30 +69,34 @@ std::string describe(const Tally& t) {
 int runWithParallel(const std::string& dir, long jobs, long runsPerJob) {
   const Manifest manifest = readManifest(dir);
   // A run of a small plant takes a few milliseconds, about what parallel
-  // takes to start a job: jobs of several runs keep the cores busy with
-  // runs, while enough jobs remain to even out the load.
-  if (runsPerJob <= 0) {
-    runsPerJob = std::clamp<long>(static_cast<long>(manifest.runs.size()) / (4 * jobs), 1, 50);
-  }
-  // Parallel's input, the same for the same manifest, so that its job log
-  // stays valid for a resume.
-  std::string ids;
-  for (const ManifestRun& r : manifest.runs) ids += r.id + "\n";
-  writeAtomically(dir + "/runs.txt", ids);
+  // takes to start a job: each job runs a batch of runs in turn. Four
+  // batches of even size per job slot keep every slot busy to the end
+  // (batches of 50 runs at most, so that a long sweep still evens out).
+  const long runs = static_cast<long>(manifest.runs.size());
+  long batches = runsPerJob > 0 ? (runs + runsPerJob - 1) / runsPerJob : std::min(runs, 4 * jobs);
+  batches = std::max(batches, (runs + 49) / 50);
+  // Parallel's input: "BATCH BATCHES" a line. Its job log names jobs by
+  // their line, so a log of other batches cannot resume these: it goes.
+  std::string input;
+  for (long b = 0; b < batches; ++b) input += std::to_string(b) + " " + std::to_string(batches) + "\n";
+  const std::string inputPath = dir + "/batches.txt";
+  const std::string joblog = dir + "/joblog.tsv";
+  std::error_code ignored;
+  if (!fs::exists(inputPath) || readWhole(inputPath) != input) fs::remove(joblog, ignored);
+  writeAtomically(inputPath, input);
   const std::string parallel = onPath("parallel");
   if (parallel.empty()) {
     throw SweepError("GNU parallel is not on the PATH; install it (Debian package parallel), or run the manifest "
                      "another way: pipesim sweep exec " + dir);
   }
-  const std::string joblog = dir + "/joblog.tsv";
   const bool resume = fs::exists(joblog);
   // The command parallel gives its shell holds no text of ours: the program
-  // and the folder come in the environment, the run id is parallel's own
+  // and the folder come in the environment, the batch is parallel's own
   // quoted arguments.
   std::vector<std::string> args = {parallel, "--will-cite", "--jobs", std::to_string(jobs), "--joblog", joblog,
-                                   "--halt", "never", "-n", std::to_string(runsPerJob), "-a", dir + "/runs.txt"};
+                                   "--halt", "never", "--colsep", " ", "-a", inputPath};
   if (resume) args.push_back("--resume-failed");
-  args.push_back("\"$PIPESIM_SWEEP_PROGRAM\" sweep exec \"$PIPESIM_SWEEP_DIR\" {}");
+  args.push_back("\"$PIPESIM_SWEEP_PROGRAM\" sweep exec \"$PIPESIM_SWEEP_DIR\" --batch {1} --batches {2}");
   const std::string self = selfExecutable();
 
   struct sigaction action {};
@@ -117,13 +121,18 @@ int runWithParallel(const std::string& dir, long jobs, long runsPerJob) {
 
   const bool showProgress = ::isatty(STDERR_FILENO);
   int status = 0;
+  auto shown = started - std::chrono::seconds(1);
   while (true) {
     const pid_t ended = ::waitpid(pid, &status, showProgress ? WNOHANG : 0);
     if (ended == pid) break;
     if (ended < 0 && errno != EINTR) break;
     if (showProgress && ended == 0) {
-      std::cerr << "\rpipesim: sweep: " << describe(tally(dir, manifest)) << "\x1b[K" << std::flush;
-      std::this_thread::sleep_for(std::chrono::seconds(1));
+      // The line once a second; the end of the sweep seen at once.
+      if (std::chrono::steady_clock::now() - shown >= std::chrono::seconds(1)) {
+        std::cerr << "\rpipesim: sweep: " << describe(tally(dir, manifest)) << "\x1b[K" << std::flush;
+        shown = std::chrono::steady_clock::now();
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
   }
   gParallel = 0;

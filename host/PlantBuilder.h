@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -18,8 +19,16 @@ class ORVEX_EXPORT PlantBuilder {
   PlantBuilder& operator=(const PlantBuilder&) = delete;
 
   // Decomposition level of the internodes of the class, or -1 for a class
-  // the builder does not know.
-  int getLevelOfDecomposition(std::string classType) const;
+  // the builder does not know. Asked for every axis of a growth step and
+  // every diameter, so a plant's few classes are scanned here, inline, by
+  // their names' bytes; a plant of many classes is looked up by name.
+  int getLevelOfDecomposition(std::string classType) const {
+    if (levels_.size() > kScanLimit) return indexedLevel(classType);
+    for (const ClassLevel& c : levels_) {
+      if (sameName(c.name, classType)) return c.level;
+    }
+    return -1;
+  }
 
   // Host side. The builder owns its classes; their addresses stay valid.
   const AxisClass& addClass(const AxisClass& axisClass);
@@ -27,6 +36,26 @@ class ORVEX_EXPORT PlantBuilder {
   const std::vector<std::unique_ptr<AxisClass>>& classes() const { return classes_; }
 
  private:
+  // A plant has a few classes, and a scan of them is the fastest lookup. A
+  // generated plant may have thousands, looked up for every axis and
+  // element: past this many, a builder's classes are indexed by name.
+  static constexpr std::size_t kScanLimit = 16;
+
+  struct ClassLevel {
+    std::string name;
+    int level;
+  };
+  // Short names: a byte loop beats a call to memcmp.
+  static bool sameName(const std::string& a, const std::string& b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+      if (a[i] != b[i]) return false;
+    }
+    return true;
+  }
+  int indexedLevel(const std::string& classType) const;
+
+  std::vector<ClassLevel> levels_;  // the classes' names and levels, in order
   std::vector<std::unique_ptr<AxisClass>> classes_;
   // By name, once there are too many classes for a scan to be the fastest.
   std::unordered_map<std::string, const AxisClass*> index_;

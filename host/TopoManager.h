@@ -36,6 +36,7 @@ class ORVEX_EXPORT TopoManager {
 
   Hierarc* root_ = nullptr;
   std::vector<BrancDUVE*> order_;
+  std::vector<Hierarc*> pending_;  // rebuild's stack, kept for its capacity
   std::size_t next_ = 0;
   bool dirty_ = true;
 };

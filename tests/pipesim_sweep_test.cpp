@@ -2,7 +2,6 @@
 // checked against the same runs made one by one.
 
 #include <signal.h>
-#include <sys/stat.h>
 
 #include <chrono>
 #include <set>
@@ -40,10 +39,10 @@ std::vector<std::string> rowsOf(const std::string& csv, const std::string& prefi
   return out;
 }
 
-ino_t inode(const fs::path& p) {
-  struct stat s {};
-  return ::stat(p.c_str(), &s) == 0 ? s.st_ino : 0;
-}
+// A run that runs again starts from an empty output folder: a file left in
+// it says that it did not.
+void mark(const fs::path& run) { writeFile(run / "out" / "not-run-again", ""); }
+bool marked(const fs::path& run) { return fs::exists(run / "out" / "not-run-again"); }
 
 std::string firstLine(const fs::path& p) {
   const std::vector<std::string> l = lines(readFile(p));
@@ -176,14 +175,34 @@ TEST_F(Sweep, AFailedRunLeavesItsMessageTheOthersCompleteAndARerunSkipsThem) {
 
   // Mended, run again: only run 2 runs.
   writeFile(file("sw/manifest.tsv"), good);
-  const ino_t one = inode(file("sw/runs/1/status"));
-  const ino_t three = inode(file("sw/runs/3/status"));
+  mark(file("sw/runs/1"));
+  mark(file("sw/runs/3"));
   const Result again = run({"sweep", "run", "sw", "--jobs", "2"}, "again");
   EXPECT_EQ(again.code, 0) << again.err;
-  EXPECT_EQ(inode(file("sw/runs/1/status")), one);
-  EXPECT_EQ(inode(file("sw/runs/3/status")), three);
+  EXPECT_TRUE(marked(file("sw/runs/1")));
+  EXPECT_TRUE(marked(file("sw/runs/3")));
   EXPECT_EQ(firstLine(file("sw/runs/2/status")), "0");
   EXPECT_EQ(run({"sweep", "merge", "sw"}, "merge-again").code, 0);
+}
+
+TEST_F(Sweep, OnATerminalAProgressLineCountsTheRunsDoneFailedAndLeft) {
+  planBuiltIn("1, 2, 3", 3);
+  const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+  ASSERT_GE(master, 0);
+  ASSERT_EQ(::grantpt(master), 0);
+  ASSERT_EQ(::unlockpt(master), 0);
+  const int terminal = ::open(::ptsname(master), O_RDWR | O_NOCTTY);
+  ASSERT_GE(terminal, 0);
+  const pid_t pid = spawnPipesim(dir_, {"sweep", "run", "sw", "--jobs", "2"}, terminal, terminal, [] {});
+  ::close(terminal);
+  std::string seen;
+  char buf[4096];
+  for (ssize_t n; (n = ::read(master, buf, sizeof buf)) > 0;) seen.append(buf, static_cast<std::size_t>(n));
+  ::close(master);
+  EXPECT_EQ(exitCode(pid), 0) << seen;
+  EXPECT_EQ(seen.rfind("\rpipesim: sweep: 0 done, 0 failed, 3 left\x1b[K", 0), 0u) << seen;
+  // Cleared, then the summary.
+  EXPECT_NE(seen.find("\r\x1b[Kpipesim: sweep sw: 3 runs: 3 done, 0 failed, 0 left ("), std::string::npos) << seen;
 }
 
 TEST_F(Sweep, AKilledSweepResumesWhereItStopped) {
@@ -209,12 +228,11 @@ TEST_F(Sweep, AKilledSweepResumesWhereItStopped) {
   EXPECT_EQ(merge.code, 1);
   EXPECT_NE(merge.err.find("  not run to the end: "), std::string::npos) << merge.err;
 
-  std::vector<ino_t> before;
-  for (const std::string& id : done) before.push_back(inode(file("sw/runs/" + id + "/status")));
+  for (const std::string& id : done) mark(file("sw/runs/" + id));
   const Result resumed = run({"sweep", "run", "sw", "--jobs", "2"}, "resumed");
   EXPECT_EQ(resumed.code, 0) << resumed.err;
   for (std::size_t i = 0; i < done.size(); ++i) {
-    EXPECT_EQ(inode(file("sw/runs/" + done[i] + "/status")), before[i]) << "run " << done[i] << " ran again";
+    EXPECT_TRUE(marked(file("sw/runs/" + done[i]))) << "run " << done[i] << " ran again";
   }
   EXPECT_EQ(run({"sweep", "merge", "sw"}, "merged").code, 0);
   EXPECT_EQ(lines(readFile(file("sw/final.csv"))).size(), 7u);
@@ -235,10 +253,10 @@ TEST_F(Sweep, MergeListsTheRunsThatAreMissing) {
 
   // Without parallel's job log too (a Slurm task run again), what completed
   // is not run again.
-  const ino_t one = inode(file("sw/runs/1/status"));
+  mark(file("sw/runs/1"));
   const Result rest = run({"sweep", "exec", "sw"}, "rest");
   ASSERT_EQ(rest.code, 0) << rest.err;
-  EXPECT_EQ(inode(file("sw/runs/1/status")), one);
+  EXPECT_TRUE(marked(file("sw/runs/1")));
   EXPECT_EQ(firstLine(file("sw/runs/4/status")), "0");
   EXPECT_EQ(run({"sweep", "merge", "sw"}, "merged").code, 0);
 }

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <stdexcept>
+#include <string>
 #include <vector>
 
 #include "host/AxisClass.h"
@@ -201,6 +202,27 @@ TEST_F(StemFixture, SavedPositionsNestDeeperThanTheAxisKeepsInItself) {
     for (int i = 0; i < 5; ++i) {
       stem->positOnElementAtSubLevel(i, 2);
       stem->savePosition();
+    }
+  }
+}
+
+TEST(PlantBuilder, LevelsAreFoundByTheWholeName) {
+  // Names alike in length and in all but one byte, among a few classes
+  // and among more than a scan serves.
+  for (int extra : {0, 40}) {
+    PlantAssembly plant("levels");
+    plant.defineClass(makeClass("stem", 2));
+    plant.defineClass(makeClass("stea", 3));
+    plant.defineClass(makeClass("atem", 4));
+    plant.defineClass(makeClass("ste", 1));
+    for (int i = 0; i < extra; ++i) plant.defineClass(makeClass(("class " + std::to_string(i)).c_str(), 1));
+    const PlantBuilder& b = plant.builder();
+    EXPECT_EQ(b.getLevelOfDecomposition("stem"), 2) << extra;
+    EXPECT_EQ(b.getLevelOfDecomposition("stea"), 3) << extra;
+    EXPECT_EQ(b.getLevelOfDecomposition("atem"), 4) << extra;
+    EXPECT_EQ(b.getLevelOfDecomposition("ste"), 1) << extra;
+    for (const char* unknown : {"stex", "stems", "st", "", "Stem"}) {
+      EXPECT_EQ(b.getLevelOfDecomposition(unknown), -1) << extra << " '" << unknown << "'";
     }
   }
 }

@@ -4,20 +4,11 @@
 
 #include "host/AxisClass.h"
 
-namespace {
-
-// A plant has a few classes, and a scan of them is the fastest lookup. A
-// generated plant may have thousands, looked up for every axis and element:
-// past this many, a builder's classes are indexed by name.
-constexpr std::size_t kScanLimit = 16;
-
-}  // namespace
-
 PlantBuilder::PlantBuilder() = default;
 
 PlantBuilder::~PlantBuilder() = default;
 
-int PlantBuilder::getLevelOfDecomposition(std::string classType) const {
+int PlantBuilder::indexedLevel(const std::string& classType) const {
   const AxisClass* c = findClass(classType);
   return c ? c->internodeLevel : -1;
 }
@@ -25,6 +16,7 @@ int PlantBuilder::getLevelOfDecomposition(std::string classType) const {
 const AxisClass& PlantBuilder::addClass(const AxisClass& axisClass) {
   if (findClass(axisClass.name)) throw std::logic_error("axis class '" + axisClass.name + "' defined twice");
   classes_.push_back(std::make_unique<AxisClass>(axisClass));
+  levels_.push_back({axisClass.name, axisClass.internodeLevel});
   if (classes_.size() == kScanLimit + 1) {
     for (const auto& c : classes_) index_.emplace(c->name, c.get());
   } else if (classes_.size() > kScanLimit) {

@@ -21,7 +21,8 @@ void TopoManager::rebuild() {
   dirty_ = false;
   if (!root_ || !root_->getBranc()) return;
   // Depth first, pre-order, without recursion: branching can be deep.
-  std::vector<Hierarc*> pending{root_};
+  std::vector<Hierarc*>& pending = pending_;
+  pending.assign(1, root_);
   while (!pending.empty()) {
     Hierarc* h = pending.back();
     pending.pop_back();
