@@ -2,6 +2,9 @@
 // random stream per plant of a stand, shed axes in the series, and the
 // warning that a run will stop at its work limit before it does.
 
+#include <algorithm>
+#include <set>
+
 #include "PipesimRun.h"
 
 namespace pipesim_test {
@@ -115,12 +118,30 @@ TEST_F(GrowthRules, OneSeedGrowsOnePlantToTheByteAndAnotherSeedAnother) {
   EXPECT_NE(readFile(file("unseeded.table.csv.run.json")).find("\"seed\": 1,"), std::string::npos);
 }
 
+// Each draw shows on its own: of the 48 positions whose laterals are due by
+// step 12 (four on each of the stem's units at 0 to 11) only some bear one,
+// and branches of one age differ in length.
+TEST_F(GrowthRules, BranchingAndLengthsAreDrawn) {
+  grow("run", {"seeded.json"}, {"--seed", "5"});
+  const CsvRow last = readCsv(file("run.series.csv")).back();
+  const long branches = std::stol(last.at("living_woody_axes")) + std::stol(last.at("shed_woody_axes")) - 1;
+  EXPECT_GT(branches, 0);
+  EXPECT_LT(branches, 48);
+  std::map<std::string, std::set<std::string>> firstLengthsByStep;
+  for (const CsvRow& row : readCsv(file("run.table.csv"))) {
+    if (row.at("axis_class") == "branch" && row.at("internode_index") == "0") {
+      firstLengthsByStep[row.at("step_appeared")].insert(row.at("length_cm"));
+    }
+  }
+  std::size_t mostLengths = 0;
+  for (const auto& [step, lengths] : firstLengthsByStep) mostLengths = std::max(mostLengths, lengths.size());
+  EXPECT_GT(mostLengths, 1u);
+}
+
 TEST_F(GrowthRules, APlantAddedToAStandLeavesTheOthersAsTheyWere) {
-  grow("alone", {"seeded.json"}, {"--seed", "3"});
+  const Result alone = grow("alone", {"seeded.json"}, {"--seed", "3"});
   const Result two = grow("two", {"seeded.json", "other.json"}, {"--seed", "3"});
   const Result three = grow("three", {"seeded.json", "other.json", "seeded.json"}, {"--seed", "3"});
-  const Result alone = run({"--quiet", "--steps", "12", "--params", params(), "--plant", "seeded.json", "--seed", "3"},
-                           "alone-stdout");
   for (const char* what : {"table", "series", "rings"}) {
     const std::vector<std::string> first = rowsOf(output("alone", what), "seeded,1");
     ASSERT_FALSE(first.empty()) << what;
@@ -139,8 +160,9 @@ TEST_F(GrowthRules, APlantAddedToAStandLeavesTheOthersAsTheyWere) {
 }
 
 // The series counts the woody axes the table holds at the end, and those
-// shed on the way; a branch of this plant is shed at the latest six steps
-// after it appears (three of growth, two of leaves, one bare).
+// shed so far. Every branch grows three units (at b, b + 1, b + 2 when it
+// appears at b), its last leaves fall at b + 4 and it goes at b + 5: what
+// is shed at step s is every branch that had appeared by s - 5.
 TEST_F(GrowthRules, TheSeriesCountsLivingAndShedAxes) {
   grow("run", {"seeded.json"}, {});
   const std::vector<CsvRow> series = readCsv(file("run.series.csv"));
@@ -150,17 +172,15 @@ TEST_F(GrowthRules, TheSeriesCountsLivingAndShedAxes) {
     if (row.at("axis_class") != "leaf") woodyAxes.insert(row.at("axis"));
   }
   EXPECT_EQ(series.back().at("living_woody_axes"), std::to_string(woodyAxes.size()));
-  // Nothing is shed before the first branches (step 2) have lived their
-  // six steps; by the end some are.
-  for (int step = 1; step <= 7; ++step) EXPECT_EQ(series[static_cast<std::size_t>(step - 1)].at("shed_woody_axes"), "0");
-  EXPECT_NE(series.back().at("shed_woody_axes"), "0");
-  // An axis once counted is living or shed: the sum never falls.
-  long before = 0;
-  for (const CsvRow& row : series) {
-    const long total = std::stol(row.at("living_woody_axes")) + std::stol(row.at("shed_woody_axes"));
-    EXPECT_GE(total, before) << "age " << row.at("age");
-    before = total;
+  const auto count = [&](int step, const char* column) {
+    return std::stol(series[static_cast<std::size_t>(step - 1)].at(column));
+  };
+  const auto everAppeared = [&](int step) { return count(step, "living_woody_axes") + count(step, "shed_woody_axes"); };
+  for (int step = 1; step <= 12; ++step) {
+    const long branchesBy5Before = step > 5 ? everAppeared(step - 5) - 1 : 0;
+    EXPECT_EQ(count(step, "shed_woody_axes"), branchesBy5Before) << "step " << step;
   }
+  EXPECT_GT(count(12, "shed_woody_axes"), 0);
 }
 
 TEST_F(GrowthRules, WarnsOnceNamingThePlantAndTheStepAtWhichTheRunWillStop) {
