@@ -19,13 +19,14 @@ int execRuns(const std::string& dir, const std::vector<std::string>& ids);
 // The runs of array task `task` (0-based): runsPerTask manifest lines each.
 int execTask(const std::string& dir, long task, long runsPerTask);
 // The runs of batch `batch` of `batches` (0-based) of sizes that differ by
-// one at most, in manifest order.
-int execBatch(const std::string& dir, long batch, long batches);
+// one at most, in manifest order. With a claim folder, then every other run
+// that no job sharing the folder has claimed.
+int execBatch(const std::string& dir, long batch, long batches, const std::string& claims = "");
 
 // The manifest under GNU parallel, `jobs` at a time, about `runsPerJob`
-// runs to a job (0: four even batches per job slot, at most 50 runs each),
-// resuming from its job log; a progress line on a terminal, a summary at
-// the end.
+// runs to a job (0: a job per slot, each going on with the runs left
+// unclaimed once its own are done), resuming from its job log; a progress
+// line on a terminal, a summary at the end.
 int runWithParallel(const std::string& dir, long jobs, long runsPerJob);
 
 struct SlurmOptions {

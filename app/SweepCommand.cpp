@@ -83,6 +83,9 @@ int sweepMain(int argc, char** argv) {
   std::string batch, batches;
   exec->add_option("--batch", batch, "A batch of the manifest (what a job of GNU parallel runs)")->type_name("B");
   exec->add_option("--batches", batches, "How many batches the manifest is cut into")->type_name("N");
+  std::string claims;
+  exec->add_option("--claims", claims, "With --batch: then every run no other job claimed in this folder")
+      ->type_name("FOLDER");
 
   try {
     app.parse(argc, argv);
@@ -109,11 +112,13 @@ int sweepMain(int argc, char** argv) {
       return writeSlurmArray(slurm);
     }
     if (*merge) return mergeSweep(dir);
+    if (!claims.empty() && batch.empty()) throw SweepError("--claims: only with --batch");
     if (!batch.empty() || !batches.empty()) {
       if (!ids.empty() || !task.empty() || batch.empty() || batches.empty()) {
         throw SweepError("--batch and --batches: both, and neither runs nor a task");
       }
-      return execBatch(dir, wholeOption("--batch", batch, 0, 100000000), wholeOption("--batches", batches, 1, 100000000));
+      return execBatch(dir, wholeOption("--batch", batch, 0, 100000000), wholeOption("--batches", batches, 1, 100000000),
+                       claims);
     }
     if (!task.empty()) {
       if (!ids.empty()) throw SweepError("--task: name runs or a task, not both");

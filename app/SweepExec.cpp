@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -110,14 +111,24 @@ int runOne(const std::string& dir, const ManifestRun& run, const std::string& pr
   return code;
 }
 
-int execList(const std::string& dir, const std::vector<const ManifestRun*>& runs) {
+// With a claim folder, a run is this job's only when it is the first to
+// make its claim there, so that jobs sharing the folder never run one twice.
+bool claimed(const std::string& claims, const ManifestRun& run) {
+  if (claims.empty()) return true;
+  const int fd = ::open((claims + "/" + run.id).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  if (fd < 0) return false;
+  ::close(fd);
+  return true;
+}
+
+int execList(const std::string& dir, const std::vector<const ManifestRun*>& runs, const std::string& claims = "") {
   const ForwardedSignals signals;
   ::prctl(PR_SET_CHILD_SUBREAPER, 1);
   const std::string self = selfExecutable();
   const std::string programDir = self.substr(0, self.rfind('/'));
   bool failed = false;
   for (const ManifestRun* run : runs) {
-    if (runState(dir, run->id) == RunState::done) continue;
+    if (!claimed(claims, *run) || runState(dir, run->id) == RunState::done) continue;
     const int code = runOne(dir, *run, programDir);
     if (code < 0) return 128 + gSignal;
     if (code != 0) {
@@ -148,7 +159,7 @@ int execRuns(const std::string& dir, const std::vector<std::string>& ids) {
   return execList(dir, runs);
 }
 
-int execBatch(const std::string& dir, long batch, long batches) {
+int execBatch(const std::string& dir, long batch, long batches, const std::string& claims) {
   const Manifest manifest = readManifest(dir);
   const std::size_t n = manifest.runs.size();
   if (batch >= batches || static_cast<std::size_t>(batches) > n) {
@@ -159,7 +170,14 @@ int execBatch(const std::string& dir, long batch, long batches) {
   const auto bound = [&](long b) { return static_cast<std::size_t>(b) * n / static_cast<std::size_t>(batches); };
   std::vector<const ManifestRun*> runs;
   for (std::size_t i = bound(batch); i < bound(batch + 1); ++i) runs.push_back(&manifest.runs[i]);
-  return execList(dir, runs);
+  if (claims.empty()) return execList(dir, runs);
+  // Its own batch first, then whatever the other jobs have not begun, so
+  // that no job slot stands idle while runs are left.
+  for (std::size_t k = bound(batch + 1); k < bound(batch) + n; ++k) runs.push_back(&manifest.runs[k % n]);
+  if (::mkdir(claims.c_str(), 0755) != 0 && errno != EEXIST) {
+    throw std::runtime_error(claims + ": cannot make the folder: " + std::strerror(errno));
+  }
+  return execList(dir, runs, claims);
 }
 
 int execTask(const std::string& dir, long task, long runsPerTask) {

@@ -69,12 +69,14 @@ std::string describe(const Tally& t) {
 int runWithParallel(const std::string& dir, long jobs, long runsPerJob) {
   const Manifest manifest = readManifest(dir);
   // A run of a small plant takes a few milliseconds, about what parallel
-  // takes to start a job: each job runs a batch of runs in turn. Four
-  // batches of even size per job slot keep every slot busy to the end
-  // (batches of 50 runs at most, so that a long sweep still evens out).
+  // takes to start a job: each job runs a batch of runs in turn. By
+  // default one job per slot, and a job done with its batch goes on with
+  // the runs no other job has claimed yet (claims/), so that no slot
+  // idles while runs are left; a fixed number of runs per job, when asked,
+  // in batches of 50 runs at most.
   const long runs = static_cast<long>(manifest.runs.size());
-  long batches = runsPerJob > 0 ? (runs + runsPerJob - 1) / runsPerJob : std::min(runs, 4 * jobs);
-  batches = std::max(batches, (runs + 49) / 50);
+  const bool claiming = runsPerJob == 0;
+  long batches = claiming ? std::min(runs, jobs) : std::max((runs + runsPerJob - 1) / runsPerJob, (runs + 49) / 50);
   // Parallel's input: "BATCH BATCHES" a line. Its job log names jobs by
   // their line, so a log of other batches cannot resume these: it goes.
   std::string input;
@@ -96,7 +98,12 @@ int runWithParallel(const std::string& dir, long jobs, long runsPerJob) {
   std::vector<std::string> args = {parallel, "--will-cite", "--jobs", std::to_string(jobs), "--joblog", joblog,
                                    "--halt", "never", "--colsep", " ", "-a", inputPath};
   if (resume) args.push_back("--resume-failed");
-  args.push_back("\"$PIPESIM_SWEEP_PROGRAM\" sweep exec \"$PIPESIM_SWEEP_DIR\" --batch {1} --batches {2}");
+  // Claims are of this sweep run only: a run claimed by a job that was
+  // stopped is free again the next time.
+  const std::string claims = dir + "/claims";
+  fs::remove_all(claims, ignored);
+  args.push_back(std::string("\"$PIPESIM_SWEEP_PROGRAM\" sweep exec \"$PIPESIM_SWEEP_DIR\" --batch {1} --batches {2}") +
+                 (claiming ? " --claims \"$PIPESIM_SWEEP_DIR/claims\"" : ""));
   const std::string self = selfExecutable();
 
   struct sigaction action {};

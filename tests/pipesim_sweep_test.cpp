@@ -364,3 +364,19 @@ TEST_F(Sweep, TheSlurmArrayGivesEachTaskItsShareOfTheManifest) {
 }
 
 }  // namespace
+
+// A job done with its own batch goes on with the runs of the others that
+// nobody has claimed, and never runs one that another job claimed.
+TEST_F(Sweep, AJobTakesOnTheRunsLeftUnclaimedAndOnlyThose) {
+  planBuiltIn("1, 2, 3, 4, 5, 6", 2);
+  fs::create_directories(file("claims"));
+  writeFile(file("claims/5"), "");
+  const Result job = run({"sweep", "exec", "sw", "--batch", "0", "--batches", "3", "--claims", "claims"}, "job");
+  ASSERT_EQ(job.code, 0) << job.err;
+  for (const char* id : {"1", "2", "3", "4", "6"}) {
+    EXPECT_EQ(firstLine(file(std::string("sw/runs/") + id + "/status")), "0") << "run " << id;
+    EXPECT_TRUE(fs::exists(file(std::string("claims/") + id))) << "run " << id;
+  }
+  EXPECT_FALSE(fs::exists(file("sw/runs/5/status")));
+  EXPECT_EQ(run({"sweep", "exec", "sw", "--claims", "claims"}, "alone").code, 2);
+}
