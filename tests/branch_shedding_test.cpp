@@ -66,7 +66,12 @@ class BranchShedding : public ::testing::TestWithParam<ShedCase> {};
 TEST_P(BranchShedding, ABareBranchGoesWithAllItBearsAndTheStemKeepsItsRings) {
   const ShedCase c = GetParam();
   GrowthSimulation sim(parsePlantDescription(plant(c.lifespan, c.shedAfter), "test/shedding"));
-  const std::string params = testsupport::writeFile("branch_shedding", "pipemodel.par", kParams);
+  // A file of its own: the cases run side by side, as separate processes.
+  std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+  for (char& ch : name) {
+    if (ch == '/') ch = '_';
+  }
+  const std::string params = testsupport::writeFile("branch_shedding", name + ".par", kParams);
   // The plug-in's banners and report lines are not this test's business.
   const auto quietly = [](auto&& what) {
     testsupport::CapturedOutput quiet;
