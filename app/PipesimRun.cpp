@@ -32,6 +32,7 @@
 #include "app/ParameterCheck.h"
 #include "app/ParameterOverrides.h"
 #include "app/PathIdentity.h"
+#include "app/ProgramPath.h"
 #include "app/Provenance.h"
 #include "app/Progress.h"
 #include "app/PluginLoader.h"
@@ -46,15 +47,6 @@ namespace {
 // The plug-in counts growth periods on a float clock: past this many steps
 // its resolution no longer separates the shortest periods allowed.
 constexpr long kMaxSteps = 100000;
-
-std::string programDir() {
-  char buf[4096];
-  const ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
-  if (n <= 0) return ".";
-  std::string path(buf, static_cast<std::size_t>(n));
-  const auto slash = path.rfind('/');
-  return slash == std::string::npos ? "." : path.substr(0, slash);
-}
 
 std::string tidy(const std::string& path) { return std::filesystem::path(path).lexically_normal().string(); }
 

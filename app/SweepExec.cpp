@@ -21,6 +21,7 @@
 #include <iostream>
 #include <map>
 
+#include "app/ProgramPath.h"
 #include "app/Sweep.h"
 #include "app/SweepManifest.h"
 

@@ -112,10 +112,3 @@ void writeAtomically(const std::string& path, const std::string& text) {
     throw std::runtime_error(path + ": cannot write: " + std::strerror(error));
   }
 }
-
-std::string selfExecutable() {
-  char buf[4096];
-  const ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
-  if (n <= 0) throw std::runtime_error(std::string("cannot find the program's own path: ") + std::strerror(errno));
-  return std::string(buf, static_cast<std::size_t>(n));
-}

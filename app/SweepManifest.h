@@ -54,6 +54,3 @@ std::string readWhole(const std::string& path);
 // Writes `text` to `path` under a temporary name, then renames it into
 // place; throws std::runtime_error naming the file and the system's reason.
 void writeAtomically(const std::string& path, const std::string& text);
-
-// The running program's own path.
-std::string selfExecutable();

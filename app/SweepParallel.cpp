@@ -17,6 +17,7 @@
 #include <iostream>
 #include <thread>
 
+#include "app/ProgramPath.h"
 #include "app/Sweep.h"
 #include "app/SweepManifest.h"
 

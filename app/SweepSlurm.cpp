@@ -11,6 +11,7 @@
 #include <iostream>
 
 #include "app/ShellQuote.h"
+#include "app/ProgramPath.h"
 #include "app/Sweep.h"
 #include "app/SweepManifest.h"
 

@@ -189,28 +189,18 @@ void GrowthSimulation::advanceBuds(double clock) {
 }
 
 void GrowthSimulation::dropFallenLeaves(double clock) {
-  // One pass: fallen leaves leave, in order of appearance, and the others
-  // close up behind them.
-  std::size_t kept = 0;
-  for (std::size_t i = 0; i < axes_.size(); ++i) {
-    AxisInfo& a = axes_[i];
-    if (a.cls->isLeaf() && clock + kClockSlack >= a.birthTime + a.cls->lifespan) {
-      // A leaf bears nothing, so it leaves alone: no pending lateral and no
-      // other axis refers to it.
-      internodes_ -= a.axis->elementsOfSubLevel(a.axis->internodeLevel()).size();
-      if (sheds_) countLeaf(a, -1, clock);
-      idOf_.erase(a.axis);
-      variants_.erase(a.id);
-      assembly_.removeAxis(*a.axis);
-      continue;
-    }
-    if (kept != i) {
-      axes_[kept] = a;
-      positionOf_[static_cast<std::size_t>(a.id)] = kept;
-    }
-    ++kept;
-  }
-  axes_.resize(kept);
+  // Fallen leaves leave in order of appearance.
+  closeUp([&](const AxisInfo& a) {
+    if (!a.cls->isLeaf() || clock + kClockSlack < a.birthTime + a.cls->lifespan) return false;
+    // A leaf bears nothing, so it leaves alone: no pending lateral and no
+    // other axis refers to it.
+    internodes_ -= a.axis->elementsOfSubLevel(a.axis->internodeLevel()).size();
+    if (sheds_) countLeaf(a, -1, clock);
+    idOf_.erase(a.axis);
+    variants_.erase(a.id);
+    assembly_.removeAxis(*a.axis);
+    return true;
+  });
 }
 
 void GrowthSimulation::shedBareBranches(double clock) {
@@ -250,17 +240,7 @@ void GrowthSimulation::shedBareBranches(double clock) {
   pending_.erase(std::remove_if(pending_.begin(), pending_.end(),
                                 [&](const PendingLateral& p) { return shed_[static_cast<std::size_t>(p.bearerId)]; }),
                  pending_.end());
-  std::size_t kept = 0;
-  for (std::size_t i = 0; i < axes_.size(); ++i) {
-    const AxisInfo& a = axes_[i];
-    if (shed_[static_cast<std::size_t>(a.id)]) continue;
-    if (kept != i) {
-      axes_[kept] = a;
-      positionOf_[static_cast<std::size_t>(a.id)] = kept;
-    }
-    ++kept;
-  }
-  axes_.resize(kept);
+  closeUp([&](const AxisInfo& a) { return shed_[static_cast<std::size_t>(a.id)]; });
 }
 
 double GrowthSimulation::vigourOf(const AxisInfo& a) const {

@@ -137,6 +137,22 @@ class ORVEX_EXPORT GrowthSimulation {
   void dropFallenLeaves(double clock);
   void countLeaf(const AxisInfo& leaf, int change, double clock);
   void shedBareBranches(double clock);
+  // Drops the axes for which `gone` is true, in one pass: the others close
+  // up behind them in their order, their positions kept up to date.
+  template <class Gone>
+  void closeUp(Gone gone) {
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < axes_.size(); ++i) {
+      AxisInfo& a = axes_[i];
+      if (gone(a)) continue;
+      if (kept != i) {
+        axes_[kept] = a;
+        positionOf_[static_cast<std::size_t>(a.id)] = kept;
+      }
+      ++kept;
+    }
+    axes_.resize(kept);
+  }
   int internodesOfNextUnit(const AxisInfo& a) const;
   double vigourOf(const AxisInfo& a) const;
   // The class an axis of `cls` grows by: the class itself, or a variant of
