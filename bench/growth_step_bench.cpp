@@ -7,9 +7,13 @@
 
 #include <map>
 #include <memory>
+#include <vector>
 
 #include "bench/FlatTree.h"
 #include "bench/GeneratedTree.h"
+#include "engine/CylinderDiameter.h"
+#include "framework/messages.h"
+#include "framework/notifier.h"
 
 namespace {
 
@@ -77,6 +81,46 @@ void BM_FlatDiameterRound(benchmark::State& state) {
   perInternode(state, t.flat->woodyInternodes());
 }
 
+// What any diameter answer costs before the host's store is reached: the
+// question through the channel the host asks on, to a subscriber that
+// finds the internode's volume and length in an array and does the
+// answer's arithmetic (a division and a root in double), nothing else.
+// The other subscribers of the channel (the plug-in's) have another owner
+// and are passed over, as in a run.
+class ArithmeticOnly : public Orvex::subscriber<messageOrvexElemDiameter> {
+ public:
+  ArithmeticOnly() : Orvex::subscriber<messageOrvexElemDiameter>(this) {}
+  void on_notify(const messageOrvexElemDiameter&, Orvex::paramMsg* param) override {
+    const auto* figures = static_cast<const float*>(param->subject);
+    param->value = cylinderDiameter(figures[0], figures[1]);
+  }
+};
+
+void BM_DiameterChannelAlone(benchmark::State& state) {
+  Trees& t = treesOf(sizeOf(state));
+  const std::size_t n = t.flat->woodyInternodes();
+  std::vector<float> figures(2 * n);
+  for (std::size_t i = 0; i < n; ++i) {
+    const FlatTree::Records r = t.flat->recordsOf(i);
+    figures[2 * i] = r.volume;
+    figures[2 * i + 1] = r.length;
+  }
+  std::vector<double> answers(n);
+  ArithmeticOnly subscriber;
+  auto& channel = Orvex::notifier<messageOrvexElemDiameter>::instance();
+  for (auto _ : state) {
+    for (std::size_t i = 0; i < n; ++i) {
+      Orvex::paramMsg param;
+      param.subject = &figures[2 * i];
+      param.value = 1.0;
+      channel.notify(messageOrvexElemDiameter{}, &param, &subscriber);
+      answers[i] = param.value;
+    }
+    benchmark::ClobberMemory();
+  }
+  perInternode(state, n);
+}
+
 void BM_DistributionPass(benchmark::State& state) {
   GeneratedTree& tree = *treesOf(sizeOf(state)).product;
   for (auto _ : state) tree.distributionPass();
@@ -102,6 +146,7 @@ BENCHMARK(BM_GrowthStep)->Apply(sizes);
 BENCHMARK(BM_FlatGrowthStep)->Apply(sizes);
 BENCHMARK(BM_DiameterRound)->Apply(sizes);
 BENCHMARK(BM_FlatDiameterRound)->Apply(sizes);
+BENCHMARK(BM_DiameterChannelAlone)->Apply(sizes);
 BENCHMARK(BM_DistributionPass)->Apply(sizes);
 BENCHMARK(BM_FlatDistributionPass)->Apply(sizes);
 

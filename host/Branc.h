@@ -5,20 +5,21 @@
 #include "host/DecompAxeLevel.h"
 #include "host/OrvexExport.h"
 
-// An axis: the root of its decomposition, level 0. It keeps the state of
-// its sub-levels in itself.
+// An axis: the root of its decomposition, level 0. The state of its
+// sub-levels is a member of the derived axis, which places it after the
+// fields a walk over the plant's axes reads.
 class ORVEX_EXPORT Branc : public DecompAxeLevel {
  public:
-  Branc(Plant* plant, std::string classType);
   ~Branc() override;
 
   Plant* getPlant() override { return plant_; }
   const std::string& getClassType() const { return classType_; }
 
  protected:
+  Branc(Plant* plant, std::string classType, SubLevels* below);
+
   Plant* plant_;
 
  private:
   std::string classType_;
-  SubLevels below_;
 };

@@ -32,9 +32,11 @@ class ORVEX_EXPORT BrancDUVE : public Branc {
   void restorePosition() final { restoreCursors(); }
   Plant* getPlant() final { return plant_; }
 
+  // First in the axis, with what the walk over a plant's axes reads next:
+  // a pass that skips the leaves touches one cache line of each.
+  int32_t axisKind;
   Hierarc* hierarc = nullptr;
   std::vector<Hierarc*> hierarcList;
-  int32_t axisKind;
 
   Bud* getBud() { return &bud_; }
   // The internode at the axis's current position, or null.
@@ -76,5 +78,6 @@ class ORVEX_EXPORT BrancDUVE : public Branc {
   const AxisClass* class_;
   int internodeLevel_;
   int testNumberWithinBranch_ = 0;
+  SubLevels below_;
   Bud bud_;
 };

@@ -127,7 +127,6 @@ class ORVEX_EXPORT DecompAxeLevel : public OrvexObject {
   // The state of an element that has sub-levels, a member of the derived
   // object that brings it (an axis, a growth unit).
   struct SubLevels {
-    std::vector<Owned> children;
     int depth = 0;  // levels below the element that have elements
     int savedCount = 0;  // saved cursor sets, the first kSavedInline here
     SubLevel levels[kMaxSubLevels];  // [level - element's level - 1]
@@ -136,6 +135,8 @@ class ORVEX_EXPORT DecompAxeLevel : public OrvexObject {
     static constexpr int kSavedInline = 2;
     Cursors saved[kSavedInline];
     std::vector<Cursors> savedDeeper;
+    // Last: a walk reads the levels, not this.
+    std::vector<Owned> children;
   };
 
   // An element with sub-levels, keeping their state in `below`, and room for

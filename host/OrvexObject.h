@@ -10,19 +10,23 @@
 
 // A host object that carries named records.
 //
-// Store: one contiguous array of records, scanned linearly. An object
-// carries a handful of records (an internode at most seven), so a scan of a
-// cache line or two beats any hashing or tree. A key of up to 15 bytes is
-// kept packed in two words, zero padded, its length in the last byte, so
-// that a record is recognised by two integer comparisons and no byte
+// Store: one contiguous array of records, open addressed. A key's home slot
+// comes from a hash of its packed words, and a probe goes on through the
+// following slots until the key or an empty slot. A key of up to 15 bytes
+// is kept packed in two words, zero padded, its length in the last byte,
+// so that a record is recognised by two integer comparisons and no byte
 // comparison; every key of the growth records is that short. A longer key
-// is kept as a string beside its record and compared the slow way. The
-// lookups are defined here, so that a caller's call compiles into the scan,
-// and a key known to the caller is packed when it compiles.
+// (or the empty key) is kept as a string beside its record and compared the
+// slow way. The lookups are defined here, so that a caller's call compiles
+// into the probe, and a key known to the caller is packed and hashed when
+// it compiles: a lookup is then one slot's two words, no loop. The hash's
+// constant puts the growth records of an internode in distinct slots of its
+// room (the test of the record store checks it), so that each of them is
+// found, and a missing one known missing, at its first probe.
 //
 // Room: an object starts with no records and takes a heap array on its
 // first; an object that expects records (a woody internode) brings inline
-// room for them, and spills to the heap only past it.
+// room for them, and spills to the heap only when every slot is taken.
 //
 // Ownership: from addAdditionalData on, the object owns the value. The typed
 // overloads remember how to delete it; the untyped form stores a value that
@@ -55,7 +59,7 @@ class ORVEX_EXPORT OrvexObject {
   void addAdditionalData(std::string key, void* value) { attach(key, value, kBorrowed); }
 
   // The pointer exactly as stored, or null when there is no such record.
-  void* getAdditionalData(std::string key) const {
+  ORVEX_INLINE void* getAdditionalData(std::string key) const {
     Record* r = find(key);
     return r ? r->pointer() : nullptr;
   }
@@ -64,7 +68,7 @@ class ORVEX_EXPORT OrvexObject {
   // record's release rule; the earlier value is released when it differs.
   // A key the object does not carry, or a null value, changes nothing: a
   // record never holds null.
-  void modifyAdditionalData(std::string key, void* value) {
+  ORVEX_INLINE void modifyAdditionalData(std::string key, void* value) {
     Record* r = find(key);
     if (!r || !value || value == r->pointer()) return;
     releaseValue(*r);
@@ -79,15 +83,22 @@ class ORVEX_EXPORT OrvexObject {
 
   std::size_t additionalDataCount() const;
 
+  // Host side: the slot, among `room` slots, where a key's probe starts.
+  static uint32_t homeSlot(const std::string& key, uint32_t room) {
+    if (key.size() > kMaxPacked || key.empty()) return longHome(key, room);
+    return home(pack(key), room);
+  }
+
   // Host side: moves every owned float and int32 value that is not in its
   // record yet into it (see Settling). Records that outgrew their room keep
   // their values where they are.
   void settleValues() {
     if (recordsOnHeap()) return;
-    for (uint32_t i = 0; i < count_; ++i) {
+    const uint32_t room = capacity_ >> 1;
+    for (uint32_t i = 0; i < room; ++i) {
       Record& r = records_[i];
       const unsigned kind = r.kind();
-      if ((kind == kFloat || kind == kInt32) && !r.settled()) settle(r);
+      if ((kind == kFloat || kind == kInt32) && !r.settled() && !r.free()) settle(r);
     }
   }
 
@@ -97,7 +108,9 @@ class ORVEX_EXPORT OrvexObject {
   // `room` is a member of the derived object, whose destructor must call
   // releaseRecords(), since the room is gone by the time this destructor
   // runs.
-  OrvexObject(Record* room, uint32_t capacity) : records_(room), capacity_(capacity << 1) {}
+  OrvexObject(Record* room, uint32_t capacity) : records_(room), capacity_(room ? capacity << 1 : 0) {
+    if (room) std::memset(static_cast<void*>(room), 0, sizeof(Record) * capacity);
+  }
   // Releases every record's value and leaves the object without records.
   void releaseRecords();
 
@@ -134,6 +147,8 @@ class ORVEX_EXPORT OrvexObject {
   // length 0 is all zero), and it releases nothing. Records never move
   // while they live, so that a settled value keeps its address.
   static constexpr uint64_t kGoneWord0 = ~uint64_t{0};
+  // Spreads the packed words over the slots; see Store.
+  static constexpr uint64_t kSlotHash = 0x9E3779B97F4A7CABull;
 
  protected:
   struct Record {
@@ -151,6 +166,11 @@ class ORVEX_EXPORT OrvexObject {
     bool longKey() const { return (word1 & kLongKeyBit) != 0; }
     bool settled() const { return (word1 & kSettledBit) != 0; }
     bool gone() const { return word0 == kGoneWord0 && word1 == 0; }
+    // Never used: a probe ends here. Every key leaves a word non-zero (a
+    // packed key its length, a long key its mark).
+    bool empty() const { return word0 == 0 && word1 == 0; }
+    // Holds no record: empty or gone.
+    bool free() const { return word1 == 0; }
     void* pointer() { return settled() ? static_cast<void*>(&v) : v.value; }
   };
 
@@ -160,43 +180,74 @@ class ORVEX_EXPORT OrvexObject {
     uint64_t word1;
   };
 
-  static PackedKey pack(const std::string& key) {
-    unsigned char bytes[16] = {};
-    std::memcpy(bytes, key.data(), key.size());
-    PackedKey k;
-    std::memcpy(&k.word0, bytes, 8);
-    std::memcpy(&k.word1, bytes + 8, 8);
+  // Gathered byte by byte: for a key made from a literal where the call is
+  // inlined, the words fold into constants. Copied through a buffer, they
+  // would be read back from the stack right after the string was written
+  // there, which stalls every lookup for a dozen cycles.
+  ORVEX_INLINE static PackedKey pack(const std::string& key) {
+    PackedKey k = packBytes(key.data(), key.size());
     k.word1 |= static_cast<uint64_t>(key.size()) << kMetaShift;
     return k;
   }
+  // The first (up to) 15 bytes, without the length.
+  ORVEX_INLINE static PackedKey packBytes(const char* d, std::size_t n) {
+    uint64_t bytes[2] = {0, 0};
+#pragma GCC unroll 16
+    for (std::size_t i = 0; i < kMaxPacked; ++i) {
+      if (i < n) bytes[i / 8] |= static_cast<uint64_t>(static_cast<unsigned char>(d[i])) << byteShift(i % 8);
+    }
+    return PackedKey{bytes[0], bytes[1]};
+  }
+  static constexpr int byteShift(std::size_t i) {
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+    return static_cast<int>(56 - 8 * i);
+#else
+    return static_cast<int>(8 * i);
+#endif
+  }
 
-  Record* findPacked(PackedKey k) const {
-    for (uint32_t i = 0; i < count_; ++i) {
+  // The key's first slot among `room`.
+  ORVEX_INLINE static uint32_t home(PackedKey k, uint32_t room) {
+    const uint64_t h = (k.word0 ^ (k.word1 * kSlotHash)) * kSlotHash;
+    return static_cast<uint32_t>(((h >> 32) * room) >> 32);
+  }
+
+  ORVEX_INLINE Record* findPacked(PackedKey k) const {
+    const uint32_t room = capacity_ >> 1;
+    uint32_t i = home(k, room);
+    for (uint32_t probes = 0; probes < room; ++probes) {
       Record& r = records_[i];
       if (r.word0 == k.word0 && (r.word1 & ~kFlagBits) == k.word1) return &r;
+      if (r.empty()) return nullptr;
+      if (++i == room) i = 0;
     }
     return nullptr;
   }
 
-  Record* find(const std::string& key) const {
-    if (key.size() > kMaxPacked) return findLong(key);
+  ORVEX_INLINE Record* find(const std::string& key) const {
+    if (key.size() > kMaxPacked || key.empty()) return findLong(key);
     return findPacked(pack(key));
   }
 
   void attach(const std::string& key, void* value, Kind kind) {
-    if (key.size() <= kMaxPacked && value) {
+    if (key.size() <= kMaxPacked && !key.empty() && value) {
       const PackedKey k = pack(key);
       const uint64_t tagged = k.word1 | static_cast<uint64_t>(kind) << (kMetaShift + 4);
-      if (Record* r = findPacked(k)) {
-        replace(*r, value, tagged);
-        return;
-      }
-      if (count_ < (capacity_ >> 1)) {
-        Record& r = records_[count_++];
-        r.word0 = k.word0;
-        r.word1 = tagged;
-        r.v.value = value;
-        return;
+      // The common case: the key's home slot holds it, or is empty.
+      const uint32_t room = capacity_ >> 1;
+      if (room != 0) {
+        Record& r = records_[home(k, room)];
+        if (r.word0 == k.word0 && (r.word1 & ~kFlagBits) == k.word1) {
+          replace(r, value, tagged);
+          return;
+        }
+        if (r.empty()) {
+          r.word0 = k.word0;
+          r.word1 = tagged;
+          r.v.value = value;
+          ++count_;
+          return;
+        }
       }
     }
     attachSlow(key, value, kind);
@@ -204,7 +255,7 @@ class ORVEX_EXPORT OrvexObject {
 
   // The new value replaces the record's, with the new ownership rule; the
   // record's own settled value handed back stays where it is.
-  static void replace(Record& r, void* value, uint64_t tagged) {
+  void replace(Record& r, void* value, uint64_t tagged) {
     if (value == r.pointer() && r.settled()) {
       r.word1 = tagged | kSettledBit;
       return;
@@ -218,13 +269,25 @@ class ORVEX_EXPORT OrvexObject {
   void attachSlow(const std::string& key, void* value, Kind kind);
   void erase(Record* r);
   static void release(unsigned kind, void* value);
-  // Releases what the record holds, unless it is settled in the record.
-  static void releaseValue(Record& r) {
-    if (!r.settled()) release(r.kind(), r.v.value);
+  // Releases what the record holds, unless it is settled in the record or
+  // in the object's room (see Settling).
+  void releaseValue(Record& r) const {
+    if (!r.settled()) releaseUnlessInRoom(r.kind(), r.v.value);
   }
+  void releaseUnlessInRoom(unsigned kind, void* value) const;
+  // The inline room, once the records have moved to the heap: the slot
+  // before the heap records keeps where it is and its size.
+  static bool inRoom(const Record* heapRecords, const void* value);
   static void settle(Record& r);
 
+  // The slot a long (or empty) key starts its probe at.
+  static uint32_t longHome(const std::string& key, uint32_t room);
+  // Inserts a record known not to be there yet; false when no slot is free.
+  bool insert(const Record& added, uint32_t start);
+  void grow();
+
+  // On the heap, records_ follows a header slot (see inRoom).
   Record* records_ = nullptr;
-  uint32_t count_ = 0;
+  uint32_t count_ = 0;  // live records
   uint32_t capacity_ = 0;  // room << 1 | on the heap
 };

@@ -7,8 +7,11 @@
 #include <atomic>
 #include <cstdint>
 #include <cstdlib>
+#include <map>
 #include <memory>
 #include <new>
+#include <random>
+#include <string>
 #include <vector>
 
 #include "host/OrvexObject.h"
@@ -194,7 +197,7 @@ class Roomy : public OrvexObject {
   ~Roomy() override { releaseRecords(); }
 
  private:
-  Record room_[2];
+  Record room_[2] = {};
 };
 
 TEST_F(RecordStore, RecordsSpillPastTheInlineRoomAndKeepTheirValues) {
@@ -234,7 +237,7 @@ TEST_F(RecordStore, SettledValuesKeepTheirFiguresAndRules) {
   struct Big : OrvexObject {
     Big() : OrvexObject(room_, 8) {}
     ~Big() override { releaseRecords(); }
-    Record room_[8];
+    Record room_[8] = {};
   };
   auto object = std::make_unique<Big>();
   float* length = new float(12.5f);
@@ -366,6 +369,71 @@ TEST_F(RecordStore, KeysWithEqualBytesButOtherLengthsDiffer) {
   EXPECT_EQ(object.getAdditionalData(std::string()), empty);
   EXPECT_EQ(object.getAdditionalData(std::string("\0", 1)), nullptr);
   EXPECT_EQ(object.getAdditionalData(std::string(15, '\0')), nullptr);
+}
+
+TEST_F(RecordStore, AnInternodesGrowthRecordsEachHaveASlotOfTheirOwn) {
+  // In the room a woody internode brings, every growth record is found, or
+  // found missing, at its first probe.
+  const char* keys[] = {"length", "volume", "ring number", "ring surface", "us", "cs", "fc"};
+  std::vector<uint32_t> slots;
+  for (const char* k : keys) slots.push_back(OrvexObject::homeSlot(k, 7));
+  std::sort(slots.begin(), slots.end());
+  EXPECT_EQ(std::unique(slots.begin(), slots.end()), slots.end());
+}
+
+// Adds, replacements, removals and settling in random order, against a
+// plain map, on rooms small enough that probes collide, wrap around and
+// pass removed records, and on a room that spills to the heap.
+TEST_F(RecordStore, ARandomMixOfCallsAgreesWithAMap) {
+  struct Room7 : OrvexObject {
+    Room7() : OrvexObject(room_, 7) {}
+    ~Room7() override { releaseRecords(); }
+    Record room_[7] = {};
+  };
+  const std::vector<std::string> keys = {"length", "volume", "ring number", "ring surface", "us", "cs", "fc",
+                                         "a", "b", "leaf surface", "addedWoodVolume", "conductive surface",
+                                         std::string(), std::string("a\0", 2)};
+  std::mt19937 random(7);
+  for (int object = 0; object < 3; ++object) {
+    std::unique_ptr<OrvexObject> store;
+    if (object == 0) store = std::make_unique<OrvexObject>();
+    if (object == 1) store = std::make_unique<Roomy>();
+    if (object == 2) store = std::make_unique<Room7>();
+    std::map<std::string, float> model;
+    for (int call = 0; call < 4000; ++call) {
+      const std::string& key = keys[random() % keys.size()];
+      const float figure = static_cast<float>(call);
+      switch (random() % 5) {
+        case 0:
+        case 1:
+          store->addAdditionalData(key, new float(figure));
+          model[key] = figure;
+          break;
+        case 2:
+          store->removeAdditionalData(key);
+          model.erase(key);
+          break;
+        case 3:
+          if (model.count(key)) {
+            store->modifyAdditionalData(key, new float(figure));
+            model[key] = figure;
+          }
+          break;
+        default:
+          store->settleValues();
+          break;
+      }
+      ASSERT_EQ(store->additionalDataCount(), model.size()) << "object " << object << ", call " << call;
+      for (const std::string& k : keys) {
+        auto* value = static_cast<float*>(store->getAdditionalData(k));
+        const auto it = model.find(k);
+        ASSERT_EQ(value != nullptr, it != model.end()) << "object " << object << ", call " << call << ", " << k;
+        if (value) {
+          ASSERT_EQ(*value, it->second) << "object " << object << ", call " << call << ", " << k;
+        }
+      }
+    }
+  }
 }
 
 TEST_F(RecordStore, LookupsAllocateNothing) {

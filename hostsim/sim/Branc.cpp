@@ -2,7 +2,7 @@
 
 #include <utility>
 
-Branc::Branc(Plant* plant, std::string classType)
-    : DecompAxeLevel(0, nullptr, &below_), plant_(plant), classType_(std::move(classType)) {}
+Branc::Branc(Plant* plant, std::string classType, SubLevels* below)
+    : DecompAxeLevel(0, nullptr, below), plant_(plant), classType_(std::move(classType)) {}
 
 Branc::~Branc() = default;

@@ -3,7 +3,7 @@
 #include "host/GeomManager.h"
 
 BrancDUVE::BrancDUVE(Plant* plant, const AxisClass& axisClass_)
-    : Branc(plant, axisClass_.name),
+    : Branc(plant, axisClass_.name, &below_),
       axisKind(axisClass_.axisKind),
       class_(&axisClass_),
       internodeLevel_(axisClass_.internodeLevel) {

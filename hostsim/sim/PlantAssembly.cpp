@@ -44,7 +44,7 @@ class WoodyInternode final : public DecompAxeLevel {
 
  private:
   static constexpr uint32_t kRoom = 7;
-  Record room_[kRoom];
+  Record room_[kRoom] = {};
   alignas(std::vector<float>) unsigned char ringsRoom_[sizeof(std::vector<float>)];
   bool ringsPlaced_ = false;
 };
