@@ -35,6 +35,9 @@ class ORVEX_EXPORT BrancDUVE : public Branc {
   // First in the axis, with what the walk over a plant's axes reads next:
   // a pass that skips the leaves touches one cache line of each.
   int32_t axisKind;
+  // Host side: the growth simulation's id of the axis, 0 for none (beside
+  // axisKind, where it takes no room of its own).
+  int32_t simulationId = 0;
   Hierarc* hierarc = nullptr;
   std::vector<Hierarc*> hierarcList;
 

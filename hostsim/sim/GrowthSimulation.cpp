@@ -42,8 +42,11 @@ GrowthSimulation::~GrowthSimulation() = default;
 
 
 const GrowthSimulation::AxisInfo* GrowthSimulation::infoOf(const BrancDUVE* axis) const {
-  const auto it = idOf_.find(axis);
-  return it == idOf_.end() ? nullptr : &axes_[positionOf_[static_cast<std::size_t>(it->second)]];
+  const auto id = static_cast<std::size_t>(axis->simulationId);
+  if (id == 0 || id >= positionOf_.size()) return nullptr;
+  const AxisInfo& info = axes_[positionOf_[id]];
+  // An axis of another plant may carry the same id.
+  return info.axis == axis ? &info : nullptr;
 }
 
 int GrowthSimulation::growthTestCount(BrancDUVE& axis, double clock) {
@@ -88,7 +91,7 @@ GrowthSimulation::AxisInfo& GrowthSimulation::addAxis(BrancDUVE& axis, const Cla
     pathVisits_ += info.pathBelow;
     ++woodyAxes_;
   }
-  idOf_[&axis] = info.id;
+  axis.simulationId = info.id;
   if (positionOf_.size() <= static_cast<std::size_t>(info.id)) positionOf_.resize(static_cast<std::size_t>(info.id) + 1);
   positionOf_[static_cast<std::size_t>(info.id)] = axes_.size();
   axes_.push_back(info);
@@ -196,7 +199,6 @@ void GrowthSimulation::dropFallenLeaves(double clock) {
     // other axis refers to it.
     internodes_ -= a.axis->elementsOfSubLevel(a.axis->internodeLevel()).size();
     if (sheds_) countLeaf(a, -1, clock);
-    idOf_.erase(a.axis);
     variants_.erase(a.id);
     assembly_.removeAxis(*a.axis);
     return true;
@@ -220,7 +222,7 @@ void GrowthSimulation::shedBareBranches(double clock) {
     for (std::size_t i = from; i < doomed.size(); ++i) {
       const AxisInfo& d = axes_[positionOf_[static_cast<std::size_t>(doomed[i])]];
       shed_[static_cast<std::size_t>(d.id)] = true;
-      for (const BrancDUVE* borne : d.axis->hierarc->borne()) doomed.push_back(idOf_.at(borne));
+      for (const BrancDUVE* borne : d.axis->hierarc->borne()) doomed.push_back(borne->simulationId);
     }
   }
   if (tops.empty()) return;
@@ -233,7 +235,6 @@ void GrowthSimulation::shedBareBranches(double clock) {
       --woodyAxes_;
       ++shedAxes_;
     }
-    idOf_.erase(d.axis);
   }
   for (BrancDUVE* top : tops) assembly_.removeAxis(*top);
   for (int id : doomed) variants_.erase(id);

@@ -167,11 +167,12 @@ class ORVEX_EXPORT GrowthSimulation {
   PlantDescription description_;
   PlantAssembly assembly_;
   std::vector<AxisInfo> axes_;
-  std::size_t indexOf(const BrancDUVE* axis) const { return positionOf_[static_cast<std::size_t>(idOf_.at(axis))]; }
+  std::size_t indexOf(const BrancDUVE* axis) const {
+    return positionOf_[static_cast<std::size_t>(axis->simulationId)];
+  }
 
-  // axis -> its id, and id -> its entry in axes_: leaves falling move the
-  // entries, which then costs a pass over a plain array, not a new hash map.
-  std::unordered_map<const BrancDUVE*, int> idOf_;
+  // id -> its entry in axes_ (an axis carries its id): leaves falling move
+  // the entries, which then costs a pass over a plain array.
   std::vector<std::size_t> positionOf_;
   std::vector<PendingLateral> pending_;
   std::size_t internodes_ = 0;  // living internodes of the plant
