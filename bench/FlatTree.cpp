@@ -54,7 +54,8 @@ int32_t effectiveRingCount(int32_t rings, float threshold, float slope) {
 
 }  // namespace
 
-FlatTree::FlatTree(GeneratedTree& tree) : clock_(tree.clock()) {
+template <std::size_t MinBytes>
+BasicFlatTree<MinBytes>::BasicFlatTree(GeneratedTree& tree) : clock_(tree.clock()) {
   const Geom& geom = *tree.model().geom;
   if (!geom.initialised()) refuse("the engine is not initialised");
   lastComputeTime_ = geom.lastComputeTime;
@@ -133,11 +134,12 @@ FlatTree::FlatTree(GeneratedTree& tree) : clock_(tree.clock()) {
       leafBearers_.push_back(it == woodyIndex.end() ? -1 : it->second);
     }
     leaf.bearersEnd = static_cast<uint32_t>(leafBearers_.size());
-    leaves_.push_back(leaf);
+    leaves_.push_back(stored(leaf));
   }
 }
 
-uint32_t FlatTree::rulesOf(BrancDUVE* axis) {
+template <std::size_t MinBytes>
+uint32_t BasicFlatTree<MinBytes>::rulesOf(BrancDUVE* axis) {
   const ::Bud* bud = axis->getBud();
   GrowthRules r{};
   r.testsPerGu = axis->getTestNumberWithinGu();
@@ -164,7 +166,8 @@ uint32_t FlatTree::rulesOf(BrancDUVE* axis) {
   return static_cast<uint32_t>(rules_.size() - 1);
 }
 
-void FlatTree::copyInternode(DecompAxeLevel* element, std::size_t internodes) {
+template <std::size_t MinBytes>
+void BasicFlatTree<MinBytes>::copyInternode(DecompAxeLevel* element, std::size_t internodes) {
   const float* length = findRecord(element, records::kLength);
   const float* volume = findRecord(element, records::kVolume);
   const int32_t* ringNumber = findRecord(element, records::kRingNumber);
@@ -186,16 +189,18 @@ void FlatTree::copyInternode(DecompAxeLevel* element, std::size_t internodes) {
   e.hasUpperSurface = upper != nullptr;
   e.hasForkFactor = fork != nullptr;
   const auto index = static_cast<uint32_t>(internodes_.size());
-  internodes_.push_back(e);
+  internodes_.push_back(stored(e));
   while (ringLayers_.size() < rings->size()) ringLayers_.emplace_back(internodes, 0.0f);
   for (std::size_t j = 0; j < rings->size(); ++j) ringLayers_[j][index] = (*rings)[j];
 }
 
-float& FlatTree::ring(int32_t number, uint32_t index) {
+template <std::size_t MinBytes>
+float& BasicFlatTree<MinBytes>::ring(int32_t number, uint32_t index) {
   return ringLayers_[static_cast<std::size_t>(number)][index];
 }
 
-FlatTree::Records FlatTree::recordsOf(std::size_t i) const {
+template <std::size_t MinBytes>
+typename BasicFlatTree<MinBytes>::Records BasicFlatTree<MinBytes>::recordsOf(std::size_t i) const {
   const Internode& e = internodes_.at(i);
   Records r{e.length, e.volume, e.upperSurface, e.conductiveSurface, e.forkFactor, e.hasUpperSurface, e.hasForkFactor,
             {}};
@@ -203,16 +208,19 @@ FlatTree::Records FlatTree::recordsOf(std::size_t i) const {
   return r;
 }
 
-std::string FlatTree::growthStep() { return growthStep(nextStepClock(clock_)); }
+template <std::size_t MinBytes>
+std::string BasicFlatTree<MinBytes>::growthStep() { return growthStep(nextStepClock(clock_)); }
 
-std::string FlatTree::growthStep(double clock) {
+template <std::size_t MinBytes>
+std::string BasicFlatTree<MinBytes>::growthStep(double clock) {
   clock_ = clock;
   std::ostringstream report;
   step(clock, report);
   return report.str();
 }
 
-int32_t FlatTree::growthTestCount(const Bud& bud, double clock) const {
+template <std::size_t MinBytes>
+int32_t BasicFlatTree<MinBytes>::growthTestCount(const Bud& bud, double clock) const {
   const GrowthRules& rules = rules_[bud.rules];
   float time = bud.budTime;
   int32_t count = bud.testsBefore;
@@ -229,7 +237,8 @@ int32_t FlatTree::growthTestCount(const Bud& bud, double clock) const {
   return count;
 }
 
-float FlatTree::leafConductivity(const Leaf& leaf, double clock) const {
+template <std::size_t MinBytes>
+float BasicFlatTree<MinBytes>::leafConductivity(const Leaf& leaf, double clock) const {
   if (leaf.internodes == 0) return 0.0f;
   const GrowthRules& rules = rules_[leaf.bud.rules];
   const int32_t tests = growthTestCount(leaf.bud, clock);
@@ -240,7 +249,8 @@ float FlatTree::leafConductivity(const Leaf& leaf, double clock) const {
   return static_cast<float>(elapsed * static_cast<double>(perTime));
 }
 
-void FlatTree::createRing(const Axis& axis, uint32_t index, double clock) {
+template <std::size_t MinBytes>
+void BasicFlatTree<MinBytes>::createRing(const Axis& axis, uint32_t index, double clock) {
   const GrowthRules& rules = rules_[axis.bud.rules];
   const int32_t tests = growthTestCount(axis.bud, clock);
   const float radius = 0.5f * rules.initialDiameter;
@@ -279,8 +289,9 @@ void FlatTree::createRing(const Axis& axis, uint32_t index, double clock) {
   ring(previous, index) = previous == 0 ? firstRing : 0.0f;
 }
 
+template <std::size_t MinBytes>
 template <class Visit>
-void FlatTree::walkPathToBase(uint32_t start, Visit&& visit) {
+void BasicFlatTree<MinBytes>::walkPathToBase(uint32_t start, Visit&& visit) {
   const Axis* axis = &axes_[start];
   for (uint32_t i = axis->first + axis->count; i-- > axis->first;) visit(i, true);
   int32_t insertion = axis->bearerIndex;
@@ -294,7 +305,8 @@ void FlatTree::walkPathToBase(uint32_t start, Visit&& visit) {
   }
 }
 
-void FlatTree::distribute(uint32_t a) {
+template <std::size_t MinBytes>
+void BasicFlatTree<MinBytes>::distribute(uint32_t a) {
   float leafSurface = axes_[a].leafSurface;
   if (optionBiomass_) {
     float total = 0.0f;
@@ -343,13 +355,15 @@ void FlatTree::distribute(uint32_t a) {
   });
 }
 
-void FlatTree::distributionPass() {
+template <std::size_t MinBytes>
+void BasicFlatTree<MinBytes>::distributionPass() {
   for (uint32_t a = 0; a < axes_.size(); ++a) {
     if (axes_[a].count > 0) distribute(a);
   }
 }
 
-void FlatTree::step(double clock, std::ostream& report) {
+template <std::size_t MinBytes>
+void BasicFlatTree<MinBytes>::step(double clock, std::ostream& report) {
   if (widen(lastComputeTime_) == clock) return;
   addedWoodVolume_ = 0.0f;
 
@@ -402,7 +416,8 @@ void FlatTree::step(double clock, std::ostream& report) {
   lastComputeTime_ = static_cast<float>(clock);
 }
 
-void FlatTree::diameterRound() {
+template <std::size_t MinBytes>
+void BasicFlatTree<MinBytes>::diameterRound() {
   for (std::size_t i = 0; i < internodes_.size(); ++i) {
     Internode& e = internodes_[i];
     double answer = 1.0;
@@ -415,3 +430,6 @@ void FlatTree::diameterRound() {
     diameters_[i] = answer;
   }
 }
+
+template class BasicFlatTree<0>;
+template class BasicFlatTree<kFloorBytes>;

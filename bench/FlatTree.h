@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <ostream>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "host/AxisClass.h"
@@ -27,13 +28,19 @@ class GeneratedTree;
 // arrays. The records of an internode are the fields of one struct. Ring
 // surfaces are stored by ring: layer j holds ring j of every internode, so
 // that the youngest rings, the ones a step reads and widens, lie together.
-class FlatTree {
+//
+// MinBytes, when not 0, spreads the copy out: every internode and every leaf
+// takes at least that many bytes, its fields first and the rest unused, as
+// in a store whose objects are that large (see kFloorBytes). The work and
+// its results stay the same; only the memory it runs through grows.
+template <std::size_t MinBytes>
+class BasicFlatTree {
  public:
   // std::invalid_argument when the tree is not one this copy can follow:
   // an engine not initialised, a first axis that is a leaf, woody axes with
   // another internode level than the first axis, an internode without the
   // records the decomposition handler gives.
-  explicit FlatTree(GeneratedTree& tree);
+  explicit BasicFlatTree(GeneratedTree& tree);
 
   // One growth step at the clock after the last one (nextStepClock), or at
   // `clock`; the report line, or nothing when the step does not run.
@@ -108,6 +115,20 @@ class FlatTree {
     bool hasForkFactor;
   };
 
+  // Stored with the padding MinBytes asks for.
+  template <class T>
+  struct Padded : T {
+    unsigned char unused[MinBytes > sizeof(T) ? MinBytes - sizeof(T) : 1];
+  };
+  template <class T>
+  using Stored = std::conditional_t<(MinBytes > sizeof(T)), Padded<T>, T>;
+  template <class T>
+  static Stored<T> stored(const T& value) {
+    Stored<T> s{};
+    static_cast<T&>(s) = value;
+    return s;
+  }
+
   void step(double clock, std::ostream& report);
   float leafConductivity(const Leaf& leaf, double clock) const;
   int32_t growthTestCount(const Bud& bud, double clock) const;
@@ -122,9 +143,9 @@ class FlatTree {
 
   std::vector<GrowthRules> rules_;
   std::vector<Axis> axes_;
-  std::vector<Leaf> leaves_;
+  std::vector<Stored<Leaf>> leaves_;
   std::vector<int32_t> leafBearers_;  // -1: a bearer that is no woody axis
-  std::vector<Internode> internodes_;
+  std::vector<Stored<Internode>> internodes_;
   std::vector<std::vector<float>> ringLayers_;
   std::vector<double> diameters_;
   std::string shortName_;
@@ -138,3 +159,17 @@ class FlatTree {
   float addedWoodVolume_ = 0.0f;
   double clock_;
 };
+
+// The least a woody internode and a leaf take in any store behind the
+// host's interface: an internode carries seven records, each its key
+// (up to 15 bytes and a length: two words) and its value or the value's
+// address (a word), 168 bytes, and the element's own header (its vtable,
+// its records' place, its level and parent), 24 bytes more at the least;
+// a leaf is a whole axis, an element of its own with the axis's declared
+// fields, its hierarchy entry and its internode, well over 192 bytes.
+inline constexpr std::size_t kFloorBytes = 192;
+
+using FlatTree = BasicFlatTree<0>;
+// The same copy spread out to the floor: what the flat arrays cost when each
+// internode and leaf lies in as much memory as the host's objects need.
+using FlatTreeAtTheFloor = BasicFlatTree<kFloorBytes>;

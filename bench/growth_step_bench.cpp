@@ -20,6 +20,7 @@ namespace {
 struct Trees {
   std::unique_ptr<GeneratedTree> product;
   std::unique_ptr<FlatTree> flat;
+  std::unique_ptr<FlatTreeAtTheFloor> floor;
 };
 
 // Both built on first use, outside the timing: the flat copy is taken after
@@ -34,6 +35,7 @@ Trees& treesOf(std::size_t internodes) {
     // As a host does between steps.
     t.product->settleRecords();
     t.flat = std::make_unique<FlatTree>(*t.product);
+    t.floor = std::make_unique<FlatTreeAtTheFloor>(*t.product);
   }
   return t;
 }
@@ -64,6 +66,14 @@ void BM_FlatGrowthStep(benchmark::State& state) {
   Trees& t = treesOf(sizeOf(state));
   for (auto _ : state) t.flat->growthStep();
   perInternode(state, t.flat->woodyInternodes());
+}
+
+// The flat arrays spread out to the least memory the host's objects take:
+// what no store behind the interface can beat, however it lays them out.
+void BM_FloorGrowthStep(benchmark::State& state) {
+  Trees& t = treesOf(sizeOf(state));
+  for (auto _ : state) t.floor->growthStep();
+  perInternode(state, t.floor->woodyInternodes());
 }
 
 void BM_DiameterRound(benchmark::State& state) {
@@ -121,6 +131,15 @@ void BM_DiameterChannelAlone(benchmark::State& state) {
   perInternode(state, n);
 }
 
+void BM_FloorDistributionPass(benchmark::State& state) {
+  Trees& t = treesOf(sizeOf(state));
+  for (auto _ : state) {
+    t.floor->distributionPass();
+    benchmark::ClobberMemory();
+  }
+  perVisit(state, t.product->distributionVisits());
+}
+
 void BM_DistributionPass(benchmark::State& state) {
   GeneratedTree& tree = *treesOf(sizeOf(state)).product;
   for (auto _ : state) tree.distributionPass();
@@ -144,10 +163,12 @@ void sizes(benchmark::internal::Benchmark* b) {
 
 BENCHMARK(BM_GrowthStep)->Apply(sizes);
 BENCHMARK(BM_FlatGrowthStep)->Apply(sizes);
+BENCHMARK(BM_FloorGrowthStep)->Apply(sizes);
 BENCHMARK(BM_DiameterRound)->Apply(sizes);
 BENCHMARK(BM_FlatDiameterRound)->Apply(sizes);
 BENCHMARK(BM_DiameterChannelAlone)->Apply(sizes);
 BENCHMARK(BM_DistributionPass)->Apply(sizes);
+BENCHMARK(BM_FloorDistributionPass)->Apply(sizes);
 BENCHMARK(BM_FlatDistributionPass)->Apply(sizes);
 
 BENCHMARK_MAIN();

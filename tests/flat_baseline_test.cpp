@@ -81,14 +81,15 @@ float addedWoodVolume(GeneratedTree& tree) {
 
 // Every record of every woody internode, bit for bit, presence included; the
 // first differing one is named.
-void expectSameRecords(GeneratedTree& product, const FlatTree& flat, const std::string& when) {
+template <class Flat>
+void expectSameRecords(GeneratedTree& product, const Flat& flat, const std::string& when) {
   std::size_t i = 0;
   for (BrancDUVE* axis : product.assembly().topoManager().axesInWalkOrder()) {
     if (axis->axisKind == BrancDUVE::kLeafKind) continue;
     for (DecompAxeLevel* e : axis->elementsOfSubLevel(axis->internodeLevel())) {
       const std::string where = when + ": internode " + std::to_string(i);
       ASSERT_LT(i, flat.woodyInternodes()) << where;
-      const FlatTree::Records r = flat.recordsOf(i++);
+      const auto r = flat.recordsOf(i++);
       ASSERT_EQ(bitsOf(*findRecord(e, records::kLength)), bitsOf(r.length)) << where << ", length";
       ASSERT_EQ(bitsOf(*findRecord(e, records::kVolume)), bitsOf(r.volume)) << where << ", volume";
       const float* upper = findRecord(e, records::kUpperSurface);
@@ -115,7 +116,8 @@ void expectSameRecords(GeneratedTree& product, const FlatTree& flat, const std::
 }
 
 // Every diameter, bit for bit; the first differing one is named.
-void expectSameDiameters(GeneratedTree& product, const FlatTree& flat, const std::string& when) {
+template <class Flat>
+void expectSameDiameters(GeneratedTree& product, const Flat& flat, const std::string& when) {
   const std::vector<double> expected = product.diameters();
   const std::vector<double>& actual = flat.diameters();
   ASSERT_EQ(expected.size(), actual.size()) << when;
@@ -132,13 +134,14 @@ class FlatBaselineTest : public ::testing::TestWithParam<Case> {};
 // most steps only, twice in a row once, so that fork marks persist, get
 // consumed, and are missed when consumed already. One flat copy is taken
 // from the fresh tree, another after three steps, from the records the
-// steps have written.
+// steps have written; the later one spread out as the benchmarks' floor
+// copy is, which must change nothing but where the fields lie.
 TEST_P(FlatBaselineTest, AgreesWithTheProductToTheBit) {
   const Case& c = GetParam();
   GeneratedTree product(c.internodes, parameterFile(*c.parameters, c.internodes));
   ASSERT_EQ(product.woodyInternodes(), c.internodes);
   FlatTree fresh(product);
-  std::unique_ptr<FlatTree> late;
+  std::unique_ptr<FlatTreeAtTheFloor> late;
   auto expectSame = [&](const std::string& when) {
     ASSERT_NO_FATAL_FAILURE(expectSameRecords(product, fresh, when));
     if (late) {
@@ -177,7 +180,7 @@ TEST_P(FlatBaselineTest, AgreesWithTheProductToTheBit) {
     if (step == 5) {
       ASSERT_NO_FATAL_FAILURE(diameterRound(when + ", again"));
     }
-    if (step == 2) late = std::make_unique<FlatTree>(product);
+    if (step == 2) late = std::make_unique<FlatTreeAtTheFloor>(product);
   }
 }
 
