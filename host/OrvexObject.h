@@ -143,9 +143,10 @@ class ORVEX_EXPORT OrvexObject {
   static constexpr uint64_t kLongKeyBit = uint64_t{0x40} << kMetaShift;
   static constexpr uint64_t kSettledBit = uint64_t{0x80} << kMetaShift;
   static constexpr uint64_t kFlagBits = kKindBits | kSettledBit;
-  // A removed record that others follow: no key packs to it (a key of
-  // length 0 is all zero), and it releases nothing. Records never move
-  // while they live, so that a settled value keeps its address.
+  // A removed record's slot, which probes pass and adds reuse: its second
+  // word is 0, as no key's is (a packed key has a length, a long key its
+  // mark), and it releases nothing. Records never move while they live, so
+  // that a settled value keeps its address.
   static constexpr uint64_t kGoneWord0 = ~uint64_t{0};
   // Spreads the packed words over the slots; see Store.
   static constexpr uint64_t kSlotHash = 0x9E3779B97F4A7CABull;
