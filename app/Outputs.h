@@ -24,14 +24,21 @@ struct PlantRun {
   // stood; null when the run kept none (the 3D writers then place the plant
   // as it stands at the end).
   PlantGeometry* geometry = nullptr;
-  // The figures of the latest growth step, once recordStemFigures is set.
+  // The figures of the latest growth step that measured them, once
+  // recordStemFigures is set.
   StemFigures latest;
+  // Whether the next growth step measures them: a plant's whole wood is
+  // summed, so steps whose figures no output reads skip it.
+  bool measureNext = true;
 };
 
 // Has the run's simulation keep `run.latest` up to date at every growth
-// step; `run` must stay where it is while the simulation steps.
+// step that `run.measureNext` asks for; `run` must stay where it is while
+// the simulation steps.
 inline void recordStemFigures(PlantRun& run) {
-  run.simulation->onGrowthStep([&run] { run.latest = measureStem(*run.simulation); });
+  run.simulation->onGrowthStep([&run] {
+    if (run.measureNext) run.latest = measureStem(*run.simulation);
+  });
 }
 
 // The run's geometry, or one placed now into `placed`.

@@ -402,12 +402,23 @@ int run(const Options& options) {
     recordStemFigures(runs[i]);
     runs[i].series.reserve(static_cast<std::size_t>(steps));
   }
+  // The series and the chart read every step's figures, the drawing the
+  // last step's only; without them, no step measures.
+  auto asked = [&](const char* option) {
+    for (std::size_t f = 0; f < outputFormats().size(); ++f) {
+      if (std::string(outputFormats()[f].option) == option && (files[f] || options.streams[f])) return true;
+    }
+    return false;
+  };
+  const bool everyStep = asked("--series") || asked("--chart");
+  const bool lastStep = everyStep || asked("--svg");
   {
     Progress progress(!options.quiet);
     LimitWarning limits(runs.size());
     for (long step = 1; step <= steps; ++step) {
       std::size_t internodes = 0;
       for (PlantRun& r : runs) {
+        r.measureNext = everyStep || (lastStep && step == steps);
         try {
           r.simulation->step(static_cast<double>(step));
         } catch (const StepTooCostly& e) {

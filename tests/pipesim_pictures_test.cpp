@@ -60,6 +60,22 @@ TEST_F(Pipesim, EveryPictureRendersForOneStepAndForMany) {
   }
 }
 
+// Steps whose figures no output reads skip measuring them: the drawing,
+// which reads the last step's, and the chart, which reads every step's,
+// are the same with the series beside them or alone.
+TEST_F(Pipesim, TheFiguresOfAPictureDoNotDependOnTheOtherOutputs) {
+  const Result alone = run({"--steps", "30", "--quiet", "--svg", "a.svg"}, "alone");
+  ASSERT_EQ(alone.code, 0) << alone.err;
+  const Result chart = run({"--steps", "30", "--quiet", "--chart", "c.svg"}, "chart");
+  ASSERT_EQ(chart.code, 0) << chart.err;
+  const Result all = run({"--steps", "30", "--quiet", "--svg", "b.svg", "--chart", "d.svg", "--series", "s.csv"}, "all");
+  ASSERT_EQ(all.code, 0) << all.err;
+  EXPECT_EQ(alone.out, all.out);
+  EXPECT_NE(readFile(path("a.svg")).find("age 30, height "), std::string::npos);
+  EXPECT_EQ(readFile(path("a.svg")), readFile(path("b.svg")));
+  EXPECT_EQ(readFile(path("c.svg")), readFile(path("d.svg")));
+}
+
 // The chart: DBH starts where the stem reaches breast height, a single step
 // is a dot, and thirteen plants keep thirteen distinct styles.
 TEST_F(Pipesim, TheChartShowsOnlyWhatWasMeasuredAndKeepsPlantsApart) {
