@@ -98,7 +98,7 @@ class ORVEX_EXPORT OrvexObject {
     for (uint32_t i = 0; i < room; ++i) {
       Record& r = records_[i];
       const unsigned kind = r.kind();
-      if ((kind == kFloat || kind == kInt32) && !r.settled() && !r.free()) settle(r);
+      if ((kind == kFloat || kind == kInt32) && !r.settled()) settle(r);
     }
   }
 
@@ -172,6 +172,8 @@ class ORVEX_EXPORT OrvexObject {
     bool empty() const { return word0 == 0 && word1 == 0; }
     // Holds no record: empty or gone.
     bool free() const { return word1 == 0; }
+    // Holds the packed key, whatever its kind and settling.
+    bool holds(uint64_t key0, uint64_t key1) const { return word0 == key0 && (word1 & ~kFlagBits) == key1; }
     void* pointer() { return settled() ? static_cast<void*>(&v) : v.value; }
   };
 
@@ -218,7 +220,7 @@ class ORVEX_EXPORT OrvexObject {
     uint32_t i = home(k, room);
     for (uint32_t probes = 0; probes < room; ++probes) {
       Record& r = records_[i];
-      if (r.word0 == k.word0 && (r.word1 & ~kFlagBits) == k.word1) return &r;
+      if (r.holds(k.word0, k.word1)) return &r;
       if (r.empty()) return nullptr;
       if (++i == room) i = 0;
     }
@@ -238,7 +240,7 @@ class ORVEX_EXPORT OrvexObject {
       const uint32_t room = capacity_ >> 1;
       if (room != 0) {
         Record& r = records_[home(k, room)];
-        if (r.word0 == k.word0 && (r.word1 & ~kFlagBits) == k.word1) {
+        if (r.holds(k.word0, k.word1)) {
           replace(r, value, tagged);
           return;
         }
@@ -272,10 +274,9 @@ class ORVEX_EXPORT OrvexObject {
   static void release(unsigned kind, void* value);
   // Releases what the record holds, unless it is settled in the record or
   // in the object's room (see Settling).
-  void releaseValue(Record& r) const {
-    if (!r.settled()) releaseUnlessInRoom(r.kind(), r.v.value);
-  }
-  void releaseUnlessInRoom(unsigned kind, void* value) const;
+  void releaseValue(const Record& r) const { releaseHeld(r, recordsOnHeap() ? records_ : nullptr); }
+  // The same for a record of `heapRecords` (null: records in the room).
+  static void releaseHeld(const Record& r, const Record* heapRecords);
   // The inline room, once the records have moved to the heap: the slot
   // before the heap records keeps where it is and its size.
   static bool inRoom(const Record* heapRecords, const void* value);

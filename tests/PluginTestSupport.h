@@ -291,6 +291,16 @@ inline void setFloat(OrvexObject& o, const char* key, float value) {
   }
 }
 
+// A class with a name, an internode level and a kind, and the defaults for
+// the rest: enough for a plant's structure.
+inline AxisClass structuralClass(const char* name, int internodeLevel, int32_t kind = 0) {
+  AxisClass c;
+  c.name = name;
+  c.internodeLevel = internodeLevel;
+  c.axisKind = kind;
+  return c;
+}
+
 // A class with constant internode dimensions, one test per growth unit and
 // a period of one clock unit.
 inline AxisClass simpleClass(const std::string& name, int32_t kind, int internodeLevel, float length,

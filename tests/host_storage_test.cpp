@@ -12,23 +12,18 @@
 #include "host/BrancDUVE.h"
 #include "host/DecompAxeLevel.h"
 #include "hostsim/PlantAssembly.h"
+#include "PluginTestSupport.h"
 #include "hostsim/sim/BlockPool.h"
 
 namespace {
 
-AxisClass makeClass(const char* name, int internodeLevel, int32_t kind = 0) {
-  AxisClass c;
-  c.name = name;
-  c.internodeLevel = internodeLevel;
-  c.axisKind = kind;
-  return c;
-}
+using testsupport::structuralClass;
 
 class HostStorage : public ::testing::Test {
  protected:
   HostStorage() : plant("storage") {
-    plant.defineClass(makeClass("stem", 2));
-    plant.defineClass(makeClass("leaf", 1, BrancDUVE::kLeafKind));
+    plant.defineClass(structuralClass("stem", 2));
+    plant.defineClass(structuralClass("leaf", 1, BrancDUVE::kLeafKind));
     stem = &plant.addMainStem("stem");
   }
   PlantAssembly plant;

@@ -14,22 +14,17 @@
 #include "host/Scheduler.h"
 #include "host/TopoManager.h"
 #include "hostsim/PlantAssembly.h"
+#include "PluginTestSupport.h"
 
 namespace {
 
-AxisClass makeClass(const char* name, int internodeLevel, int32_t kind = 0) {
-  AxisClass c;
-  c.name = name;
-  c.internodeLevel = internodeLevel;
-  c.axisKind = kind;
-  return c;
-}
+using testsupport::structuralClass;
 
 // A stem with two growth units of 3 and 2 internodes.
 class StemFixture : public ::testing::Test {
  protected:
   StemFixture() : plant("forest/oak") {
-    AxisClass stemClass = makeClass("stem", 2);
+    AxisClass stemClass = structuralClass("stem", 2);
     stemClass.testsPerGu = 3;
     stemClass.rhythm = 0.5f;
     stemClass.parameterSelector = 1;
@@ -37,8 +32,8 @@ class StemFixture : public ::testing::Test {
     stemClass.length = GrowthLaw{1.0f, 3.0f, 0.5f};
     stemClass.diameter = GrowthLaw{0.25f, 0.25f, 0.0f};
     plant.defineClass(stemClass);
-    plant.defineClass(makeClass("shoot", 1));
-    plant.defineClass(makeClass("leaf", 1, BrancDUVE::kLeafKind));
+    plant.defineClass(structuralClass("shoot", 1));
+    plant.defineClass(structuralClass("leaf", 1, BrancDUVE::kLeafKind));
     stem = &plant.addMainStem("stem", 1.5);
     units.push_back(&plant.addGrowthUnit(*stem));
     for (int i = 0; i < 3; ++i) internodes.push_back(&plant.addInternode(*stem));
@@ -211,11 +206,11 @@ TEST(PlantBuilder, LevelsAreFoundByTheWholeName) {
   // and among more than a scan serves.
   for (int extra : {0, 40}) {
     PlantAssembly plant("levels");
-    plant.defineClass(makeClass("stem", 2));
-    plant.defineClass(makeClass("stea", 3));
-    plant.defineClass(makeClass("atem", 4));
-    plant.defineClass(makeClass("ste", 1));
-    for (int i = 0; i < extra; ++i) plant.defineClass(makeClass(("class " + std::to_string(i)).c_str(), 1));
+    plant.defineClass(structuralClass("stem", 2));
+    plant.defineClass(structuralClass("stea", 3));
+    plant.defineClass(structuralClass("atem", 4));
+    plant.defineClass(structuralClass("ste", 1));
+    for (int i = 0; i < extra; ++i) plant.defineClass(structuralClass(("class " + std::to_string(i)).c_str(), 1));
     const PlantBuilder& b = plant.builder();
     EXPECT_EQ(b.getLevelOfDecomposition("stem"), 2) << extra;
     EXPECT_EQ(b.getLevelOfDecomposition("stea"), 3) << extra;
@@ -231,7 +226,7 @@ TEST_F(StemFixture, AxisRulesComeFromItsClass) {
   EXPECT_EQ(plant.builder().getLevelOfDecomposition("stem"), 2);
   EXPECT_EQ(plant.builder().getLevelOfDecomposition("leaf"), 1);
   EXPECT_EQ(plant.builder().getLevelOfDecomposition("oak"), -1);
-  EXPECT_THROW(plant.defineClass(makeClass("stem", 1)), std::logic_error);
+  EXPECT_THROW(plant.defineClass(structuralClass("stem", 1)), std::logic_error);
 
   EXPECT_EQ(stem->getTestNumberWithinGu(), 3);
   EXPECT_EQ(stem->getTestNumberWithinBranch(), 0);

@@ -19,7 +19,7 @@ void OrvexObject::releaseRecords() {
     Record& r = records[i];
     if (r.free()) continue;
     if (r.longKey()) delete reinterpret_cast<std::string*>(static_cast<uintptr_t>(r.word0));
-    if (!r.settled() && !(onHeap && inRoom(records, r.v.value))) release(r.kind(), r.v.value);
+    releaseHeld(r, onHeap ? records : nullptr);
   }
   if (onHeap) {
     delete[] (records - 1);
@@ -55,9 +55,9 @@ bool OrvexObject::inRoom(const Record* heapRecords, const void* value) {
   return start != 0 && at >= start && at < start + header.word1 * sizeof(Record);
 }
 
-void OrvexObject::releaseUnlessInRoom(unsigned kind, void* value) const {
-  if (recordsOnHeap() && inRoom(records_, value)) return;
-  release(kind, value);
+void OrvexObject::releaseHeld(const Record& r, const Record* heapRecords) {
+  if (r.settled() || (heapRecords && inRoom(heapRecords, r.v.value))) return;
+  release(r.kind(), r.v.value);
 }
 
 void OrvexObject::settle(Record& r) {
@@ -77,7 +77,7 @@ bool OrvexObject::settleVectorInto(void* room) {
   const uint32_t slots = capacity_ >> 1;
   for (uint32_t i = 0; i < slots; ++i) {
     Record& r = records_[i];
-    if (r.free() || r.kind() != kFloatVector || r.settled()) continue;
+    if (r.kind() != kFloatVector || r.settled()) continue;
     auto* owned = static_cast<std::vector<float>*>(r.v.value);
     r.v.value = new (room) std::vector<float>(std::move(*owned));
     r.word1 &= ~kKindBits;  // the derived object's to destroy
