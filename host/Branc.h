@@ -13,13 +13,14 @@ class ORVEX_EXPORT Branc : public DecompAxeLevel {
   ~Branc() override;
 
   Plant* getPlant() override { return plant_; }
-  const std::string& getClassType() const { return classType_; }
+  const std::string& getClassType() const { return *classType_; }
 
  protected:
-  Branc(Plant* plant, std::string classType, SubLevels* below);
+  // `classType` outlives the axis: its class's name.
+  Branc(Plant* plant, const std::string& classType, SubLevels* below);
 
   Plant* plant_;
 
  private:
-  std::string classType_;
+  const std::string* classType_;
 };

@@ -25,6 +25,8 @@ class ORVEX_EXPORT BrancDUVE : public Branc {
   // Value of axisKind that marks a leaf axis.
   static constexpr int32_t kLeafKind = 2;
 
+  // The class outlives the axis. This axis keeps the state of its
+  // sub-levels on the heap, with room for every level.
   BrancDUVE(Plant* plant, const AxisClass& axisClass);
   ~BrancDUVE() override;
 
@@ -77,10 +79,18 @@ class ORVEX_EXPORT BrancDUVE : public Branc {
   // Where the plant that holds the axis keeps it among its axes.
   std::size_t assemblySlot = 0;
 
+ protected:
+  // For an axis that brings the state of its sub-levels, sized to its
+  // class's internode level, after these fields (see SubLevelsRoom).
+  BrancDUVE(Plant* plant, const AxisClass& axisClass, SubLevels* below);
+
  private:
+  using FullRoom = SubLevelsRoom<kMaxSubLevels>;
+  BrancDUVE(Plant* plant, const AxisClass& axisClass, std::unique_ptr<FullRoom> room);
+
   const AxisClass* class_;
   int internodeLevel_;
   int testNumberWithinBranch_ = 0;
-  SubLevels below_;
   Bud bud_;
+  std::unique_ptr<FullRoom> ownRoom_;  // for an axis that brings none
 };

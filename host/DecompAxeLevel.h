@@ -1,6 +1,5 @@
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -24,9 +23,11 @@ class Plant;
 // ones allocate only until the stack has grown.
 //
 // Room: that state exists only in the elements that have sub-levels, which
-// bring it along (see SubLevels); an internode carries none of it. The
-// positioning calls are defined here, so that a walk over an axis compiles
-// into index arithmetic.
+// bring it along, sized to the levels they can have (see SubLevelsRoom); an
+// internode carries none of it. The positioning calls are defined here, so
+// that a walk over an axis compiles into index arithmetic.
+//
+// Ownership: an element owns its children, the first of its levels.
 class ORVEX_EXPORT DecompAxeLevel : public OrvexObject {
  public:
   // Deepest level below an element that positioning can reach.
@@ -92,18 +93,19 @@ class ORVEX_EXPORT DecompAxeLevel : public OrvexObject {
   }
 
   // Host side.
-  // Appends a child one level below; only the last element of its level in
-  // its axis may grow (growth is apical), so the flat lists stay base first.
-  // Throws std::logic_error for an element without sub-levels.
   // Deletes an element, or only destroys it when its memory belongs to an
   // arena of its plant, which frees it in bulk.
   struct Disposer {
     void operator()(DecompAxeLevel* e) const;
   };
   using Owned = std::unique_ptr<DecompAxeLevel, Disposer>;
+  // Appends a child one level below; only the last element of its level in
+  // its axis may grow (growth is apical), so the flat lists stay base first.
+  // Throws std::logic_error for an element without sub-levels, and for one
+  // whose room lacks the levels the child (with its own elements) needs.
   DecompAxeLevel* addChild(Owned child);
   // The children, one level below, in order; none for an internode.
-  const std::vector<Owned>& children() const;
+  const std::vector<DecompAxeLevel*>& children() const { return elementsOfSubLevel(level + 1); }
   // Descendants at `level`, base first; empty for levels with none.
   const std::vector<DecompAxeLevel*>& elementsOfSubLevel(int lvl) const {
     static const std::vector<DecompAxeLevel*> none;
@@ -123,20 +125,37 @@ class ORVEX_EXPORT DecompAxeLevel : public OrvexObject {
     std::vector<DecompAxeLevel*> elements;
     int32_t cursor = -1;
   };
-  using Cursors = std::array<int32_t, kMaxSubLevels>;
-  // The state of an element that has sub-levels, a member of the derived
-  // object that brings it (an axis, a growth unit).
+  // The state of an element that has sub-levels, with room for the levels
+  // it can have below it; the derived object that brings it holds a
+  // SubLevelsRoom, sized to them.
   struct SubLevels {
+    static constexpr int kSavedInline = 2;
+    SubLevels(const SubLevels&) = delete;
+    SubLevels& operator=(const SubLevels&) = delete;
+
     int depth = 0;  // levels below the element that have elements
-    int savedCount = 0;  // saved cursor sets, the first kSavedInline here
-    SubLevel levels[kMaxSubLevels];  // [level - element's level - 1]
+    int room;  // levels below the element it can have
+    int savedCount = 0;  // saved cursor sets, the first kSavedInline in `saved`
+    SubLevel* levels;  // [level - element's level - 1], `room` of them
     // A walk saves an axis once, or twice when it starts on it: kept in the
     // element, beside the cursors, so that a save touches no other memory.
-    static constexpr int kSavedInline = 2;
-    Cursors saved[kSavedInline];
-    std::vector<Cursors> savedDeeper;
-    // Last: a walk reads the levels, not this.
-    std::vector<Owned> children;
+    int32_t* saved;  // kSavedInline sets of `room` cursors
+    std::vector<int32_t> savedDeeper;  // the further sets
+
+   protected:
+    SubLevels(int room_, SubLevel* levels_, int32_t* saved_) : room(room_), levels(levels_), saved(saved_) {}
+    ~SubLevels() = default;
+    // The children, the first level's elements, go before the lists do.
+    void releaseChildren();
+  };
+  template <int N>
+  struct SubLevelsRoom final : SubLevels {
+    static_assert(N >= 1 && N <= kMaxSubLevels, "room for 1 to kMaxSubLevels levels");
+    SubLevelsRoom() : SubLevels(N, levelRoom, savedRoom) {}
+    ~SubLevelsRoom() { releaseChildren(); }
+
+    SubLevel levelRoom[N];
+    int32_t savedRoom[kSavedInline * N] = {};
   };
 
   // An element with sub-levels, keeping their state in `below`, and room for
@@ -148,24 +167,30 @@ class ORVEX_EXPORT DecompAxeLevel : public OrvexObject {
   void saveCursors() {
     SubLevels* b = below_;
     if (!b) return;
-    Cursors cursors;
-    for (int i = 0; i < kMaxSubLevels; ++i) cursors[static_cast<std::size_t>(i)] = b->levels[i].cursor;
+    const int room = b->room;
+    int32_t* to;
     if (b->savedCount < SubLevels::kSavedInline) {
-      b->saved[b->savedCount] = cursors;
+      to = b->saved + b->savedCount * room;
     } else {
-      b->savedDeeper.push_back(cursors);
+      // resize keeps the capacity on the way down: deeper nested pairs stay
+      // allocation-free once the stack has grown
+      const std::size_t at = b->savedDeeper.size();
+      b->savedDeeper.resize(at + static_cast<std::size_t>(room));
+      to = b->savedDeeper.data() + at;
     }
+    for (int i = 0; i < room; ++i) to[i] = b->levels[i].cursor;
     ++b->savedCount;
   }
   void restoreCursors() {
     SubLevels* b = below_;
     if (!b || b->savedCount == 0) return;
     --b->savedCount;
+    const int room = b->room;
     const bool inElement = b->savedCount < SubLevels::kSavedInline;
-    const Cursors& cursors = inElement ? b->saved[b->savedCount] : b->savedDeeper.back();
-    for (int i = 0; i < kMaxSubLevels; ++i) b->levels[i].cursor = cursors[static_cast<std::size_t>(i)];
-    // pop_back keeps the capacity: deeper nested pairs stay allocation-free
-    if (!inElement) b->savedDeeper.pop_back();
+    const int32_t* from = inElement ? b->saved + b->savedCount * room
+                                    : b->savedDeeper.data() + b->savedDeeper.size() - static_cast<std::size_t>(room);
+    for (int i = 0; i < room; ++i) b->levels[i].cursor = from[i];
+    if (!inElement) b->savedDeeper.resize(b->savedDeeper.size() - static_cast<std::size_t>(room));
   }
 
  private:

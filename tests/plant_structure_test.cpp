@@ -452,4 +452,75 @@ TEST_F(StemFixture, GeometryRecordsFollowTheInternodes) {
   EXPECT_EQ(geom.findGeomBranc(stem), nullptr);
 }
 
+// Axes and growth units keep room for the levels their class gives them, no
+// more: every internode level, on woody axes and on leaves, holds its
+// elements, and positions are saved and restored on each level.
+TEST(AxisRoom, EveryInternodeLevelHoldsItsElementsAndPositions) {
+  for (int internodeLevel = 1; internodeLevel <= DecompAxeLevel::kMaxSubLevels; ++internodeLevel) {
+    for (const int32_t kind : {0, BrancDUVE::kLeafKind}) {
+      SCOPED_TRACE("internode level " + std::to_string(internodeLevel) + ", kind " + std::to_string(kind));
+      PlantAssembly plant("forest/room");
+      plant.defineClass(structuralClass("stem", 1));
+      plant.defineClass(structuralClass("axis", internodeLevel, kind));
+      BrancDUVE& stem = plant.addMainStem("stem");
+      plant.addInternode(stem);
+      BrancDUVE& axis = plant.addLateral(stem, 0, "axis", 0.0);
+      std::vector<DecompAxeLevel*> internodes;
+      for (int unit = 0; unit < 2; ++unit) {
+        if (internodeLevel > 1) plant.addGrowthUnit(axis);
+        for (int i = 0; i < 3; ++i) internodes.push_back(&plant.addInternode(axis));
+      }
+      EXPECT_EQ(axis.elementsOfSubLevel(internodeLevel), internodes);
+      for (int lvl = 1; lvl < internodeLevel; ++lvl) {
+        EXPECT_EQ(axis.elementsOfSubLevel(lvl).size(), 2u) << "level " << lvl;
+      }
+      for (DecompAxeLevel* e : internodes) {
+        EXPECT_EQ(e->level, internodeLevel);
+        EXPECT_EQ(e->getParentOfLevel(0), &axis);
+        EXPECT_EQ(e->getPlant(), &plant.plant());
+      }
+      // The internode level and, above it, the first.
+      const bool twoLevels = internodeLevel > 1;
+      ASSERT_TRUE(axis.positOnLastElementOfSubLevel(internodeLevel));
+      if (twoLevels) axis.positOnFirstElementOfSubLevel(1);
+      axis.savePosition();
+      axis.positOnFirstElementOfSubLevel(internodeLevel);
+      if (twoLevels) axis.positOnLastElementOfSubLevel(1);
+      axis.restorePosition();
+      EXPECT_EQ(axis.getCurrentEntn(), internodes.back());
+      if (twoLevels) {
+        EXPECT_EQ(axis.getCurrentElementOfSubLevel(1), axis.elementsOfSubLevel(1).front());
+      }
+      plant.removeAxis(axis);
+    }
+  }
+}
+
+// An element between an axis and its internodes with room for one level.
+class RoomForOneLevel final : public DecompAxeLevel {
+ public:
+  RoomForOneLevel(int16_t level, DecompAxeLevel* parent) : DecompAxeLevel(level, parent, &below_) {}
+
+ private:
+  SubLevelsRoom<1> below_;
+};
+
+TEST(AxisRoom, AnElementRefusesAChildBelowItsRoomAndChangesNothing) {
+  PlantAssembly plant("forest/room");
+  plant.defineClass(structuralClass("stem", 4));
+  BrancDUVE& stem = plant.addMainStem("stem");
+  DecompAxeLevel* unit = stem.addChild(DecompAxeLevel::Owned(new RoomForOneLevel(1, &stem)));
+  DecompAxeLevel* inner = unit->addChild(DecompAxeLevel::Owned(new RoomForOneLevel(2, unit)));
+  // Level 3 is two below the unit, which has room for one.
+  EXPECT_THROW(inner->addChild(DecompAxeLevel::Owned(new DecompAxeLevel(3, inner))), std::logic_error);
+  EXPECT_TRUE(inner->children().empty());
+  EXPECT_TRUE(stem.elementsOfSubLevel(3).empty());
+  // A child is measured with the levels it brings along.
+  DecompAxeLevel::Owned loaded(new RoomForOneLevel(2, nullptr));
+  loaded->addChild(DecompAxeLevel::Owned(new DecompAxeLevel(3, loaded.get())));
+  EXPECT_THROW(unit->addChild(std::move(loaded)), std::logic_error);
+  EXPECT_EQ(unit->children(), std::vector<DecompAxeLevel*>{inner});
+  EXPECT_EQ(stem.elementsOfSubLevel(2), std::vector<DecompAxeLevel*>{inner});
+}
+
 }  // namespace

@@ -1,8 +1,6 @@
 #include "host/Branc.h"
 
-#include <utility>
-
-Branc::Branc(Plant* plant, std::string classType, SubLevels* below)
-    : DecompAxeLevel(0, nullptr, below), plant_(plant), classType_(std::move(classType)) {}
+Branc::Branc(Plant* plant, const std::string& classType, SubLevels* below)
+    : DecompAxeLevel(0, nullptr, below), plant_(plant), classType_(&classType) {}
 
 Branc::~Branc() = default;

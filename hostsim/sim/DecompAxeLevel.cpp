@@ -1,6 +1,7 @@
 #include "host/DecompAxeLevel.h"
 
 #include <stdexcept>
+#include <string>
 #include <utility>
 
 DecompAxeLevel::DecompAxeLevel(int16_t level_, DecompAxeLevel* parent) : level(level_), parent_(parent) {}
@@ -26,36 +27,46 @@ Plant* DecompAxeLevel::getPlant() {
   return top == this ? nullptr : top->getPlant();
 }
 
-const std::vector<DecompAxeLevel::Owned>& DecompAxeLevel::children() const {
-  static const std::vector<Owned> none;
-  return below_ ? below_->children : none;
+void DecompAxeLevel::SubLevels::releaseChildren() {
+  for (DecompAxeLevel* child : levels[0].elements) Disposer{}(child);
+  levels[0].elements.clear();
 }
 
 DecompAxeLevel* DecompAxeLevel::addChild(Owned child) {
   if (!child) throw std::logic_error("addChild: null element");
   if (!below_) throw std::logic_error("addChild: the element has no sub-levels");
   if (child->level != level + 1) throw std::logic_error("addChild: the child must be one level below");
-  child->parent_ = this;
+  // Checked before anything changes: every element above keeps room for the
+  // deepest level the child brings.
+  const int deepest = child->level + (child->below_ ? child->below_->depth : 0);
+  for (const DecompAxeLevel* a = this; a; a = a->parent_) {
+    if (!a->below_ || deepest - a->level > a->below_->room) {
+      throw std::logic_error("addChild: no room for level " + std::to_string(deepest) + " below level " +
+                             std::to_string(a->level));
+    }
+  }
+  // Listed first among this element's children, which owns it from then on.
   DecompAxeLevel* added = child.get();
-  below_->children.push_back(std::move(child));
+  below_->levels[0].elements.push_back(added);
+  child.release();
+  added->parent_ = this;
+  if (below_->depth < 1) below_->depth = 1;
   // Pre-order keeps every level's list base first when the child brings its
   // own descendants.
   std::vector<DecompAxeLevel*> pending{added};
   while (!pending.empty()) {
     DecompAxeLevel* e = pending.back();
     pending.pop_back();
-    for (DecompAxeLevel* a = this; a; a = a->parent_) a->indexDescendant(e);
-    if (e->below_) {
-      const auto& grandChildren = e->below_->children;
-      for (auto it = grandChildren.rbegin(); it != grandChildren.rend(); ++it) pending.push_back(it->get());
-    }
+    // The child is on this element's list already.
+    for (DecompAxeLevel* a = e == added ? this->parent_ : this; a; a = a->parent_) a->indexDescendant(e);
+    const auto& grandChildren = e->children();
+    for (auto it = grandChildren.rbegin(); it != grandChildren.rend(); ++it) pending.push_back(*it);
   }
   return added;
 }
 
 void DecompAxeLevel::indexDescendant(DecompAxeLevel* element) {
   const int depth = element->level - level;
-  if (!below_ || depth < 1 || depth > kMaxSubLevels) return;
   if (below_->depth < depth) below_->depth = depth;
   below_->levels[depth - 1].elements.push_back(element);
 }

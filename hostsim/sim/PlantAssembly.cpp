@@ -13,14 +13,44 @@
 namespace {
 
 // A growth unit, or any element between an axis and its internodes: it has
-// elements below it, and no records of the growth step.
+// `Levels` levels of elements below it, and no records of the growth step.
+template <int Levels>
 class GrowthUnit final : public DecompAxeLevel {
  public:
   GrowthUnit(int16_t level, DecompAxeLevel* parent) : DecompAxeLevel(level, parent, &below_) {}
 
  private:
-  SubLevels below_;
+  SubLevelsRoom<Levels> below_;
 };
+
+// An element at `level` of an axis whose internodes are at `internodeLevel`.
+DecompAxeLevel* newGrowthUnit(int16_t level, int internodeLevel, DecompAxeLevel* parent) {
+  switch (internodeLevel - level) {
+    case 1: return new GrowthUnit<1>(level, parent);
+    case 2: return new GrowthUnit<2>(level, parent);
+    default: return new GrowthUnit<3>(level, parent);
+  }
+}
+
+// An axis with the state of its sub-levels in itself, room for `Levels`:
+// its class's internode level.
+template <int Levels>
+class AxisWithRoom final : public BrancDUVE {
+ public:
+  AxisWithRoom(Plant* plant, const AxisClass& axisClass) : BrancDUVE(plant, axisClass, &below_) {}
+
+ private:
+  SubLevelsRoom<Levels> below_;
+};
+
+std::unique_ptr<BrancDUVE> newAxis(Plant* plant, const AxisClass& axisClass) {
+  switch (axisClass.internodeLevel) {
+    case 1: return std::make_unique<AxisWithRoom<1>>(plant, axisClass);
+    case 2: return std::make_unique<AxisWithRoom<2>>(plant, axisClass);
+    case 3: return std::make_unique<AxisWithRoom<3>>(plant, axisClass);
+    default: return std::make_unique<AxisWithRoom<4>>(plant, axisClass);
+  }
+}
 
 // An internode of a woody axis, with room for the records a growth step
 // gives it (ring number, length, volume, ring surface, "us", "cs", "fc"),
@@ -56,12 +86,13 @@ class LeafInternode final : public DecompAxeLevel {
   LeafInternode(int16_t level, DecompAxeLevel* parent) : DecompAxeLevel(level, parent, nullptr, nullptr, 0, true) {}
 };
 
-// A leaf axis in one block of its plant's leaf pool, together with its
-// hierarchy entry and room for its first internode (a leaf has one). The
-// block goes back to the pool when the leaf is deleted.
+// A leaf axis whose internodes are its first level, in one block of its
+// plant's leaf pool, together with its hierarchy entry and room for its
+// first internode (a leaf has one). The block goes back to the pool when
+// the leaf is deleted.
 class LeafAxis final : public BrancDUVE {
  public:
-  LeafAxis(Plant* plant, const AxisClass& axisClass) : BrancDUVE(plant, axisClass), entry(this) {}
+  LeafAxis(Plant* plant, const AxisClass& axisClass) : BrancDUVE(plant, axisClass, &below_), entry(this) {}
 
   static void* operator new(std::size_t size, BlockPool& pool) {
     if (size + kHeader > pool.blockSize()) throw std::bad_alloc();
@@ -95,12 +126,16 @@ class LeafAxis final : public BrancDUVE {
  private:
   alignas(LeafInternode) unsigned char internodeRoom_[sizeof(LeafInternode)];
   bool internodePlaced_ = false;
+  // After the internode's room: destroys the internode while it stands.
+  SubLevelsRoom<1> below_;
 };
 
 }  // namespace
 
 void* PlantAssembly::Arena::allocate(std::size_t size) {
-  constexpr std::size_t kAlign = alignof(std::max_align_t);
+  // Every element placed here has the alignment of a pointer, and sizes a
+  // multiple of it.
+  constexpr std::size_t kAlign = alignof(void*);
   size = (size + kAlign - 1) / kAlign * kAlign;
   if (size > left_) {
     const std::size_t chunk = size > kChunk ? size : kChunk;
@@ -139,12 +174,12 @@ const AxisClass& PlantAssembly::definedClass(const std::string& classType) const
 BrancDUVE& PlantAssembly::makeAxis(const AxisClass& axisClass, double budTime) {
   AxisSlot slot;
   Hierarc* entry = nullptr;
-  if (axisClass.axisKind == BrancDUVE::kLeafKind) {
+  if (axisClass.axisKind == BrancDUVE::kLeafKind && axisClass.internodeLevel == 1) {
     auto* leaf = new (*leaves_) LeafAxis(&plant_, axisClass);
     slot.axis.reset(leaf);
     entry = &leaf->entry;
   } else {
-    slot.axis = std::make_unique<BrancDUVE>(&plant_, axisClass);
+    slot.axis = newAxis(&plant_, axisClass);
     slot.hierarc = std::make_unique<Hierarc>(slot.axis.get());
     entry = slot.hierarc.get();
   }
@@ -196,7 +231,7 @@ DecompAxeLevel& PlantAssembly::addGrowthUnit(BrancDUVE& axis) {
   if (axis.internodeLevel() < 2) {
     throw std::logic_error("axis class '" + axis.getClassType() + "' has no growth units");
   }
-  DecompAxeLevel* unit = axis.addChild(DecompAxeLevel::Owned(new GrowthUnit(1, &axis)));
+  DecompAxeLevel* unit = axis.addChild(DecompAxeLevel::Owned(newGrowthUnit(1, axis.internodeLevel(), &axis)));
   topo_.topologyChanged();
   return *unit;
 }
@@ -207,9 +242,9 @@ DecompAxeLevel& PlantAssembly::addInternode(BrancDUVE& axis) {
   DecompAxeLevel* parent = &axis;
   for (int lvl = 1; lvl < axis.internodeLevel(); ++lvl) {
     const auto& children = parent->children();
-    parent = children.empty()
-                 ? parent->addChild(DecompAxeLevel::Owned(new GrowthUnit(static_cast<int16_t>(lvl), parent)))
-                 : children.back().get();
+    parent = children.empty() ? parent->addChild(DecompAxeLevel::Owned(
+                                    newGrowthUnit(static_cast<int16_t>(lvl), axis.internodeLevel(), parent)))
+                              : children.back();
   }
   const auto lvl = static_cast<int16_t>(axis.internodeLevel());
   DecompAxeLevel::Owned element;
@@ -218,6 +253,7 @@ DecompAxeLevel& PlantAssembly::addInternode(BrancDUVE& axis) {
     DecompAxeLevel* placed = leaf && parent == &axis ? leaf->placeFirstInternode(lvl, parent) : nullptr;
     element.reset(placed ? placed : new DecompAxeLevel(lvl, parent));
   } else {
+    static_assert(alignof(WoodyInternode) <= alignof(void*), "the arena aligns its elements to a pointer");
     element.reset(new (internodes_.allocate(sizeof(WoodyInternode))) WoodyInternode(lvl, parent));
   }
   DecompAxeLevel* internode = parent->addChild(std::move(element));
