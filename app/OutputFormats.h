@@ -18,6 +18,9 @@ struct OutputFormat {
   // Made of the pipe model's records (stem figures, rings): a run with
   // another plug-in has nothing to put in it but zeros.
   bool needsPipeModelRecords = false;
+  // Reads where each element stood when it appeared (the run's
+  // PlantGeometry), which the run then follows after every step.
+  bool readsPlacement = false;
 };
 
 // Every format, in the order the help lists them and the run writes them.

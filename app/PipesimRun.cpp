@@ -391,11 +391,24 @@ int run(const Options& options) {
   // The clock is the process's: a run in a process that ran before starts
   // from zero again.
   Scheduler::instance()->setTopClock(0.0);
+  // The outputs written: each reads what it needs of the run, which measures
+  // and places no more than they read.
+  auto written = [&](std::size_t f) { return files[f] != nullptr || options.streams[f] != nullptr; };
+  auto asked = [&](const char* option) {
+    for (std::size_t f = 0; f < outputFormats().size(); ++f) {
+      if (std::string(outputFormats()[f].option) == option && written(f)) return true;
+    }
+    return false;
+  };
+  bool placing = false;
+  for (std::size_t f = 0; f < outputFormats().size(); ++f) {
+    if (written(f) && outputFormats()[f].readsPlacement) placing = true;
+  }
   std::vector<PlantRun> runs(simulations.size());
-  std::vector<PlantGeometry> geometries(simulations.size());
+  std::vector<PlantGeometry> geometries(placing ? simulations.size() : 0);
   for (std::size_t i = 0; i < simulations.size(); ++i) {
     runs[i].simulation = simulations[i].get();
-    runs[i].geometry = &geometries[i];
+    if (placing) runs[i].geometry = &geometries[i];
     // Without the pipe model there are no stem figures: no series, rather
     // than one of zeros.
     if (!pipeModel) continue;
@@ -404,12 +417,6 @@ int run(const Options& options) {
   }
   // The series and the chart read every step's figures, the drawing the
   // last step's only; without them, no step measures.
-  auto asked = [&](const char* option) {
-    for (std::size_t f = 0; f < outputFormats().size(); ++f) {
-      if (std::string(outputFormats()[f].option) == option && (files[f] || options.streams[f])) return true;
-    }
-    return false;
-  };
   const bool everyStep = asked("--series") || asked("--chart");
   const bool lastStep = everyStep || asked("--svg");
   {
@@ -433,7 +440,7 @@ int run(const Options& options) {
           r.series.push_back({static_cast<double>(step), r.latest, r.simulation->woodyAxisCount(),
                               r.simulation->shedAxisCount()});
         }
-        r.geometry->update(*r.simulation);
+        if (r.geometry) r.geometry->update(*r.simulation);
         internodes += r.simulation->internodeCount();
         if (auto warning = limits.check(static_cast<std::size_t>(&r - runs.data()), *r.simulation, step, steps)) {
           progress.clear();

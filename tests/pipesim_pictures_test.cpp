@@ -76,6 +76,28 @@ TEST_F(Pipesim, TheFiguresOfAPictureDoNotDependOnTheOtherOutputs) {
   EXPECT_EQ(readFile(path("c.svg")), readFile(path("d.svg")));
 }
 
+// Outputs that read where elements stood when they appeared make the run
+// follow every step's placement; without them it follows none. Each of them
+// is the same written alone as beside all the others.
+TEST_F(Pipesim, AnOutputThatReadsThePlacementIsTheSameAloneAsBesideTheOthers) {
+  const std::vector<std::string> placed = {"--table", "--svg", "--ply", "--cylinders", "--mtg"};
+  std::vector<std::string> all = {"--steps", "30", "--quiet", "--series", "all-series.csv"};
+  for (const std::string& option : placed) {
+    all.push_back(option);
+    all.push_back("all" + option);
+  }
+  const Result together = run(all, "together");
+  ASSERT_EQ(together.code, 0) << together.err;
+  for (const std::string& option : placed) {
+    const Result alone = run({"--steps", "30", "--quiet", option, "alone" + option}, "alone" + option);
+    ASSERT_EQ(alone.code, 0) << alone.err;
+    EXPECT_EQ(alone.out, together.out) << option;
+    const std::string written = readFile(path("alone" + option));
+    EXPECT_FALSE(written.empty()) << option;
+    EXPECT_TRUE(written == readFile(path("all" + option))) << option << " differs";
+  }
+}
+
 // The chart: DBH starts where the stem reaches breast height, a single step
 // is a dot, and thirteen plants keep thirteen distinct styles.
 TEST_F(Pipesim, TheChartShowsOnlyWhatWasMeasuredAndKeepsPlantsApart) {
