@@ -133,17 +133,18 @@ class ORVEX_EXPORT DecompAxeLevel : public OrvexObject {
     SubLevels(const SubLevels&) = delete;
     SubLevels& operator=(const SubLevels&) = delete;
 
-    int depth = 0;  // levels below the element that have elements
-    int room;  // levels below the element it can have
-    int savedCount = 0;  // saved cursor sets, the first kSavedInline in `saved`
+    int16_t depth = 0;  // levels below the element that have elements
+    int16_t room;  // levels below the element it can have
+    int32_t savedCount = 0;  // saved cursor sets, the first kSavedInline in `saved`
     SubLevel* levels;  // [level - element's level - 1], `room` of them
     // A walk saves an axis once, or twice when it starts on it: kept in the
     // element, beside the cursors, so that a save touches no other memory.
     int32_t* saved;  // kSavedInline sets of `room` cursors
-    std::vector<int32_t> savedDeeper;  // the further sets
+    // The further sets, made by the first save nested that deep.
+    std::unique_ptr<std::vector<int32_t>> savedDeeper;
 
    protected:
-    SubLevels(int room_, SubLevel* levels_, int32_t* saved_) : room(room_), levels(levels_), saved(saved_) {}
+    SubLevels(int16_t room_, SubLevel* levels_, int32_t* saved_) : room(room_), levels(levels_), saved(saved_) {}
     ~SubLevels() = default;
     // The children, the first level's elements, go before the lists do.
     void releaseChildren();
@@ -157,6 +158,11 @@ class ORVEX_EXPORT DecompAxeLevel : public OrvexObject {
     SubLevel levelRoom[N];
     int32_t savedRoom[kSavedInline * N] = {};
   };
+
+  // Set by a derived element that took a vector value into room of its own
+  // (OrvexObject::settleVectorInto), and so destroys it after
+  // releaseRecords(). Here, it takes no room: it fills what would be padding.
+  bool vectorSettled_ = false;
 
   // An element with sub-levels, keeping their state in `below`, and room for
   // its first `capacity` records in `room` (see OrvexObject). `inArena`: the
@@ -174,9 +180,11 @@ class ORVEX_EXPORT DecompAxeLevel : public OrvexObject {
     } else {
       // resize keeps the capacity on the way down: deeper nested pairs stay
       // allocation-free once the stack has grown
-      const std::size_t at = b->savedDeeper.size();
-      b->savedDeeper.resize(at + static_cast<std::size_t>(room));
-      to = b->savedDeeper.data() + at;
+      if (!b->savedDeeper) b->savedDeeper = std::make_unique<std::vector<int32_t>>();
+      std::vector<int32_t>& deeper = *b->savedDeeper;
+      const std::size_t at = deeper.size();
+      deeper.resize(at + static_cast<std::size_t>(room));
+      to = deeper.data() + at;
     }
     for (int i = 0; i < room; ++i) to[i] = b->levels[i].cursor;
     ++b->savedCount;
@@ -187,10 +195,11 @@ class ORVEX_EXPORT DecompAxeLevel : public OrvexObject {
     --b->savedCount;
     const int room = b->room;
     const bool inElement = b->savedCount < SubLevels::kSavedInline;
+    std::vector<int32_t>* deeper = inElement ? nullptr : b->savedDeeper.get();
     const int32_t* from = inElement ? b->saved + b->savedCount * room
-                                    : b->savedDeeper.data() + b->savedDeeper.size() - static_cast<std::size_t>(room);
+                                    : deeper->data() + deeper->size() - static_cast<std::size_t>(room);
     for (int i = 0; i < room; ++i) b->levels[i].cursor = from[i];
-    if (!inElement) b->savedDeeper.resize(b->savedDeeper.size() - static_cast<std::size_t>(room));
+    if (deeper) deeper->resize(deeper->size() - static_cast<std::size_t>(room));
   }
 
  private:

@@ -62,21 +62,20 @@ class WoodyInternode final : public DecompAxeLevel {
       : DecompAxeLevel(level, parent, nullptr, room_, kRoom, true) {}
   ~WoodyInternode() override {
     releaseRecords();
-    if (ringsPlaced_) std::launder(reinterpret_cast<std::vector<float>*>(ringsRoom_))->~vector();
+    if (vectorSettled_) std::launder(reinterpret_cast<std::vector<float>*>(ringsRoom_))->~vector();
   }
 
   // The values move into the element: the numbers into their records, the
   // ring surfaces into the room beside them.
   void settle() {
     settleValues();
-    if (!ringsPlaced_) ringsPlaced_ = settleVectorInto(ringsRoom_);
+    if (!vectorSettled_) vectorSettled_ = settleVectorInto(ringsRoom_);
   }
 
  private:
   static constexpr uint32_t kRoom = 7;
   Record room_[kRoom] = {};
   alignas(std::vector<float>) unsigned char ringsRoom_[sizeof(std::vector<float>)];
-  bool ringsPlaced_ = false;
 };
 
 // An internode of a leaf: no records of the growth step, and its memory the
