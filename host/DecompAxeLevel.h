@@ -170,36 +170,23 @@ class ORVEX_EXPORT DecompAxeLevel : public OrvexObject {
   DecompAxeLevel(int16_t level, DecompAxeLevel* parent, SubLevels* below, Record* room = nullptr,
                  uint32_t capacity = 0, bool inArena = false);
 
-  void saveCursors() {
+  ORVEX_INLINE void saveCursors() {
     SubLevels* b = below_;
     if (!b) return;
+    if (b->savedCount >= SubLevels::kSavedInline) return saveDeeper();
     const int room = b->room;
-    int32_t* to;
-    if (b->savedCount < SubLevels::kSavedInline) {
-      to = b->saved + b->savedCount * room;
-    } else {
-      // resize keeps the capacity on the way down: deeper nested pairs stay
-      // allocation-free once the stack has grown
-      if (!b->savedDeeper) b->savedDeeper = std::make_unique<std::vector<int32_t>>();
-      std::vector<int32_t>& deeper = *b->savedDeeper;
-      const std::size_t at = deeper.size();
-      deeper.resize(at + static_cast<std::size_t>(room));
-      to = deeper.data() + at;
-    }
+    int32_t* to = b->saved + b->savedCount * room;
     for (int i = 0; i < room; ++i) to[i] = b->levels[i].cursor;
     ++b->savedCount;
   }
-  void restoreCursors() {
+  ORVEX_INLINE void restoreCursors() {
     SubLevels* b = below_;
     if (!b || b->savedCount == 0) return;
+    if (b->savedCount > SubLevels::kSavedInline) return restoreDeeper();
     --b->savedCount;
     const int room = b->room;
-    const bool inElement = b->savedCount < SubLevels::kSavedInline;
-    std::vector<int32_t>* deeper = inElement ? nullptr : b->savedDeeper.get();
-    const int32_t* from = inElement ? b->saved + b->savedCount * room
-                                    : deeper->data() + deeper->size() - static_cast<std::size_t>(room);
+    const int32_t* from = b->saved + b->savedCount * room;
     for (int i = 0; i < room; ++i) b->levels[i].cursor = from[i];
-    if (deeper) deeper->resize(deeper->size() - static_cast<std::size_t>(room));
   }
 
  private:
@@ -210,6 +197,9 @@ class ORVEX_EXPORT DecompAxeLevel : public OrvexObject {
     return &b->levels[depth - 1];
   }
   void indexDescendant(DecompAxeLevel* element);
+  // The saves nested deeper than the element keeps in itself.
+  void saveDeeper();
+  void restoreDeeper();
 
   bool inArena_ = false;
   DecompAxeLevel* parent_;

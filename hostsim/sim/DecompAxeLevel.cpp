@@ -70,3 +70,26 @@ void DecompAxeLevel::indexDescendant(DecompAxeLevel* element) {
   if (below_->depth < depth) below_->depth = depth;
   below_->levels[depth - 1].elements.push_back(element);
 }
+
+void DecompAxeLevel::saveDeeper() {
+  // resize keeps the capacity on the way down: deeper nested pairs stay
+  // allocation-free once the stack has grown
+  SubLevels* b = below_;
+  if (!b->savedDeeper) b->savedDeeper = std::make_unique<std::vector<int32_t>>();
+  std::vector<int32_t>& deeper = *b->savedDeeper;
+  const auto room = static_cast<std::size_t>(b->room);
+  const std::size_t at = deeper.size();
+  deeper.resize(at + room);
+  for (std::size_t i = 0; i < room; ++i) deeper[at + i] = b->levels[i].cursor;
+  ++b->savedCount;
+}
+
+void DecompAxeLevel::restoreDeeper() {
+  SubLevels* b = below_;
+  --b->savedCount;
+  std::vector<int32_t>& deeper = *b->savedDeeper;
+  const auto room = static_cast<std::size_t>(b->room);
+  const std::size_t at = deeper.size() - room;
+  for (std::size_t i = 0; i < room; ++i) b->levels[i].cursor = deeper[at + i];
+  deeper.resize(at);
+}
