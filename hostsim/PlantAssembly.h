@@ -13,6 +13,7 @@
 #include "host/Plant.h"
 #include "host/PlantBuilder.h"
 #include "host/TopoManager.h"
+#include "hostsim/sim/ChunkStore.h"
 
 class BlockPool;
 class OrvexObject;
@@ -85,8 +86,7 @@ class ORVEX_EXPORT PlantAssembly {
     void* allocate(std::size_t size);
 
    private:
-    static constexpr std::size_t kChunk = 256 * 1024;
-    std::vector<std::unique_ptr<unsigned char[]>> chunks_;
+    ChunkStore chunks_;
     unsigned char* next_ = nullptr;
     std::size_t left_ = 0;
   };

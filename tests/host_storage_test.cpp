@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <set>
 #include <vector>
@@ -14,6 +15,7 @@
 #include "hostsim/PlantAssembly.h"
 #include "PluginTestSupport.h"
 #include "hostsim/sim/BlockPool.h"
+#include "hostsim/sim/ChunkStore.h"
 
 namespace {
 
@@ -124,7 +126,7 @@ TEST(BlockPool, HandsReleasedBlocksOutFirst) {
   EXPECT_GE(pool.blockSize(), 40u);
   EXPECT_GE(BlockPool(1).blockSize(), sizeof(void*));
   std::vector<void*> blocks;
-  for (int i = 0; i < 600; ++i) blocks.push_back(pool.allocate());  // past one chunk
+  for (int i = 0; i < 20000; ++i) blocks.push_back(pool.allocate());  // past several chunks
   std::set<void*> distinct(blocks.begin(), blocks.end());
   EXPECT_EQ(distinct.size(), blocks.size());
   for (void* b : blocks) EXPECT_EQ(reinterpret_cast<std::uintptr_t>(b) % alignof(std::max_align_t), 0u);
@@ -133,6 +135,24 @@ TEST(BlockPool, HandsReleasedBlocksOutFirst) {
   EXPECT_EQ(pool.allocate(), blocks[9]);
   EXPECT_EQ(pool.allocate(), blocks[5]);
   EXPECT_EQ(distinct.count(pool.allocate()), 0u);
+}
+
+// Small chunks first, then whole huge pages aligned to one; every byte of
+// the size a chunk reports is the caller's (the sanitizer sees any overrun).
+TEST(ChunkStore, SmallChunksFirstThenWholeAlignedHugePages) {
+  ChunkStore store;
+  for (std::size_t i = 0; i < ChunkStore::kSmallChunks + 3; ++i) {
+    const bool huge = i >= ChunkStore::kSmallChunks;
+    const std::size_t unit = huge ? ChunkStore::kHugePage : ChunkStore::kSmallChunk;
+    const std::size_t least = i % 2 ? unit + 1 : 100;
+    std::size_t size = 0;
+    unsigned char* chunk = store.take(least, size);
+    EXPECT_EQ(size, i % 2 ? 2 * unit : unit) << "chunk " << i;
+    if (huge) {
+      EXPECT_EQ(reinterpret_cast<std::uintptr_t>(chunk) % ChunkStore::kHugePage, 0u) << "chunk " << i;
+    }
+    std::memset(chunk, 0xab, size);
+  }
 }
 
 }  // namespace

@@ -22,9 +22,9 @@ void* BlockPool::allocate() {
   }
   if (left_ == 0) {
     // Not zeroed: every block is constructed in place.
-    chunks_.push_back(std::unique_ptr<unsigned char[]>(new unsigned char[size_ * kBlocksPerChunk]));
-    next_ = chunks_.back().get();
-    left_ = kBlocksPerChunk;
+    std::size_t bytes = 0;
+    next_ = chunks_.take(size_ * kBlocksPerChunk, bytes);
+    left_ = bytes / size_;
   }
   void* block = next_;
   next_ += size_;

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "host/OrvexExport.h"
+#include "hostsim/sim/ChunkStore.h"
 
 // Blocks of one size for what comes and goes often (a leaf and what it is
 // made of): a released block is handed out again before new memory is
@@ -25,7 +26,7 @@ class ORVEX_EXPORT BlockPool {
  private:
   static constexpr std::size_t kBlocksPerChunk = 256;
   std::size_t size_;
-  std::vector<std::unique_ptr<unsigned char[]>> chunks_;
+  ChunkStore chunks_;
   unsigned char* next_ = nullptr;  // the unused rest of the last chunk
   std::size_t left_ = 0;           // blocks in it
   void* free_ = nullptr;           // released blocks, each holding the next

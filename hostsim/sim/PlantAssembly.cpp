@@ -137,11 +137,7 @@ void* PlantAssembly::Arena::allocate(std::size_t size) {
   constexpr std::size_t kAlign = alignof(void*);
   size = (size + kAlign - 1) / kAlign * kAlign;
   if (size > left_) {
-    const std::size_t chunk = size > kChunk ? size : kChunk;
-    // Not zeroed: every element is constructed in place.
-    chunks_.push_back(std::unique_ptr<unsigned char[]>(new unsigned char[chunk]));
-    next_ = chunks_.back().get();
-    left_ = chunk;
+    next_ = chunks_.take(size, left_);
   }
   void* p = next_;
   next_ += size;
