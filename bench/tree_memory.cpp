@@ -13,6 +13,7 @@
 #include <sys/resource.h>
 
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <new>
@@ -33,6 +34,51 @@ void* allocate(std::size_t size) {
     if (liveBytes > peakBytes) peakBytes = liveBytes;
   }
   return p;
+}
+
+// Over-aligned blocks (the host's huge-page chunks) count the bytes asked
+// for: glibc's usable size of one includes up to an alignment of slack that
+// is never touched. They are few, so a fixed table without allocation keeps
+// their sizes.
+constexpr std::size_t kAlignedSlots = 1 << 16;
+struct AlignedBlock {
+  void* block;
+  std::size_t size;
+};
+AlignedBlock alignedBlocks[kAlignedSlots];
+const auto kRemoved = reinterpret_cast<void*>(1);
+
+std::size_t slotOf(const void* p) {
+  return static_cast<std::size_t>((std::uint64_t{reinterpret_cast<std::uintptr_t>(p)} * 0x9E3779B97F4A7C15u) >> 48);
+}
+
+void* allocateAligned(std::size_t size, std::align_val_t alignment) {
+  const auto align = static_cast<std::size_t>(alignment);
+  const std::size_t bytes = size == 0 ? align : (size + align - 1) / align * align;
+  void* p = std::aligned_alloc(align, bytes);
+  if (p == nullptr) return nullptr;
+  for (std::size_t i = slotOf(p);; i = (i + 1) % kAlignedSlots) {
+    AlignedBlock& slot = alignedBlocks[i];
+    if (slot.block == nullptr || slot.block == kRemoved) {
+      slot = {p, bytes};
+      break;
+    }
+  }
+  liveBytes += bytes;
+  if (liveBytes > peakBytes) peakBytes = liveBytes;
+  return p;
+}
+
+void releaseAligned(void* p) {
+  if (p == nullptr) return;
+  for (std::size_t i = slotOf(p); alignedBlocks[i].block != nullptr; i = (i + 1) % kAlignedSlots) {
+    if (alignedBlocks[i].block == p) {
+      liveBytes -= alignedBlocks[i].size;
+      alignedBlocks[i].block = kRemoved;
+      break;
+    }
+  }
+  std::free(p);
 }
 
 void release(void* p) {
@@ -71,6 +117,24 @@ void operator delete(void* p, std::size_t) noexcept { release(p); }
 void operator delete[](void* p, std::size_t) noexcept { release(p); }
 void operator delete(void* p, const std::nothrow_t&) noexcept { release(p); }
 void operator delete[](void* p, const std::nothrow_t&) noexcept { release(p); }
+
+void* operator new(std::size_t size, std::align_val_t alignment) {
+  if (void* p = allocateAligned(size, alignment)) return p;
+  throw std::bad_alloc();
+}
+void* operator new[](std::size_t size, std::align_val_t alignment) { return operator new(size, alignment); }
+void* operator new(std::size_t size, std::align_val_t alignment, const std::nothrow_t&) noexcept {
+  return allocateAligned(size, alignment);
+}
+void* operator new[](std::size_t size, std::align_val_t alignment, const std::nothrow_t&) noexcept {
+  return allocateAligned(size, alignment);
+}
+void operator delete(void* p, std::align_val_t) noexcept { releaseAligned(p); }
+void operator delete[](void* p, std::align_val_t) noexcept { releaseAligned(p); }
+void operator delete(void* p, std::size_t, std::align_val_t) noexcept { releaseAligned(p); }
+void operator delete[](void* p, std::size_t, std::align_val_t) noexcept { releaseAligned(p); }
+void operator delete(void* p, std::align_val_t, const std::nothrow_t&) noexcept { releaseAligned(p); }
+void operator delete[](void* p, std::align_val_t, const std::nothrow_t&) noexcept { releaseAligned(p); }
 
 int main(int argc, char** argv) {
   if (argc < 3 || argc > 4) return usage();
