@@ -13,16 +13,20 @@
 // Store: one contiguous array of records, open addressed. A key's home slot
 // comes from a hash of its packed words, and a probe goes on through the
 // following slots until the key or an empty slot. A key of up to 15 bytes
-// is kept packed in two words, zero padded, its length in the last byte,
-// so that a record is recognised by two integer comparisons and no byte
-// comparison; every key of the growth records is that short. A longer key
-// (or the empty key) is kept as a string beside its record and compared the
-// slow way. The lookups are defined here, so that a caller's call compiles
-// into the probe, and a key known to the caller is packed and hashed when
-// it compiles: a lookup is then one slot's two words, no loop. The hash's
-// constant puts the growth records of an internode in distinct slots of its
-// room (the test of the record store checks it), so that each of them is
-// found, and a missing one known missing, at its first probe.
+// is packed in two words, zero padded, its length in the last byte, so that
+// it is recognised by two integer comparisons and no byte comparison; every
+// key of the growth records is that short. A longer key (or the empty key)
+// is kept as a string and compared the slow way. Every key is kept once for
+// the whole process, in a table shared by all objects: a record holds only
+// the key's number in that table beside its value, 16 bytes, where the key
+// itself would take as much again (a large plant has millions of records,
+// under a handful of keys). The lookups are defined here, so that a
+// caller's call compiles into the probe, and a key known to the caller is
+// packed and hashed when it compiles: a lookup is then one slot and the
+// key's table entry, no loop. The hash's constant puts the growth records of
+// an internode in distinct slots of its room (the test of the record store
+// checks it), so that each of them is found, and a missing one known
+// missing, at its first probe.
 //
 // Room: an object starts with no records and takes a heap array on its
 // first; an object that expects records (a woody internode) brings inline
@@ -73,7 +77,7 @@ class ORVEX_EXPORT OrvexObject {
     if (!r || !value || value == r->pointer()) return;
     releaseValue(*r);
     r->v.value = value;
-    r->word1 &= ~kSettledBit;
+    r->tag &= ~kSettledBit;
   }
 
   // Detaches the record and releases its value.
@@ -131,30 +135,33 @@ class ORVEX_EXPORT OrvexObject {
   // Keys up to this length are packed; longer ones are kept as strings.
   static constexpr std::size_t kMaxPacked = 15;
 
-  // The last byte of the packed key: length in bits 0-3, the release kind in
-  // bits 4-5 and bit 7 for a settled value (both masked out when keys are
-  // compared), bit 6 for a long key whose string the first word points to.
+  // The last byte of a packed key: its length in bits 0-3. A long key's
+  // table entry has bit 6 there instead, and its string's address first.
 #if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
   static constexpr int kMetaShift = 0;
 #else
   static constexpr int kMetaShift = 56;
 #endif
-  static constexpr uint64_t kKindBits = uint64_t{0x30} << kMetaShift;
   static constexpr uint64_t kLongKeyBit = uint64_t{0x40} << kMetaShift;
-  static constexpr uint64_t kSettledBit = uint64_t{0x80} << kMetaShift;
-  static constexpr uint64_t kFlagBits = kKindBits | kSettledBit;
-  // A removed record's slot, which probes pass and adds reuse: its second
-  // word is 0, as no key's is (a packed key has a length, a long key its
-  // mark), and it releases nothing. Records never move while they live, so
-  // that a settled value keeps its address.
-  static constexpr uint64_t kGoneWord0 = ~uint64_t{0};
+  // A record's tag (see Record). Records never move while they live, so
+  // that a settled value keeps its address; a removed one leaves a gone
+  // slot, which adds reuse.
+  static constexpr uint64_t kIdMask = (uint64_t{1} << 24) - 1;
+  static constexpr int kKindShift = 24;
+  static constexpr uint64_t kKindBits = uint64_t{3} << kKindShift;
+  static constexpr uint64_t kSettledBit = uint64_t{1} << 26;
+  static constexpr uint64_t kLiveBit = uint64_t{1} << 27;
+  static constexpr uint64_t kGoneBit = uint64_t{1} << 28;
   // Spreads the packed words over the slots; see Store.
   static constexpr uint64_t kSlotHash = 0x9E3779B97F4A7CABull;
 
  protected:
   struct Record {
-    uint64_t word0;
-    uint64_t word1;
+    // The key's number (bits 0-23), the release kind (24-25), settled (26),
+    // live (27), gone (28). A slot that no longer holds a record keeps the
+    // number of the key it last held, so that the same key added again
+    // takes it without looking its number up.
+    uint64_t tag;
     // The value's address, or the settled value itself.
     union Value {
       void* value;
@@ -163,17 +170,16 @@ class ORVEX_EXPORT OrvexObject {
       uint64_t raw;
     } v;
 
-    unsigned kind() const { return static_cast<unsigned>((word1 & kKindBits) >> kMetaShift) >> 4; }
-    bool longKey() const { return (word1 & kLongKeyBit) != 0; }
-    bool settled() const { return (word1 & kSettledBit) != 0; }
-    bool gone() const { return word0 == kGoneWord0 && word1 == 0; }
-    // Never used: a probe ends here. Every key leaves a word non-zero (a
-    // packed key its length, a long key its mark).
-    bool empty() const { return word0 == 0 && word1 == 0; }
+    uint32_t id() const { return static_cast<uint32_t>(tag & kIdMask); }
+    unsigned kind() const { return static_cast<unsigned>(tag >> kKindShift) & 3u; }
+    bool settled() const { return (tag & kSettledBit) != 0; }
+    bool live() const { return (tag & kLiveBit) != 0; }
+    // A removed record, which probes pass.
+    bool gone() const { return (tag & kGoneBit) != 0; }
+    // Never used, or cleared: a probe ends here.
+    bool empty() const { return (tag & (kLiveBit | kGoneBit)) == 0; }
     // Holds no record: empty or gone.
-    bool free() const { return word1 == 0; }
-    // Holds the packed key, whatever its kind and settling.
-    bool holds(uint64_t key0, uint64_t key1) const { return word0 == key0 && (word1 & ~kFlagBits) == key1; }
+    bool free() const { return !live(); }
     void* pointer() { return settled() ? static_cast<void*>(&v) : v.value; }
   };
 
@@ -182,6 +188,21 @@ class ORVEX_EXPORT OrvexObject {
     uint64_t word0;
     uint64_t word1;
   };
+
+  // The process's keys by number, from 1; entries are written once, before
+  // their number is handed out, and never change.
+  static constexpr uint32_t kMaxKeys = uint32_t{1} << 20;
+  static PackedKey keys_[kMaxKeys];
+  ORVEX_INLINE static bool keyIs(uint32_t id, PackedKey k) {
+    return keys_[id].word0 == k.word0 && keys_[id].word1 == k.word1;
+  }
+  static bool isLongKey(uint32_t id) { return (keys_[id].word1 & kLongKeyBit) != 0; }
+  static const std::string& longKeyOf(uint32_t id) {
+    return *reinterpret_cast<const std::string*>(static_cast<uintptr_t>(keys_[id].word0));
+  }
+  // A key's number, made on its first use anywhere in the process.
+  static uint32_t idOf(PackedKey k);
+  static uint32_t idOfLong(const std::string& key);
 
   // Gathered byte by byte: for a key made from a literal where the call is
   // inlined, the words fold into constants. Copied through a buffer, they
@@ -220,8 +241,11 @@ class ORVEX_EXPORT OrvexObject {
     uint32_t i = home(k, room);
     for (uint32_t probes = 0; probes < room; ++probes) {
       Record& r = records_[i];
-      if (r.holds(k.word0, k.word1)) return &r;
-      if (r.empty()) return nullptr;
+      if (r.live()) {
+        if (keyIs(r.id(), k)) return &r;
+      } else if (!r.gone()) {
+        return nullptr;
+      }
       if (++i == room) i = 0;
     }
     return nullptr;
@@ -235,18 +259,18 @@ class ORVEX_EXPORT OrvexObject {
   void attach(const std::string& key, void* value, Kind kind) {
     if (key.size() <= kMaxPacked && !key.empty() && value) {
       const PackedKey k = pack(key);
-      const uint64_t tagged = k.word1 | static_cast<uint64_t>(kind) << (kMetaShift + 4);
-      // The common case: the key's home slot holds it, or is empty.
+      // The common case: the key's home slot holds it, or is empty and
+      // last held it.
       const uint32_t room = capacity_ >> 1;
       if (room != 0) {
         Record& r = records_[home(k, room)];
-        if (r.holds(k.word0, k.word1)) {
-          replace(r, value, tagged);
-          return;
-        }
-        if (r.empty()) {
-          r.word0 = k.word0;
-          r.word1 = tagged;
+        if (r.live()) {
+          if (keyIs(r.id(), k)) {
+            replace(r, value, kind);
+            return;
+          }
+        } else if (!r.gone() && r.id() != 0 && keyIs(r.id(), k)) {
+          r.tag = r.id() | static_cast<uint64_t>(kind) << kKindShift | kLiveBit;
           r.v.value = value;
           ++count_;
           return;
@@ -258,14 +282,15 @@ class ORVEX_EXPORT OrvexObject {
 
   // The new value replaces the record's, with the new ownership rule; the
   // record's own settled value handed back stays where it is.
-  void replace(Record& r, void* value, uint64_t tagged) {
+  void replace(Record& r, void* value, Kind kind) {
+    const uint64_t tagged = (r.tag & ~(kKindBits | kSettledBit)) | static_cast<uint64_t>(kind) << kKindShift;
     if (value == r.pointer() && r.settled()) {
-      r.word1 = tagged | kSettledBit;
+      r.tag = tagged | kSettledBit;
       return;
     }
     if (value != r.pointer()) releaseValue(r);
     r.v.value = value;
-    r.word1 = tagged;
+    r.tag = tagged;
   }
 
   Record* findLong(const std::string& key) const;
@@ -286,6 +311,8 @@ class ORVEX_EXPORT OrvexObject {
   static uint32_t longHome(const std::string& key, uint32_t room);
   // Inserts a record known not to be there yet; false when no slot is free.
   bool insert(const Record& added, uint32_t start);
+  // The home slot of the key numbered `id` among `room`.
+  static uint32_t homeOf(uint32_t id, uint32_t room);
   void grow();
 
   // On the heap, records_ follows a header slot (see inRoom).

@@ -11,6 +11,7 @@
 #include <memory>
 #include <new>
 #include <random>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -454,6 +455,34 @@ TEST_F(RecordStore, LookupsAllocateNothing) {
   }
   EXPECT_EQ(allocations.load() - before, 0);
   EXPECT_EQ(found, nullptr);
+}
+
+// Keys are numbered once for the whole process. Past the store's count a new
+// key is refused with an error before anything changes: the value stays the
+// caller's, and the keys already known work on.
+TEST_F(RecordStore, ANewKeyPastTheProcesssCountIsRefusedAndTheValueStaysTheCallers) {
+  OrvexObject object;
+  object.addAdditionalData("length", new float(1.0f));
+  bool refused = false;
+  for (int i = 0; i < 3000000 && !refused; ++i) {
+    const std::string key = (i % 2 ? "long key number " : "k") + std::to_string(i);
+    auto* value = new float(2.0f);
+    try {
+      object.addAdditionalData(key, value);
+    } catch (const std::length_error& e) {
+      refused = true;
+      EXPECT_NE(std::string(e.what()).find("record keys"), std::string::npos) << e.what();
+      EXPECT_EQ(object.getAdditionalData(key), nullptr);
+      delete value;  // still the caller's
+      break;
+    }
+    object.removeAdditionalData(key);
+  }
+  ASSERT_TRUE(refused);
+  EXPECT_EQ(object.additionalDataCount(), 1u);
+  EXPECT_EQ(*static_cast<float*>(object.getAdditionalData("length")), 1.0f);
+  object.addAdditionalData("k0", new float(3.0f));
+  EXPECT_EQ(*static_cast<float*>(object.getAdditionalData("k0")), 3.0f);
 }
 
 }  // namespace

@@ -1,8 +1,79 @@
 #include "host/OrvexObject.h"
 
 #include <memory>
+#include <mutex>
 #include <new>
+#include <stdexcept>
+#include <string>
+#include <unordered_map>
 #include <utility>
+
+OrvexObject::PackedKey OrvexObject::keys_[OrvexObject::kMaxKeys];
+
+namespace {
+
+struct KeyHash {
+  std::size_t operator()(const std::pair<uint64_t, uint64_t>& k) const {
+    return static_cast<std::size_t>((k.first ^ (k.second * 0x9E3779B97F4A7C15ull)) * 0x9E3779B97F4A7C15ull >> 16);
+  }
+};
+
+// The numbering of keys: looked up only when an object meets a key in none
+// of its slots; lookups of records never come here.
+struct KeyNumbers {
+  std::mutex mutex;
+  std::unordered_map<std::pair<uint64_t, uint64_t>, uint32_t, KeyHash> packed;
+  std::unordered_map<std::string, uint32_t> longKeys;
+  uint32_t next = 1;
+};
+
+KeyNumbers& keyNumbers() {
+  static KeyNumbers numbers;
+  return numbers;
+}
+
+}  // namespace
+
+uint32_t OrvexObject::idOf(PackedKey k) {
+  // The keys an object meets last, in this thread, without the lock.
+  struct Recent {
+    PackedKey key;
+    uint32_t id;
+  };
+  thread_local Recent recent[64] = {};
+  Recent& hit = recent[home(k, 64)];
+  if (hit.id != 0 && hit.key.word0 == k.word0 && hit.key.word1 == k.word1) return hit.id;
+
+  KeyNumbers& numbers = keyNumbers();
+  std::lock_guard<std::mutex> lock(numbers.mutex);
+  auto found = numbers.packed.find({k.word0, k.word1});
+  uint32_t id = 0;
+  if (found != numbers.packed.end()) {
+    id = found->second;
+  } else {
+    if (numbers.next == kMaxKeys) throw std::length_error("record keys: more distinct keys than the store numbers");
+    id = numbers.next;
+    numbers.packed.emplace(std::make_pair(k.word0, k.word1), id);
+    keys_[id] = k;
+    ++numbers.next;
+  }
+  hit = Recent{k, id};
+  return id;
+}
+
+uint32_t OrvexObject::idOfLong(const std::string& key) {
+  KeyNumbers& numbers = keyNumbers();
+  std::lock_guard<std::mutex> lock(numbers.mutex);
+  auto found = numbers.longKeys.find(key);
+  if (found != numbers.longKeys.end()) return found->second;
+  if (numbers.next == kMaxKeys) throw std::length_error("record keys: more distinct keys than the store numbers");
+  const uint32_t id = numbers.next;
+  // The map's node keeps the string where the table entry points.
+  auto added = numbers.longKeys.emplace(key, id).first;
+  keys_[id] = PackedKey{static_cast<uint64_t>(reinterpret_cast<uintptr_t>(&added->first)), kLongKeyBit};
+  ++numbers.next;
+  return id;
+}
 
 OrvexObject::~OrvexObject() { releaseRecords(); }
 
@@ -18,7 +89,6 @@ void OrvexObject::releaseRecords() {
   for (uint32_t i = 0; i < room; ++i) {
     Record& r = records[i];
     if (r.free()) continue;
-    if (r.longKey()) delete reinterpret_cast<std::string*>(static_cast<uintptr_t>(r.word0));
     releaseHeld(r, onHeap ? records : nullptr);
   }
   if (onHeap) {
@@ -50,9 +120,9 @@ void OrvexObject::release(unsigned kind, void* value) {
 
 bool OrvexObject::inRoom(const Record* heapRecords, const void* value) {
   const Record& header = heapRecords[-1];
-  const auto start = static_cast<uintptr_t>(header.word0);
+  const auto start = static_cast<uintptr_t>(header.v.raw);
   const auto at = reinterpret_cast<uintptr_t>(value);
-  return start != 0 && at >= start && at < start + header.word1 * sizeof(Record);
+  return start != 0 && at >= start && at < start + header.tag * sizeof(Record);
 }
 
 void OrvexObject::releaseHeld(const Record& r, const Record* heapRecords) {
@@ -69,7 +139,7 @@ void OrvexObject::settle(Record& r) {
   } else {
     r.v.i = *static_cast<int32_t*>(block);
   }
-  r.word1 |= kSettledBit;
+  r.tag |= kSettledBit;
   release(kind, block);
 }
 
@@ -77,10 +147,10 @@ bool OrvexObject::settleVectorInto(void* room) {
   const uint32_t slots = capacity_ >> 1;
   for (uint32_t i = 0; i < slots; ++i) {
     Record& r = records_[i];
-    if (r.kind() != kFloatVector || r.settled()) continue;
+    if (!r.live() || r.kind() != kFloatVector || r.settled()) continue;
     auto* owned = static_cast<std::vector<float>*>(r.v.value);
     r.v.value = new (room) std::vector<float>(std::move(*owned));
-    r.word1 &= ~kKindBits;  // the derived object's to destroy
+    r.tag &= ~kKindBits;  // the derived object's to destroy
     delete owned;
     return true;
   }
@@ -92,13 +162,20 @@ uint32_t OrvexObject::longHome(const std::string& key, uint32_t room) {
   return home(packBytes(key.data(), key.size()), room);
 }
 
+uint32_t OrvexObject::homeOf(uint32_t id, uint32_t room) {
+  return isLongKey(id) ? longHome(longKeyOf(id), room) : home(keys_[id], room);
+}
+
 OrvexObject::Record* OrvexObject::findLong(const std::string& key) const {
   const uint32_t room = capacity_ >> 1;
   uint32_t i = room == 0 ? 0 : longHome(key, room);
   for (uint32_t probes = 0; probes < room; ++probes) {
     Record& r = records_[i];
-    if (r.longKey() && *reinterpret_cast<const std::string*>(static_cast<uintptr_t>(r.word0)) == key) return &r;
-    if (r.empty()) return nullptr;
+    if (r.live()) {
+      if (isLongKey(r.id()) && longKeyOf(r.id()) == key) return &r;
+    } else if (!r.gone()) {
+      return nullptr;
+    }
     if (++i == room) i = 0;
   }
   return nullptr;
@@ -126,8 +203,8 @@ void OrvexObject::grow() {
   if (wasOnHeap) {
     block[0] = old[-1];
   } else if (old != nullptr) {
-    block[0].word0 = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(old));
-    block[0].word1 = room;
+    block[0].v.raw = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(old));
+    block[0].tag = room;
   }
   records_ = block + 1;
   capacity_ = grown << 1 | 1u;
@@ -139,12 +216,9 @@ void OrvexObject::grow() {
     // keeps its kind: a value that later replaces it is owned as before.
     if (old[i].settled()) {
       moved.v.value = &old[i].v;
-      moved.word1 = old[i].word1 & ~kSettledBit;
+      moved.tag = old[i].tag & ~kSettledBit;
     }
-    const uint32_t start =
-        moved.longKey() ? longHome(*reinterpret_cast<const std::string*>(static_cast<uintptr_t>(moved.word0)), grown)
-                        : home(PackedKey{moved.word0, moved.word1 & ~kFlagBits}, grown);
-    insert(moved, start);
+    insert(moved, homeOf(moved.id(), grown));
   }
   if (wasOnHeap) delete[] (old - 1);
 }
@@ -157,47 +231,49 @@ void OrvexObject::attachSlow(const std::string& key, void* value, Kind kind) {
     if (r) erase(r);
     return;
   }
-  const uint64_t kindBits = static_cast<uint64_t>(kind) << (kMetaShift + 4);
   if (r) {
-    replace(*r, value, (r->word1 & ~kFlagBits) | kindBits);
+    replace(*r, value, kind);
     return;
   }
 
   // Everything that can fail comes before the record is committed: a failed
   // add leaves the caller owning its value.
-  Record added;
-  std::unique_ptr<std::string> longKey;
-  PackedKey k{0, 0};
   const bool packed = key.size() <= kMaxPacked && !key.empty();
-  if (!packed) {
-    longKey = std::make_unique<std::string>(key);
-    added.word0 = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(longKey.get()));
-    added.word1 = kLongKeyBit | kindBits;
-  } else {
-    k = pack(key);
-    added.word0 = k.word0;
-    added.word1 = k.word1 | kindBits;
-  }
-  added.v.value = value;
-
+  const PackedKey k = packed ? pack(key) : PackedKey{0, 0};
   auto start = [&] {
     const uint32_t room = capacity_ >> 1;
     return packed ? home(k, room) : longHome(key, room);
   };
-  // A removed record's place is taken first, on the key's probe path.
+  // The first free slot on the key's probe path; it may have held the key
+  // before, which spares looking its number up.
+  uint32_t id = 0;
+  if (const uint32_t room = capacity_ >> 1; room != 0) {
+    uint32_t i = start();
+    for (uint32_t probes = 0; probes < room; ++probes) {
+      const Record& slot = records_[i];
+      if (slot.free()) {
+        const uint32_t hint = slot.id();
+        if (hint != 0 && (packed ? keyIs(hint, k) : isLongKey(hint) && longKeyOf(hint) == key)) id = hint;
+        break;
+      }
+      if (++i == room) i = 0;
+    }
+  }
+  if (id == 0) id = packed ? idOf(k) : idOfLong(key);
+  Record added;
+  added.tag = id | static_cast<uint64_t>(kind) << kKindShift | kLiveBit;
+  added.v.value = value;
   if ((capacity_ >> 1) == 0 || !insert(added, start())) {
     grow();
     insert(added, start());
   }
   ++count_;
-  longKey.release();
 }
 
 void OrvexObject::erase(Record* r) {
   Record gone = *r;
   const uint32_t room = capacity_ >> 1;
-  r->word0 = kGoneWord0;
-  r->word1 = 0;
+  r->tag = gone.id() | kGoneBit;
   r->v.value = nullptr;
   --count_;
   // Before an empty slot, a removed record ends a probe just as well: it and
@@ -206,10 +282,9 @@ void OrvexObject::erase(Record* r) {
   uint32_t i = static_cast<uint32_t>(r - records_);
   if (records_[i + 1 == room ? 0 : i + 1].empty()) {
     for (uint32_t n = 0; n < room && records_[i].gone(); ++n) {
-      records_[i] = Record{};
+      records_[i].tag &= kIdMask;
       i = i == 0 ? room - 1 : i - 1;
     }
   }
-  if (gone.longKey()) delete reinterpret_cast<std::string*>(static_cast<uintptr_t>(gone.word0));
   releaseValue(gone);
 }

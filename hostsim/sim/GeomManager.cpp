@@ -21,6 +21,10 @@ GeomBranc& GeomManager::geomBrancOf(BrancDUVE* axis) {
   std::vector<GeomElem>& elements = slot->elements;
   if (elements.size() == internodes.size()) return *slot;
   if (elements.size() > internodes.size()) elements.resize(internodes.size());
+  // Exactly the internodes: a growing axis's records are copied once a step,
+  // less work than the step's own walk over them, where doubling would leave
+  // up to as many unused.
+  elements.reserve(internodes.size());
   for (std::size_t i = elements.size(); i < internodes.size(); ++i) {
     GeomElem e;
     e.brancGeom = slot.get();

@@ -93,7 +93,7 @@ GrowthSimulation::AxisInfo& GrowthSimulation::addAxis(BrancDUVE& axis, const Cla
   }
   axis.simulationId = info.id;
   if (positionOf_.size() <= static_cast<std::size_t>(info.id)) positionOf_.resize(static_cast<std::size_t>(info.id) + 1);
-  positionOf_[static_cast<std::size_t>(info.id)] = axes_.size();
+  positionOf_[static_cast<std::size_t>(info.id)] = static_cast<uint32_t>(axes_.size());
   axes_.push_back(info);
   if (sheds_ && cls.isLeaf()) countLeaf(info, +1, info.birthTime);
   announce(axis);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -147,7 +148,7 @@ class ORVEX_EXPORT GrowthSimulation {
       if (gone(a)) continue;
       if (kept != i) {
         axes_[kept] = a;
-        positionOf_[static_cast<std::size_t>(a.id)] = kept;
+        positionOf_[static_cast<std::size_t>(a.id)] = static_cast<uint32_t>(kept);
       }
       ++kept;
     }
@@ -172,8 +173,9 @@ class ORVEX_EXPORT GrowthSimulation {
   }
 
   // id -> its entry in axes_ (an axis carries its id): leaves falling move
-  // the entries, which then costs a pass over a plain array.
-  std::vector<std::size_t> positionOf_;
+  // the entries, which then costs a pass over a plain array. 32 bits: one
+  // per axis ever made, fallen leaves included.
+  std::vector<uint32_t> positionOf_;
   std::vector<PendingLateral> pending_;
   std::size_t internodes_ = 0;  // living internodes of the plant
   std::size_t maxInternodes_;
