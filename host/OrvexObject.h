@@ -309,8 +309,8 @@ class ORVEX_EXPORT OrvexObject {
 
   // The slot a long (or empty) key starts its probe at.
   static uint32_t longHome(const std::string& key, uint32_t room);
-  // Inserts a record known not to be there yet; false when no slot is free.
-  bool insert(const Record& added, uint32_t start);
+  // The first free slot from `start` on, or the room's size when none is.
+  uint32_t firstFree(uint32_t start) const;
   // The home slot of the key numbered `id` among `room`.
   static uint32_t homeOf(uint32_t id, uint32_t room);
   void grow();

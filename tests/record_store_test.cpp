@@ -464,7 +464,7 @@ TEST_F(RecordStore, ANewKeyPastTheProcesssCountIsRefusedAndTheValueStaysTheCalle
   OrvexObject object;
   object.addAdditionalData("length", new float(1.0f));
   bool refused = false;
-  for (int i = 0; i < 3000000 && !refused; ++i) {
+  for (int i = 0; i < 3000000; ++i) {
     const std::string key = (i % 2 ? "long key number " : "k") + std::to_string(i);
     auto* value = new float(2.0f);
     try {

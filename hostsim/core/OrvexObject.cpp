@@ -181,18 +181,16 @@ OrvexObject::Record* OrvexObject::findLong(const std::string& key) const {
   return nullptr;
 }
 
-bool OrvexObject::insert(const Record& added, uint32_t start) {
+uint32_t OrvexObject::firstFree(uint32_t start) const {
   const uint32_t room = capacity_ >> 1;
   uint32_t i = start;
   for (uint32_t probes = 0; probes < room; ++probes) {
-    if (records_[i].free()) {
-      records_[i] = added;
-      return true;
-    }
+    if (records_[i].free()) return i;
     if (++i == room) i = 0;
   }
-  return false;
+  return room;
 }
+
 
 void OrvexObject::grow() {
   const uint32_t room = capacity_ >> 1;
@@ -218,7 +216,7 @@ void OrvexObject::grow() {
       moved.v.value = &old[i].v;
       moved.tag = old[i].tag & ~kSettledBit;
     }
-    insert(moved, homeOf(moved.id(), grown));
+    records_[firstFree(homeOf(moved.id(), grown))] = moved;  // the new room has free slots
   }
   if (wasOnHeap) delete[] (old - 1);
 }
@@ -244,29 +242,21 @@ void OrvexObject::attachSlow(const std::string& key, void* value, Kind kind) {
     const uint32_t room = capacity_ >> 1;
     return packed ? home(k, room) : longHome(key, room);
   };
-  // The first free slot on the key's probe path; it may have held the key
-  // before, which spares looking its number up.
+  // The record goes to the first free slot on the key's probe path, which
+  // may have held the key before: that spares looking its number up.
+  uint32_t at = firstFree(start());
   uint32_t id = 0;
-  if (const uint32_t room = capacity_ >> 1; room != 0) {
-    uint32_t i = start();
-    for (uint32_t probes = 0; probes < room; ++probes) {
-      const Record& slot = records_[i];
-      if (slot.free()) {
-        const uint32_t hint = slot.id();
-        if (hint != 0 && (packed ? keyIs(hint, k) : isLongKey(hint) && longKeyOf(hint) == key)) id = hint;
-        break;
-      }
-      if (++i == room) i = 0;
-    }
+  if (at < (capacity_ >> 1)) {
+    const uint32_t hint = records_[at].id();
+    if (hint != 0 && (packed ? keyIs(hint, k) : isLongKey(hint) && longKeyOf(hint) == key)) id = hint;
   }
   if (id == 0) id = packed ? idOf(k) : idOfLong(key);
-  Record added;
-  added.tag = id | static_cast<uint64_t>(kind) << kKindShift | kLiveBit;
-  added.v.value = value;
-  if ((capacity_ >> 1) == 0 || !insert(added, start())) {
+  if (at == (capacity_ >> 1)) {
     grow();
-    insert(added, start());
+    at = firstFree(start());
   }
+  records_[at].tag = id | static_cast<uint64_t>(kind) << kKindShift | kLiveBit;
+  records_[at].v.value = value;
   ++count_;
 }
 

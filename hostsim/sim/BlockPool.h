@@ -1,8 +1,6 @@
 #pragma once
 
 #include <cstddef>
-#include <memory>
-#include <vector>
 
 #include "host/OrvexExport.h"
 #include "hostsim/sim/ChunkStore.h"
