@@ -122,6 +122,22 @@ class ORVEX_EXPORT OrvexObject {
   // was none).
   bool recordsOnHeap() const { return (capacity_ & 1u) != 0; }
 
+  // Host side, for objects whose records lie in inline room of `room`
+  // slots: the key number each slot holds or last held (0 for none), and
+  // the same given to the free slots of a new object, so that the keys an
+  // object of its kind takes find their slots' numbers without looking
+  // them up. A number handed in is only a hint: a key takes a slot by it
+  // only once the key's own words match.
+  void slotKeys(uint32_t* ids, uint32_t room) const {
+    for (uint32_t i = 0; i < room; ++i) ids[i] = (!recordsOnHeap() && i < (capacity_ >> 1)) ? records_[i].id() : 0;
+  }
+  void hintSlotKeys(const uint32_t* ids, uint32_t room) {
+    if (recordsOnHeap()) return;
+    for (uint32_t i = 0; i < room && i < (capacity_ >> 1); ++i) {
+      if (records_[i].empty() && records_[i].id() == 0) records_[i].tag = ids[i] & kIdMask;
+    }
+  }
+
   // Moves the first owned vector value into `room` (raw memory for one
   // vector, the derived object's), releasing its heap object; the record
   // then points there and releases nothing, and the derived object destroys

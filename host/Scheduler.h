@@ -5,7 +5,8 @@
 // The simulation clock, one per process.
 class ORVEX_EXPORT Scheduler {
  public:
-  static Scheduler* instance();
+  // Inline: the growth step reads the clock in its innermost loops.
+  static Scheduler* instance() { return &clock_; }
 
   double getTopClock() const { return topClock_; }
 
@@ -13,6 +14,7 @@ class ORVEX_EXPORT Scheduler {
   void setTopClock(double clock) { topClock_ = clock; }
 
  private:
-  Scheduler() = default;
+  constexpr Scheduler() = default;
+  static Scheduler clock_;
   double topClock_ = 0.0;
 };

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -104,6 +105,10 @@ class ORVEX_EXPORT PlantAssembly {
   // one that is removed leaves its internodes' memory here until the plant
   // goes. Declared before the axes: it outlives them.
   Arena internodes_;
+  // The key numbers in the record slots of the woody internode settled
+  // last, handed to every new one (see OrvexObject::hintSlotKeys).
+  static constexpr uint32_t kWoodyRecordSlots = 7;
+  uint32_t woodyKeys_[kWoodyRecordSlots] = {};
   // Slots in the order the axes were added; a removed axis leaves an empty
   // slot until half of them are empty, so that leaves falling one by one
   // cost a constant each rather than a pass over the plant.

@@ -257,12 +257,14 @@ TEST(AxisReference, ValueBySelector) {
   AxisReference ref;
   ref.setParameter(123, {2.0f, 4.0f, 8.0f});
   ref.setParameter(7, {});
+  ref.setParameter(9, {1.0f});
+  ref.setParameter(9, {3.0f});  // replaces
   struct Case {
     int number;
     int selector;
     float value;
   } const cases[] = {{123, 0, 2.0f}, {123, 2, 8.0f}, {123, 3, 8.0f}, {123, 99, 8.0f},
-                     {123, -1, 2.0f}, {5, 0, 0.0f},   {7, 0, 0.0f}};
+                     {123, -1, 2.0f}, {5, 0, 0.0f},   {7, 0, 0.0f},  {9, 0, 3.0f}, {200, 0, 0.0f}};
   for (const Case& c : cases) {
     EXPECT_EQ(ref.val1DParameter(c.number, c.selector, nullptr, 1), c.value) << c.number << " " << c.selector;
   }

@@ -384,22 +384,37 @@ TEST_F(RecordStore, AnInternodesGrowthRecordsEachHaveASlotOfTheirOwn) {
 
 // Adds, replacements, removals and settling in random order, against a
 // plain map, on rooms small enough that probes collide, wrap around and
-// pass removed records, and on a room that spills to the heap.
+// pass removed records, on a room that spills to the heap, and on a room
+// whose free slots were handed another object's key numbers as hints.
 TEST_F(RecordStore, ARandomMixOfCallsAgreesWithAMap) {
   struct Room7 : OrvexObject {
     Room7() : OrvexObject(room_, 7) {}
     ~Room7() override { releaseRecords(); }
+    void hintFrom(const Room7& other) {
+      uint32_t ids[7];
+      other.slotKeys(ids, 7);
+      hintSlotKeys(ids, 7);
+    }
     Record room_[7] = {};
   };
+  // The hints: keys other than the ones the mix starts with, in slots that
+  // are not all theirs.
+  Room7 donor;
+  for (const char* k : {"fc", "a", "leaf surface", "cs", "b", "us", "volume"}) donor.addAdditionalData(k, new float(0.0f));
   const std::vector<std::string> keys = {"length", "volume", "ring number", "ring surface", "us", "cs", "fc",
                                          "a", "b", "leaf surface", "addedWoodVolume", "conductive surface",
                                          std::string(), std::string("a\0", 2)};
   std::mt19937 random(7);
-  for (int object = 0; object < 3; ++object) {
+  for (int object = 0; object < 4; ++object) {
     std::unique_ptr<OrvexObject> store;
     if (object == 0) store = std::make_unique<OrvexObject>();
     if (object == 1) store = std::make_unique<Roomy>();
     if (object == 2) store = std::make_unique<Room7>();
+    if (object == 3) {
+      auto hinted = std::make_unique<Room7>();
+      hinted->hintFrom(donor);
+      store = std::move(hinted);
+    }
     std::map<std::string, float> model;
     for (int call = 0; call < 4000; ++call) {
       const std::string& key = keys[random() % keys.size()];

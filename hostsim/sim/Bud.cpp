@@ -2,21 +2,19 @@
 
 #include <math.h>
 
+#include <algorithm>
 #include <utility>
 
 #include "host/AxisClass.h"
 
-float AxisReference::val1DParameter(int number, int selector, BrancDUVE*, int) const {
-  const auto it = parameters_.find(number);
-  if (it == parameters_.end() || it->second.empty()) return 0.0f;
-  const std::vector<float>& values = it->second;
-  if (selector < 0) return values.front();
-  if (static_cast<std::size_t>(selector) >= values.size()) return values.back();
-  return values[static_cast<std::size_t>(selector)];
-}
-
 void AxisReference::setParameter(int number, std::vector<float> valuesBySelector) {
-  parameters_[number] = std::move(valuesBySelector);
+  const auto it = std::lower_bound(parameters_.begin(), parameters_.end(), number,
+                                   [](const Numbered& p, int n) { return p.number < n; });
+  if (it != parameters_.end() && it->number == number) {
+    it->values = std::move(valuesBySelector);
+  } else {
+    parameters_.insert(it, Numbered{number, std::move(valuesBySelector)});
+  }
 }
 
 float GrowthLaw::valueAfter(float from, int tests) const {

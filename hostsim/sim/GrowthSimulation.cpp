@@ -355,6 +355,9 @@ void GrowthSimulation::computeGeometry(double clock) {
     float d0 = 0.0f;
     axis->computeInitialLengthDiameter(&l0, &d0);
     const int testsNow = growthTestCount(*axis, clock);
+    // The same for every element of the axis: worked out once.
+    const float grownLength = axis->computeLength(l0, testsNow);
+    const float grownDiameter = axis->computeDiam(d0, testsNow);
     const bool leaf = axis->axisKind == BrancDUVE::kLeafKind;
     axis->savePosition();
     for (std::size_t i = 0; i < record.elements.size(); ++i) {
@@ -367,10 +370,10 @@ void GrowthSimulation::computeGeometry(double clock) {
       const auto* fixed = leaf ? nullptr : static_cast<const float*>(elem.element->getAdditionalData(kLengthKey));
       Orvex::paramMsg msg;
       msg.subject = &elem;
-      msg.value = (fixed && *fixed != 0.0f) ? *fixed : axis->computeLength(l0, testsNow);
+      msg.value = (fixed && *fixed != 0.0f) ? *fixed : grownLength;
       lengthChannel.notify(messageOrvexElemLength{}, &msg, plantOwner);
       elem.length = msg.value;
-      msg.value = axis->computeDiam(d0, testsNow);
+      msg.value = grownDiameter;
       diameterChannel.notify(messageOrvexElemDiameter{}, &msg, plantOwner);
       elem.diameter = msg.value;
       // Between calls to the plug-in: the element's values move into its

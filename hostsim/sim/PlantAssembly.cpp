@@ -57,9 +57,15 @@ std::unique_ptr<BrancDUVE> newAxis(Plant* plant, const AxisClass& axisClass) {
 // so that they lie in the element itself.
 class WoodyInternode final : public DecompAxeLevel {
  public:
+  static constexpr uint32_t kRoom = 7;
+
   // In an arena of the plant: destroyed, not deleted, by its parent.
-  WoodyInternode(int16_t level, DecompAxeLevel* parent)
-      : DecompAxeLevel(level, parent, nullptr, room_, kRoom, true) {}
+  // `keys`: the slots' key numbers of an internode that has its records,
+  // which this one will most likely take as well (kRoom of them).
+  WoodyInternode(int16_t level, DecompAxeLevel* parent, const uint32_t* keys)
+      : DecompAxeLevel(level, parent, nullptr, room_, kRoom, true) {
+    hintSlotKeys(keys, kRoom);
+  }
   ~WoodyInternode() override {
     releaseRecords();
     if (vectorSettled_) std::launder(reinterpret_cast<std::vector<float>*>(ringsRoom_))->~vector();
@@ -71,9 +77,9 @@ class WoodyInternode final : public DecompAxeLevel {
     settleValues();
     if (!vectorSettled_) vectorSettled_ = settleVectorInto(ringsRoom_);
   }
+  void keysOfSlots(uint32_t* keys) const { slotKeys(keys, kRoom); }
 
  private:
-  static constexpr uint32_t kRoom = 7;
   Record room_[kRoom] = {};
   alignas(std::vector<float>) unsigned char ringsRoom_[sizeof(std::vector<float>)];
 };
@@ -249,7 +255,8 @@ DecompAxeLevel& PlantAssembly::addInternode(BrancDUVE& axis) {
     element.reset(placed ? placed : new DecompAxeLevel(lvl, parent));
   } else {
     static_assert(alignof(WoodyInternode) <= alignof(void*), "the arena aligns its elements to a pointer");
-    element.reset(new (internodes_.allocate(sizeof(WoodyInternode))) WoodyInternode(lvl, parent));
+    static_assert(WoodyInternode::kRoom == kWoodyRecordSlots, "one key number per slot");
+    element.reset(new (internodes_.allocate(sizeof(WoodyInternode))) WoodyInternode(lvl, parent, woodyKeys_));
   }
   DecompAxeLevel* internode = parent->addChild(std::move(element));
   topo_.topologyChanged();
@@ -260,7 +267,10 @@ void PlantAssembly::settleInternode(const BrancDUVE& axis, DecompAxeLevel& inter
   // Every internode of a woody axis of the assembly is a WoodyInternode.
   if (axis.axisKind != BrancDUVE::kLeafKind && internode.level == axis.internodeLevel() &&
       internode.inArena()) {
-    static_cast<WoodyInternode&>(internode).settle();
+    auto& woody = static_cast<WoodyInternode&>(internode);
+    woody.settle();
+    // What the plug-in gave this one, the next new ones will most likely get.
+    woody.keysOfSlots(woodyKeys_);
   } else {
     internode.settleValues();
   }

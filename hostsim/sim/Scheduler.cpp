@@ -1,6 +1,4 @@
 #include "host/Scheduler.h"
 
-Scheduler* Scheduler::instance() {
-  static Scheduler clock;
-  return &clock;
-}
+// Constant-initialised: ready before any other static object asks for it.
+Scheduler Scheduler::clock_;
