@@ -161,6 +161,11 @@ void GeneratedTree::diameterRound() {
   }
 }
 
+void GeneratedTree::warmUp() {
+  for (int i = 0; i < 5; ++i) growthStep();
+  settleRecords();
+}
+
 void GeneratedTree::settleRecords() {
   TopoManager& topo = assembly_.topoManager();
   for (BrancDUVE* axis = topo.seekTree(TopoManager::seekFirst); axis;

@@ -51,6 +51,10 @@ class GeneratedTree {
   // What the host does with every element between steps: its values move
   // into its records (OrvexObject::settleValues).
   void settleRecords();
+  // Where every measurement starts: a few steps, so that rings, "us" and
+  // "cs" exist as in a run, and the records settled as a host does between
+  // steps.
+  void warmUp();
 
   // The answers of the last diameter round, woody axes in the forest walk
   // order, each axis's internodes from the base up.

@@ -30,10 +30,7 @@ Trees& treesOf(std::size_t internodes) {
   Trees& t = trees[internodes];
   if (!t.product) {
     t.product = std::make_unique<GeneratedTree>(internodes);
-    // A few steps first, so that rings, "us" and "cs" exist as in a run.
-    for (int i = 0; i < 5; ++i) t.product->growthStep();
-    // As a host does between steps.
-    t.product->settleRecords();
+    t.product->warmUp();
     t.flat = std::make_unique<FlatTree>(*t.product);
     t.floor = std::make_unique<FlatTreeAtTheFloor>(*t.product);
   }

@@ -61,10 +61,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   GeneratedTree tree(static_cast<std::size_t>(internodes));
-  // As the benchmark does: a few steps first, so that rings, "us" and "cs"
-  // exist, and the records settled as a host does between steps.
-  for (int i = 0; i < 5; ++i) tree.growthStep();
-  tree.settleRecords();
+  tree.warmUp();
   FlatTree flat(tree);
   FlatTreeAtTheFloor floor(tree);
 

@@ -191,7 +191,6 @@ uint32_t OrvexObject::firstFree(uint32_t start) const {
   return room;
 }
 
-
 void OrvexObject::grow() {
   const uint32_t room = capacity_ >> 1;
   const uint32_t grown = room < 4 ? 4 : 2 * room;

@@ -72,10 +72,13 @@ class WoodyInternode final : public DecompAxeLevel {
   }
 
   // The values move into the element: the numbers into their records, the
-  // ring surfaces into the room beside them.
-  void settle() {
+  // ring surfaces into the room beside them. True when the ring surfaces
+  // moved in just now: the internode's first settling with its records.
+  bool settle() {
     settleValues();
-    if (!vectorSettled_) vectorSettled_ = settleVectorInto(ringsRoom_);
+    if (vectorSettled_) return false;
+    vectorSettled_ = settleVectorInto(ringsRoom_);
+    return vectorSettled_;
   }
   void keysOfSlots(uint32_t* keys) const { slotKeys(keys, kRoom); }
 
@@ -268,9 +271,8 @@ void PlantAssembly::settleInternode(const BrancDUVE& axis, DecompAxeLevel& inter
   if (axis.axisKind != BrancDUVE::kLeafKind && internode.level == axis.internodeLevel() &&
       internode.inArena()) {
     auto& woody = static_cast<WoodyInternode&>(internode);
-    woody.settle();
-    // What the plug-in gave this one, the next new ones will most likely get.
-    woody.keysOfSlots(woodyKeys_);
+    // What the plug-in gave a new one, the next new ones will most likely get.
+    if (woody.settle()) woody.keysOfSlots(woodyKeys_);
   } else {
     internode.settleValues();
   }
