@@ -27,6 +27,14 @@ class Plant;
 // internode carries none of it. The positioning calls are defined here, so
 // that a walk over an axis compiles into index arithmetic.
 //
+// Walks: a step to the last, next or previous element asks the memory for
+// the element one further in the same direction, which the walk most likely
+// reaches next. A large plant's elements are far out of the cache, and a
+// walk spends its time waiting for them one after the other; asked for
+// early, the next one arrives while the caller works on this one. (Written
+// out in each call: routed through a helper that took the sub-level, the
+// asking was dropped by the compiler.)
+//
 // Ownership: an element owns its children, the first of its levels.
 class ORVEX_EXPORT DecompAxeLevel : public OrvexObject {
  public:
@@ -62,18 +70,23 @@ class ORVEX_EXPORT DecompAxeLevel : public OrvexObject {
     SubLevel* s = subLevel(lvl);
     if (!s) return 0;
     s->cursor = static_cast<int32_t>(s->elements.size()) - 1;
+    if (s->cursor > 0) prefetch(s->elements[static_cast<std::size_t>(s->cursor - 1)]);
     return s->cursor >= 0 ? 1 : 0;
   }
   int16_t positOnNextElementOfSubLevel(int lvl) {
     SubLevel* s = subLevel(lvl);
     if (!s || s->cursor < 0 || s->cursor + 1 >= static_cast<int32_t>(s->elements.size())) return 0;
     ++s->cursor;
+    if (s->cursor + 1 < static_cast<int32_t>(s->elements.size())) {
+      prefetch(s->elements[static_cast<std::size_t>(s->cursor + 1)]);
+    }
     return 1;
   }
   int16_t positOnPreviousElementOfSubLevel(int lvl) {
     SubLevel* s = subLevel(lvl);
     if (!s || s->cursor <= 0) return 0;
     --s->cursor;
+    if (s->cursor > 0) prefetch(s->elements[static_cast<std::size_t>(s->cursor - 1)]);
     return 1;
   }
   int16_t positOnElementAtSubLevel(int index, int lvl) {
@@ -93,6 +106,14 @@ class ORVEX_EXPORT DecompAxeLevel : public OrvexObject {
   }
 
   // Host side.
+  // Asks the memory for an element (see Walks): the three cache lines that
+  // an internode with its records in itself takes.
+  static void prefetch(const DecompAxeLevel* element) {
+    const char* p = reinterpret_cast<const char*>(element);
+    __builtin_prefetch(p);
+    __builtin_prefetch(p + 64);
+    __builtin_prefetch(p + 128);
+  }
   // Deletes an element, or only destroys it when its memory belongs to an
   // arena of its plant, which frees it in bulk.
   struct Disposer {

@@ -19,10 +19,21 @@ class ORVEX_EXPORT TopoManager {
 
   // seekFirst: the main stem; seekNext: the axis after the one last given;
   // null after the last axis (and when the plant has none).
+  //
+  // A walk over a large plant's axes waits for each of them to come from
+  // memory, most of all where it only looks at an axis to pass it by (a
+  // leaf, in a pass over the wood): an axis a few seeks ahead is asked for
+  // now, so that it is there when the walk reaches it.
   BrancDUVE* seekTree(forestSeekMode mode) {
     if (dirty_) rebuild();
     if (mode == seekFirst) next_ = 0;
     if (next_ >= order_.size()) return nullptr;
+    if (next_ + kSeeksAhead < order_.size()) {
+      const char* ahead = reinterpret_cast<const char*>(order_[next_ + kSeeksAhead]);
+      __builtin_prefetch(ahead);
+      __builtin_prefetch(ahead + 64);
+      __builtin_prefetch(ahead + 128);
+    }
     return order_[next_++];
   }
 
@@ -32,6 +43,11 @@ class ORVEX_EXPORT TopoManager {
   const std::vector<BrancDUVE*>& axesInWalkOrder();
 
  private:
+  // Far enough for the passes that only look at an axis to pass it by. The
+  // first three lines of an axis hold what a walk reads first: its records,
+  // its kind, its hierarchy entry, its class and its bud.
+  static constexpr std::size_t kSeeksAhead = 8;
+
   void rebuild();
 
   Hierarc* root_ = nullptr;

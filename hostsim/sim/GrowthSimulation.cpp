@@ -19,6 +19,14 @@ constexpr double kClockSlack = 1e-9;
 // step on.
 const char* const kLengthKey = "length";
 
+// How far ahead the geometry loop asks for what it reads: the axes (an axis
+// with the state of its sub-levels takes five lines), their geometry
+// records (found through the axis, once it is there) and the elements.
+constexpr std::size_t kAxesAhead = 4;
+constexpr int kAxisLines = 5;
+constexpr std::size_t kRecordsAhead = 2;
+constexpr std::size_t kElementsAhead = 2;
+
 // The period start after `start`: a float, advanced by the double period
 // 1 / rhythm / parameter 123 rounded to float, exactly as the plug-in
 // advances it.
@@ -348,7 +356,22 @@ void GrowthSimulation::computeGeometry(double clock) {
 
   auto& lengthChannel = Orvex::notifier<messageOrvexElemLength>::instance();
   auto& diameterChannel = Orvex::notifier<messageOrvexElemDiameter>::instance();
-  for (BrancDUVE* axis : assembly_.topoManager().axesInWalkOrder()) {
+  // The loop reaches every axis and element of the plant, far out of the
+  // cache on a large one: what it reads a few axes and elements ahead is
+  // asked for early, so that it arrives while the plug-in answers.
+  const std::vector<BrancDUVE*>& walk = assembly_.topoManager().axesInWalkOrder();
+  for (std::size_t k = 0; k < walk.size(); ++k) {
+    BrancDUVE* axis = walk[k];
+    if (k + kAxesAhead < walk.size()) {
+      const char* ahead = reinterpret_cast<const char*>(walk[k + kAxesAhead]);
+      for (int line = 0; line < kAxisLines; ++line) __builtin_prefetch(ahead + 64 * line);
+    }
+    if (k + kRecordsAhead < walk.size()) {
+      if (const GeomBranc* ahead = geom.findGeomBranc(walk[k + kRecordsAhead])) {
+        __builtin_prefetch(ahead);
+        if (!ahead->elements.empty()) __builtin_prefetch(ahead->elements.data());
+      }
+    }
     GeomBranc& record = geom.geomBrancOf(axis);
     const int level = axis->internodeLevel();
     float l0 = 0.0f;
@@ -362,6 +385,9 @@ void GrowthSimulation::computeGeometry(double clock) {
     axis->savePosition();
     for (std::size_t i = 0; i < record.elements.size(); ++i) {
       GeomElem& elem = record.elements[i];
+      if (i + kElementsAhead < record.elements.size()) {
+        DecompAxeLevel::prefetch(record.elements[i + kElementsAhead].element);
+      }
       axis->positOnElementAtSubLevel(static_cast<int>(i), level);
       // The host's own sizes: a woody internode keeps the length it was
       // given at its first step; a leaf goes on expanding, and every
