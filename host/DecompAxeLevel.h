@@ -6,6 +6,7 @@
 
 #include "host/OrvexExport.h"
 #include "host/OrvexObject.h"
+#include "host/Prefetch.h"
 
 class Plant;
 
@@ -108,12 +109,7 @@ class ORVEX_EXPORT DecompAxeLevel : public OrvexObject {
   // Host side.
   // Asks the memory for an element (see Walks): the three cache lines that
   // an internode with its records in itself takes.
-  static void prefetch(const DecompAxeLevel* element) {
-    const char* p = reinterpret_cast<const char*>(element);
-    __builtin_prefetch(p);
-    __builtin_prefetch(p + 64);
-    __builtin_prefetch(p + 128);
-  }
+  static void prefetch(const DecompAxeLevel* element) { prefetchLines<3>(element); }
   // Deletes an element, or only destroys it when its memory belongs to an
   // arena of its plant, which frees it in bulk.
   struct Disposer {

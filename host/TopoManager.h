@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "host/OrvexExport.h"
+#include "host/Prefetch.h"
 
 class BrancDUVE;
 class Hierarc;
@@ -28,12 +29,7 @@ class ORVEX_EXPORT TopoManager {
     if (dirty_) rebuild();
     if (mode == seekFirst) next_ = 0;
     if (next_ >= order_.size()) return nullptr;
-    if (next_ + kSeeksAhead < order_.size()) {
-      const char* ahead = reinterpret_cast<const char*>(order_[next_ + kSeeksAhead]);
-      __builtin_prefetch(ahead);
-      __builtin_prefetch(ahead + 64);
-      __builtin_prefetch(ahead + 128);
-    }
+    if (next_ + kSeeksAhead < order_.size()) prefetchLines<3>(order_[next_ + kSeeksAhead]);
     return order_[next_++];
   }
 

@@ -7,6 +7,7 @@
 #include "framework/notifier.h"
 #include "host/DecompAxeLevel.h"
 #include "host/GeomManager.h"
+#include "host/Prefetch.h"
 #include "host/Scheduler.h"
 
 namespace {
@@ -362,10 +363,7 @@ void GrowthSimulation::computeGeometry(double clock) {
   const std::vector<BrancDUVE*>& walk = assembly_.topoManager().axesInWalkOrder();
   for (std::size_t k = 0; k < walk.size(); ++k) {
     BrancDUVE* axis = walk[k];
-    if (k + kAxesAhead < walk.size()) {
-      const char* ahead = reinterpret_cast<const char*>(walk[k + kAxesAhead]);
-      for (int line = 0; line < kAxisLines; ++line) __builtin_prefetch(ahead + 64 * line);
-    }
+    if (k + kAxesAhead < walk.size()) prefetchLines<kAxisLines>(walk[k + kAxesAhead]);
     if (k + kRecordsAhead < walk.size()) {
       if (const GeomBranc* ahead = geom.findGeomBranc(walk[k + kRecordsAhead])) {
         __builtin_prefetch(ahead);
