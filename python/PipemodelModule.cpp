@@ -52,14 +52,16 @@ std::size_t formatIndex(const char* option) {
 // Runs as pipesim runs with these options and no output file. The growth
 // channels, the clock and the plug-in are the process's: runs go one at a
 // time, with the interpreter lock held.
-py::dict runPlants(const std::vector<std::string>& plants, const std::vector<std::string>& params, long steps,
+// Numbers come as decimal text, checked by the run as pipesim checks its
+// options: a Python int of any size reaches that check.
+py::dict runPlants(const std::vector<std::string>& plants, const std::vector<std::string>& params, const std::string& steps,
                    const std::optional<std::string>& seed, const std::string& plugin,
                    const std::vector<std::string>& sets) {
   Options options;
   options.plants = plants;
   options.params = params;
   options.sets = sets;
-  options.steps = std::to_string(steps);
+  options.steps = steps;
   options.plugin = plugin;
   if (seed) options.seed = *seed;
   options.quiet = true;

@@ -291,7 +291,7 @@ INSTANTIATE_TEST_SUITE_P(
         BadInput{"MissingPlugin", {"--plugin", "none.so"}, "cannot load the plug-in none.so: No such file or directory"},
         BadInput{"PluginThatIsNoModule",
                  {"--plugin", "leaves.json"},
-                 "cannot load the plug-in leaves.json: ./leaves.json: invalid ELF header"},
+                 "cannot load the plug-in leaves.json: not a shared library (no ELF header)"},
         BadInput{"PluginThatIsAFolder", {"--plugin", "adir"}, "cannot load the plug-in adir: not a regular file"},
         BadInput{"PluginWithoutEntry",
                  {"--plugin", MODULE_WITHOUT_ENTRY},

@@ -193,7 +193,27 @@ INSTANTIATE_TEST_SUITE_P(
                       BadCase{"/name", "\"oak\\nash\"", "plant.json: /name: must be a plant name: no control characters"},
                       BadCase{"/name", "\"stand/oak\"", "plant.json: /name: must be a plant name: no '/'"},
                       BadCase{"/name", "\" oak\"", "plant.json: /name: must be a plant name: no blank at either end"},
-                      BadCase{"/name", "3", "plant.json: /name: must be a plant name"}));
+                      BadCase{"/name", "3", "plant.json: /name: must be a plant name"},
+                      // U+0085 is valid UTF-8, and a control character.
+                      BadCase{"/name", "\"\\u0085nel\"", "plant.json: /name: must be a plant name: no control characters"},
+                      BadCase{"/classes/2/name", "\"tw\\u001big\"",
+                              "plant.json: /classes/2/name: must be a class name: no control characters"},
+                      BadCase{"/classes/2/name", "\"tw\\u009big\"",
+                              "plant.json: /classes/2/name: must be a class name: no control characters"},
+                      BadCase{"/classes/2/name", "\"\\u0085nel\"",
+                              "plant.json: /classes/2/name: must be a class name: no control characters"}));
+
+// A cell that begins with one of these is a formula to a spreadsheet.
+#define FORMULA "must not begin with = + - or @ (a spreadsheet would take it for a formula)"
+INSTANTIATE_TEST_SUITE_P(
+    FormulaNames, PlantDescriptionErrors,
+    ::testing::Values(BadCase{"/name", "\"=cmd|' -C calc'!A0\"", "plant.json: /name: must be a plant name: " FORMULA},
+                      BadCase{"/name", "\"+1+2\"", "plant.json: /name: must be a plant name: " FORMULA},
+                      BadCase{"/name", "\"-3\"", "plant.json: /name: must be a plant name: " FORMULA},
+                      BadCase{"/name", "\"@SUM(A1)\"", "plant.json: /name: must be a plant name: " FORMULA},
+                      BadCase{"/classes/2/name", "\"=1\"", "plant.json: /classes/2/name: must be a class name: " FORMULA},
+                      BadCase{"/classes/2/name", "\"@x\"", "plant.json: /classes/2/name: must be a class name: " FORMULA}));
+#undef FORMULA
 
 // Shedding, vigour and seeded variation: woody classes only, the law's
 // spread relative to it, a probability that can still bear.
@@ -237,6 +257,15 @@ TEST(PlantDescription, ANameComesFromTheDescriptionOrTheFile) {
   const PlantDescription d = parsePlantDescription(named.dump(), "forest/plant.json");
   EXPECT_EQ(d.name, "ch\u00eane pédonculé 1");
   EXPECT_EQ(d.plantName, "forest/plant.json");
+  // A name from the file's name is held to the same rules.
+  try {
+    parsePlantDescription(kBase, "forest/=HYPERLINK(x).json");
+    ADD_FAILURE() << "a formula taken from the file's name";
+  } catch (const PlantDescriptionError& e) {
+    EXPECT_STREQ(e.what(), "forest/=HYPERLINK(x).json: /: the plant's name, taken from the file's name, must be a plant "
+                           "name: must not begin with = + - or @ (a spreadsheet would take it for a formula); give the "
+                           "description a \"name\"");
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -82,17 +82,22 @@ class PythonModuleAgainstPipesim(unittest.TestCase):
         self.assertEqual(again.warnings, [])
 
     def test_bad_input_raises_pipesims_message(self):
+        # The same message, naming the function's argument where pipesim's
+        # names its option.
         missing = os.path.join(WORK, "none.json")
-        cases = [(["--plant", missing], dict(plants=[missing])),
-                 (["--steps", "0"], dict(steps=0)),
-                 (["--seed", "-1"], dict(seed=-1))]
-        for args, kwargs in cases:
+        cases = [(["--plant", missing], dict(plants=[missing]), None),
+                 (["--steps", "0"], dict(steps=0), ("--steps ", "steps=")),
+                 (["--seed", "-1"], dict(seed=-1), ("--seed ", "seed="))]
+        for args, kwargs, renamed in cases:
             with self.subTest(args=args):
                 cli = subprocess.run([PIPESIM, "--quiet"] + args, capture_output=True, text=True)
                 self.assertEqual(cli.returncode, 2)
+                expected = cli.stderr.strip()
+                if renamed:
+                    expected = expected.replace(*renamed, 1)
                 with self.assertRaises(pipemodel.InputError) as raised:
                     pipemodel.run(**kwargs)
-                self.assertEqual("pipesim: " + str(raised.exception), cli.stderr.strip())
+                self.assertEqual("pipesim: " + str(raised.exception), expected)
 
     def test_another_plugin_runs_without_the_pipe_models_tables(self):
         r = pipemodel.run(steps=2, plugin=os.environ["STEMWATCH_PLUGIN"])

@@ -75,7 +75,7 @@ void appendEscaped(std::string& out, unsigned char b) {
 }  // namespace
 
 InputFileError::InputFileError(const std::string& path, Kind kind, int error, std::string reason)
-    : std::runtime_error(path + (kind == Kind::cannotOpen ? ": cannot open: " : ": cannot read: ") + reason),
+    : std::runtime_error(printable(path) + (kind == Kind::cannotOpen ? ": cannot open: " : ": cannot read: ") + reason),
       kind_(kind),
       error_(error),
       reason_(std::move(reason)) {}

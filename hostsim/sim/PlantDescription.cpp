@@ -70,6 +70,33 @@ std::string inQuotes(const std::string& text) { return "\"" + Orvex::excerpt(tex
 
 using Reader = JsonReader;
 
+// Why a name cannot stand in a report line, a CSV cell and a legend, or
+// null. A spreadsheet takes a cell that begins with = + - @ (or a tab or a
+// carriage return before one) for a formula, so no name may begin so.
+// `isPlant`: the report line shows what follows a plant name's last '/'.
+const char* unusableName(const std::string& name, bool isPlant) {
+  if (name.size() > 200) return "at most 200 bytes";
+  if (name.front() == ' ' || name.back() == ' ') return "no blank at either end";
+  if (std::string("=+-@").find(name.front()) != std::string::npos) {
+    return "must not begin with = + - or @ (a spreadsheet would take it for a formula)";
+  }
+  for (std::size_t i = 0; i < name.size(); ++i) {
+    const auto c = static_cast<unsigned char>(name[i]);
+    if (c < 0x20 || c == 0x7f) return "no control characters";
+    // U+0080 to U+009F, C2 80 to C2 9F, are control characters too.
+    if (c == 0xC2 && i + 1 < name.size() && static_cast<unsigned char>(name[i + 1]) < 0xA0 &&
+        static_cast<unsigned char>(name[i + 1]) >= 0x80) {
+      return "no control characters";
+    }
+    if (isPlant && c == '/') return "no '/'";
+  }
+  if (Orvex::printable(name).size() != name.size() + static_cast<std::size_t>(std::count(name.begin(), name.end(), '\\'))) {
+    return "valid UTF-8";
+  }
+  return nullptr;
+}
+
+
 
 const std::string kPositive = "a number > 0";
 
@@ -133,7 +160,9 @@ ClassDescription readClass(const Reader& r) {
                    "length", "diameter", "lifespan", "angle", "divergence", "shedAfter", "vigour", "branches"});
   ClassDescription c;
   AxisClass& a = c.axisClass;
-  a.name = r.required("name", "a class name").text("a non-empty class name");
+  Reader name = r.required("name", "a class name");
+  a.name = name.text("a non-empty class name");
+  if (const char* why = unusableName(a.name, false)) name.fail(std::string("must be a class name: ") + why);
 
   const std::string kindNeed = "\"woody\" or \"leaf\"";
   Reader kind = r.required("kind", kindNeed);
@@ -261,36 +290,25 @@ std::string nameFromSource(const std::string& source) {
   return name;
 }
 
-// Why a name cannot stand in a report line, a CSV cell and a legend, or null.
-const char* unusableName(const std::string& name) {
-  if (name.size() > 200) return "at most 200 bytes";
-  if (name.front() == ' ' || name.back() == ' ') return "no blank at either end";
-  for (unsigned char c : name) {
-    if (c < 0x20 || c == 0x7f) return "no control characters";
-    // The report line shows what follows the last '/' of a plant's name.
-    if (c == '/') return "no '/'";
-  }
-  if (Orvex::printable(name).size() != name.size() + static_cast<std::size_t>(std::count(name.begin(), name.end(), '\\'))) {
-    return "valid UTF-8";
-  }
-  return nullptr;
-}
-
 }  // namespace
 
 namespace {
 
-PlantDescription readPlantDescription(const json& root, const std::string& sourceName) {
+// `shown`: the source's name as messages quote it.
+PlantDescription readPlantDescription(const json& root, const std::string& sourceName, const std::string& shown) {
 
   PlantDescription d;
   d.plantName = sourceName;
   d.name = nameFromSource(sourceName);
-  Reader r(sourceName, root, "");
+  Reader r(shown, root, "");
   r.requireObject({"name", "stem", "classes"});
   if (r.has("name")) {
     Reader name = r.field("name");
     d.name = name.text("a plant name");
-    if (const char* why = unusableName(d.name)) name.fail(std::string("must be a plant name: ") + why);
+    if (const char* why = unusableName(d.name, true)) name.fail(std::string("must be a plant name: ") + why);
+  } else if (const char* why = d.name.empty() ? "not empty" : unusableName(d.name, true)) {
+    r.fail("the plant's name, taken from the file's name, must be a plant name: " + std::string(why) +
+           "; give the description a \"name\"");
   }
   Reader stem = r.required("stem", "the name of the main stem's class");
   d.stemClass = stem.text("the name of a class");
@@ -335,7 +353,8 @@ PlantDescription readPlantDescription(const json& root, const std::string& sourc
 
 PlantDescription parsePlantDescription(const std::string& text, const std::string& sourceName) {
   try {
-    return readPlantDescription(parseJsonDocument(text, sourceName), sourceName);
+    const std::string shown = Orvex::printable(sourceName);
+    return readPlantDescription(parseJsonDocument(text, shown), sourceName, shown);
   } catch (const JsonDocumentError& e) {
     throw PlantDescriptionError(e.what());
   }

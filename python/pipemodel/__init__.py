@@ -22,6 +22,7 @@ from typing import Any, List, Optional, Sequence
 import numpy as np
 
 from . import _pipemodel
+from . import _arguments
 
 InputError = _pipemodel.InputError
 
@@ -99,18 +100,11 @@ def run(plants: Sequence[str] = (), params=None, steps: int = 30, seed: Optional
     Bad input raises InputError (a ValueError) with pipesim's message. With
     a plug-in other than the pipe model, series and rings are None.
     """
-    if isinstance(plants, (str, os.PathLike)):
-        plants = [plants]
-    if params is None:
-        params = _default_params()
-    elif isinstance(params, (str, os.PathLike)):
-        params = [params]
-    if isinstance(steps, bool) or not isinstance(steps, int):
-        raise InputError("steps=%r: must be a whole number" % (steps,))
-    if seed is not None and (isinstance(seed, bool) or not isinstance(seed, int)):
-        raise InputError("seed=%r: must be a whole number" % (seed,))
-    out = _pipemodel.run([os.fspath(p) for p in plants], [os.fspath(p) for p in params], steps,
-                         None if seed is None else str(seed),
-                         os.fspath(plugin) if plugin is not None else _default_plugin(), list(sets))
+    a = _arguments.checked(plants, params, steps, seed, plugin, sets)
+    try:
+        out = _pipemodel.run(a["plants"], _default_params() if a["params"] is None else a["params"], a["steps"],
+                             a["seed"], _default_plugin() if a["plugin"] is None else a["plugin"], a["sets"])
+    except InputError as e:
+        raise InputError(_arguments.in_arguments(str(e))) from None
     return RunResult(report=out["report"], series=_table(out["series"]), table=_table(out["table"]),
                      rings=_table(out["rings"]), warnings=out["warnings"])

@@ -1,0 +1,86 @@
+"""run()'s arguments checked and put in the form the compiled run takes.
+
+Every problem raises InputError naming the argument as the caller wrote it,
+never one of pipesim's command-line options, and never a TypeError from the
+binding. Paths go down as bytes (os.fsencode), so a name that is not UTF-8
+reaches the file system unchanged.
+"""
+
+import os
+
+# pipesim's messages begin with the option; the function's caller wrote these.
+_OPTION_OF = (("--steps ", "steps="), ("--seed ", "seed="), ("--set ", "sets: "))
+
+
+def _is_path(value):
+    return isinstance(value, (str, bytes, os.PathLike))
+
+
+def _path(name, value):
+    if not _is_path(value):
+        raise _error("%s=%r: must be a path (str, bytes or os.PathLike)" % (name, value))
+    encoded = os.fsencode(value)
+    if not isinstance(encoded, bytes):
+        raise _error("%s=%r: must be a path (str, bytes or os.PathLike)" % (name, value))
+    if not encoded:
+        raise _error("%s=%r: must not be empty" % (name, value))
+    return encoded
+
+
+def _paths(name, value):
+    """One path or a list (or any iterable that is not a mapping) of paths."""
+    if _is_path(value):
+        return [_path(name, value)]
+    if isinstance(value, dict):
+        raise _error("%s=%r: must be a path or a list of paths" % (name, value))
+    try:
+        items = list(value)
+    except TypeError:
+        raise _error("%s=%r: must be a path or a list of paths" % (name, value)) from None
+    return [_path("%s[%d]" % (name, i), item) for i, item in enumerate(items)]
+
+
+def _whole(name, value):
+    """A whole number as decimal text; pipesim's own check gives its range."""
+    if isinstance(value, bool) or not isinstance(value, int):
+        raise _error("%s=%r: must be a whole number" % (name, value))
+    return str(value)
+
+
+def _settings(value):
+    if isinstance(value, str):
+        return [value]
+    if isinstance(value, (bytes, dict)):
+        raise _error("sets=%r: must be a \"KEY=VALUE\" string or a list of them" % (value,))
+    try:
+        items = list(value)
+    except TypeError:
+        raise _error("sets=%r: must be a \"KEY=VALUE\" string or a list of them" % (value,)) from None
+    for i, item in enumerate(items):
+        if not isinstance(item, str):
+            raise _error("sets[%d]=%r: must be a \"KEY=VALUE\" string" % (i, item))
+    return items
+
+
+def _error(message):
+    from . import InputError
+    return InputError(message)
+
+
+def checked(plants, params, steps, seed, plugin, sets):
+    """The arguments as the compiled run takes them; params None and plugin
+    None are left for the caller's defaults."""
+    return dict(plants=_paths("plants", plants),
+                params=None if params is None else _paths("params", params),
+                steps=_whole("steps", steps),
+                seed=None if seed is None else _whole("seed", seed),
+                plugin=None if plugin is None else _path("plugin", plugin),
+                sets=_settings(sets))
+
+
+def in_arguments(message):
+    """pipesim's message with its leading option named as run()'s argument."""
+    for option, argument in _OPTION_OF:
+        if message.startswith(option):
+            return argument + message[len(option):]
+    return message
