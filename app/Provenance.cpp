@@ -74,7 +74,15 @@ ordered_json resolved(const PlantDescription& d) {
     // The growth rules added later appear only where a plant uses them, so
     // that the record of a plant without them reads as before.
     if (c.shedAfter > 0.0) j["shedAfter"] = exact(c.shedAfter);
-    if (c.hasVigour) j["vigour"] = {{"perOrder", exact(c.vigour.perOrder)}, {"halfDepth", exact(c.vigour.halfDepth)}};
+    if (c.hasVigour) {
+      ordered_json v = {{"perOrder", exact(c.vigour.perOrder)}};
+      // No halfDepth: depth does not matter, which a 0 would not say.
+      if (c.vigour.halfDepth > 0.0) v["halfDepth"] = exact(c.vigour.halfDepth);
+      j["vigour"] = v;
+    }
+    if (c.hasBend) {
+      j["bend"] = {{"toVertical", exact(c.bend.toVertical)}, {"perInternode", exact(c.bend.perInternode)}};
+    }
     ordered_json rules = ordered_json::array();
     for (const BranchRule& r : c.branches) {
       rules.push_back({{"class", r.className},

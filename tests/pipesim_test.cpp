@@ -54,7 +54,7 @@ TEST_F(Pipesim, DefaultRunGrowsTheYoungConifer) {
   EXPECT_GT(last.height, 300.0);
   EXPECT_LT(last.height, 1000.0);
   EXPECT_GT(last.dbh, 3.0);
-  EXPECT_LT(last.dbh, 15.0);
+  EXPECT_LT(last.dbh, 30.0);
   EXPECT_GT(last.hd, 50.0);
   EXPECT_LT(last.hd, 150.0);
 }

@@ -9,6 +9,7 @@
 #include "host/GeomManager.h"
 #include "host/Prefetch.h"
 #include "host/Scheduler.h"
+#include "hostsim/sim/growth/Vigour.h"
 
 namespace {
 
@@ -254,30 +255,41 @@ void GrowthSimulation::shedBareBranches(double clock) {
 }
 
 double GrowthSimulation::vigourOf(const AxisInfo& a) const {
+  if (a.bearerId == 0) return 1.0;
+  const AxisInfo& bearer = axes_[positionOf_[static_cast<std::size_t>(a.bearerId)]];
+  return vigourOn(bearer, growth::ownVigour(*a.cls, a.order, internodesAbove(bearer, a.axis->hierarc->bearerIndex)));
+}
+
+double GrowthSimulation::vigourOn(const AxisInfo& bearer, double own) const {
   // An axis is as vigorous as its bearer, times its own factor: a branch
   // that its bearer has overtopped holds its own laterals back too.
-  double vigour = 1.0;
-  for (const AxisInfo* x = &a; x->bearerId != 0;) {
-    const AxisInfo& bearer = axes_[positionOf_[static_cast<std::size_t>(x->bearerId)]];
-    if (x->cls->hasVigour) {
-      const Vigour& v = x->cls->vigour;
-      vigour *= std::pow(v.perOrder, x->order - 1);
-      if (v.halfDepth > 0.0) {
-        const BrancDUVE& b = *bearer.axis;
-        const auto above = static_cast<double>(b.elementsOfSubLevel(b.internodeLevel()).size()) - 1.0 -
-                           static_cast<double>(x->axis->hierarc->bearerIndex);
-        vigour *= std::exp2(-above / v.halfDepth);
-      }
-    }
-    x = &bearer;
+  double vigour = own;
+  for (const AxisInfo* x = &bearer; x->bearerId != 0;) {
+    const AxisInfo& below = axes_[positionOf_[static_cast<std::size_t>(x->bearerId)]];
+    vigour *= growth::ownVigour(*x->cls, x->order, internodesAbove(below, x->axis->hierarc->bearerIndex));
+    x = &below;
   }
   return vigour;
 }
 
+double GrowthSimulation::internodesAbove(const AxisInfo& bearer, int bearerIndex) {
+  const BrancDUVE& b = *bearer.axis;
+  return static_cast<double>(b.elementsOfSubLevel(b.internodeLevel()).size()) - 1.0 - static_cast<double>(bearerIndex);
+}
+
 int GrowthSimulation::internodesOfNextUnit(const AxisInfo& a) const {
   const int full = a.cls->axisClass.testsPerGu;
-  if (!hasVigour_) return full;
-  return static_cast<int>(std::floor(full * vigourOf(a) + 0.5));
+  // A leaf grows as its laws say: vigour shortens woody growth units, and
+  // the leaves on the internodes they do grow are whole.
+  if (!hasVigour_ || a.cls->isLeaf()) return full;
+  return growth::internodesAt(full, vigourOf(a));
+}
+
+bool GrowthSimulation::wouldGrow(const PendingLateral& p) const {
+  if (!hasVigour_ || p.cls->isLeaf()) return true;
+  const AxisInfo& bearer = axes_[indexOf(p.bearer)];
+  const double vigour = vigourOn(bearer, growth::ownVigour(*p.cls, p.order, internodesAbove(bearer, p.bearerIndex)));
+  return growth::internodesAt(p.cls->axisClass.testsPerGu, vigour) > 0;
 }
 
 void GrowthSimulation::growAxis(std::size_t index, double clock) {
@@ -337,6 +349,9 @@ void GrowthSimulation::addDueLaterals(double clock) {
     pending_.erase(pending_.begin(), firstLater);
     if (due.empty()) return;
     for (const PendingLateral& p : due) {
+      // A lateral too weak for its first growth unit never appears: an axis
+      // without an element would bear nothing and hold no wood.
+      if (!wouldGrow(p)) continue;
       BrancDUVE& lateral = assembly_.addLateral(*p.bearer, p.bearerIndex, rulesOfNewAxis(*p.cls), clock);
       AxisInfo& bearer = axes_[indexOf(p.bearer)];
       const int side = (bearer.lateralsBorne++ % 2 == 0) ? 1 : -1;

@@ -156,6 +156,13 @@ class ORVEX_EXPORT GrowthSimulation {
   }
   int internodesOfNextUnit(const AxisInfo& a) const;
   double vigourOf(const AxisInfo& a) const;
+  // The vigour of an axis on `bearer` whose own factor is `own`.
+  double vigourOn(const AxisInfo& bearer, double own) const;
+  // The bearer's internodes above its internode `bearerIndex`.
+  static double internodesAbove(const AxisInfo& bearer, int bearerIndex);
+  // Whether a lateral due now would grow an internode in its first growth
+  // unit, judged as that growth unit will judge it.
+  bool wouldGrow(const PendingLateral& p) const;
   // The class an axis of `cls` grows by: the class itself, or a variant of
   // its length law drawn for the axis with id nextId_.
   const AxisClass& rulesOfNewAxis(const ClassDescription& cls);

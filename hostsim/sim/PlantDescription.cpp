@@ -155,9 +155,19 @@ Vigour readVigour(const Reader& r) {
   return v;
 }
 
+Bend readBend(const Reader& r) {
+  r.requireObject({"toVertical", "perInternode"});
+  Bend b;
+  const std::string degrees = "a number of degrees from 0 to 180 (0: up, 90: level)";
+  b.toVertical = r.required("toVertical", degrees).number(0, 180, false, degrees);
+  const std::string turn = "a number of degrees > 0, at most 180";
+  b.perInternode = r.required("perInternode", turn).number(0, 180, true, turn);
+  return b;
+}
+
 ClassDescription readClass(const Reader& r) {
   r.requireObject({"name", "kind", "internodeLevel", "rhythm", "parameter123", "testsPerGu", "maxGrowthUnits",
-                   "length", "diameter", "lifespan", "angle", "divergence", "shedAfter", "vigour", "branches"});
+                   "length", "diameter", "lifespan", "angle", "divergence", "shedAfter", "vigour", "bend", "branches"});
   ClassDescription c;
   AxisClass& a = c.axisClass;
   Reader name = r.required("name", "a class name");
@@ -207,6 +217,11 @@ ClassDescription readClass(const Reader& r) {
     if (c.isLeaf()) r.field("vigour").fail("only woody classes have a vigour; a leaf grows as its laws say");
     c.hasVigour = true;
     c.vigour = readVigour(r.field("vigour"));
+  }
+  if (r.has("bend")) {
+    if (c.isLeaf()) r.field("bend").fail("only woody classes bend; a leaf keeps its insertion");
+    c.hasBend = true;
+    c.bend = readBend(r.field("bend"));
   }
   if (r.has("angle")) c.angle = r.field("angle").number(0, 180, false, "a number of degrees from 0 to 180");
   if (r.has("divergence")) {

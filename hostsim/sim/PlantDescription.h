@@ -35,6 +35,14 @@ struct Vigour {
   double halfDepth = 0.0;  // internodes of the bearer above; 0: depth does not matter
 };
 
+// How a class's axes turn as they grow: each internode after the first
+// turns, in its vertical plane, by at most perInternode degrees toward
+// toVertical degrees from the upward vertical (0 up, 90 level, 180 down).
+struct Bend {
+  double toVertical = 0.0;
+  double perInternode = 0.0;
+};
+
 struct ORVEX_EXPORT ClassDescription {
   AxisClass axisClass;      // what the host's axes and the plug-in read
   int maxGrowthUnits = 1;   // the axis stops growing after that many
@@ -46,6 +54,9 @@ struct ORVEX_EXPORT ClassDescription {
   double shedAfter = 0.0;
   bool hasVigour = false;
   Vigour vigour;
+  // Woody classes: without a bend an axis runs straight from its insertion.
+  bool hasBend = false;
+  Bend bend;
   // Relative standard deviation of the length law between axes of the
   // class: each axis draws its own factor when it appears; 0: no draw.
   double lengthSd = 0.0;

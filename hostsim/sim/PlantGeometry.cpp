@@ -6,6 +6,7 @@
 #include "host/BrancDUVE.h"
 #include "host/GeomManager.h"
 #include "host/Hierarc.h"
+#include "hostsim/sim/growth/Orientation.h"
 
 namespace {
 
@@ -22,6 +23,10 @@ Point unit(const Point& a) {
   const double n = std::sqrt(a.x * a.x + a.y * a.y + a.z * a.z);
   return n > 0.0 ? Point{a.x / n, a.y / n, a.z / n} : a;
 }
+double dot(const Point& a, const Point& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
+growth::Heading headingOf(const Point& p) { return {p.x, p.y, p.z}; }
+Point pointOf(const growth::Heading& h) { return {h.x, h.y, h.z}; }
+bool same(const Point& a, const Point& b) { return a.x == b.x && a.y == b.y && a.z == b.z; }
 
 }  // namespace
 
@@ -65,6 +70,16 @@ const PlantGeometry::Axis* PlantGeometry::find(const GrowthSimulation& sim, cons
 // start goes through here, so that equal distances give equal points.
 Point PlantGeometry::at(const Axis& axis, double s) { return axis.base + s * axis.direction; }
 
+Point PlantGeometry::tipOf(const Axis& axis, std::size_t i) {
+  return axis.tips.empty() ? at(axis, axis.ends[i]) : axis.tips[i];
+}
+
+Point PlantGeometry::directionAt(const Axis& axis, std::size_t i) {
+  if (axis.tips.empty()) return axis.direction;
+  const Point start = i == 0 ? axis.base : axis.tips[i - 1];
+  return unit(axis.tips[i] + (-1.0) * start);
+}
+
 void PlantGeometry::update(GrowthSimulation& sim) {
   // Both lists run by ascending id and a new axis has a larger id than any
   // placed one: one merge drops the axes that left, extends those that grew
@@ -105,9 +120,10 @@ void PlantGeometry::place(GrowthSimulation& sim, const GrowthSimulation::AxisInf
     const int index = info.axis->hierarc->bearerIndex;
     a.bearerId = bearer->id;
     a.bearerIndex = index;
+    std::size_t bearing = 0;
     if (!bearer->ends.empty()) {
-      a.base = at(*bearer, bearer->ends[std::min<std::size_t>(static_cast<std::size_t>(std::max(index, 0)),
-                                                              bearer->ends.size() - 1)]);
+      bearing = std::min<std::size_t>(static_cast<std::size_t>(std::max(index, 0)), bearer->ends.size() - 1);
+      a.base = tipOf(*bearer, bearing);
     } else {
       a.base = bearer->base;
     }
@@ -130,13 +146,17 @@ void PlantGeometry::place(GrowthSimulation& sim, const GrowthSimulation::AxisInf
     a.azimuth = std::fmod(azimuth, 360.0);
     const double phi = a.azimuth * kDegree;
     const double insertion = info.cls->angle * kDegree;
-    const Point& d = bearer->direction;
-    const Point& u = bearer->across;
+    const Point d = directionAt(*bearer, bearing);
+    // A bent bearer's internode: `across` made square to it again.
+    const Point u = same(d, bearer->direction) ? bearer->across : unit(bearer->across + (-dot(bearer->across, d)) * d);
     const Point v = cross(d, u);
     const Point radial = std::cos(phi) * u + std::sin(phi) * v;
     a.direction = unit(std::cos(insertion) * d + std::sin(insertion) * radial);
     a.across = unit(-std::sin(phi) * u + std::cos(phi) * v);
   }
+  a.heading = a.direction;
+  a.bends = info.cls->hasBend;
+  a.cls = info.cls;
   axes_.push_back(std::move(a));
   extend(sim, axes_.back(), info.axis);
 }
@@ -150,7 +170,23 @@ void PlantGeometry::extend(GrowthSimulation& sim, Axis& axis, const BrancDUVE* h
   // A leaf is measured when asked; a woody internode once, now.
   if (axis.leaf) return;
   for (std::size_t i = axis.ends.size(); i < record->elements.size(); ++i) {
-    axis.ends.push_back((i == 0 ? 0.0 : axis.ends[i - 1]) + record->elements[i].length);
+    const double length = record->elements[i].length;
+    axis.ends.push_back((i == 0 ? 0.0 : axis.ends[i - 1]) + length);
+    const Point start = i == 0 ? axis.base : tipOf(axis, i - 1);
+    growth::Heading h = headingOf(axis.heading);
+    if (axis.bends && i > 0) h = growth::bent(*axis.cls, h);
+    h = growth::aboveGround(h, start.z, length, headingOf(axis.across));
+    const Point heading = pointOf(h);
+    if (axis.tips.empty() && !same(heading, axis.direction)) {
+      // Leaving the straight line: the internodes so far keep their places.
+      for (std::size_t k = 0; k < i; ++k) axis.tips.push_back(at(axis, axis.ends[k]));
+    }
+    if (!axis.tips.empty()) {
+      Point end = start + length * heading;
+      if (end.z < 0.0) end.z = 0.0;  // rounding on a level heading
+      axis.tips.push_back(end);
+    }
+    axis.heading = heading;
   }
 }
 
@@ -161,17 +197,24 @@ std::vector<PlantGeometry::Segment> PlantGeometry::segments(GrowthSimulation& si
   if (!a->leaf) {
     out.reserve(a->ends.size());
     for (std::size_t i = 0; i < a->ends.size(); ++i) {
-      out.push_back({i == 0 ? a->base : at(*a, a->ends[i - 1]), at(*a, a->ends[i])});
+      out.push_back({i == 0 ? a->base : tipOf(*a, i - 1), tipOf(*a, i)});
     }
     return out;
   }
   const GeomBranc* record = sim.assembly().geomManager().findGeomBranc(axis);
   if (!record) return out;
+  // A leaf that would reach below the ground at its length now lies on it.
+  double total = 0.0;
+  for (const GeomElem& e : record->elements) total += e.length;
+  const Point direction =
+      pointOf(growth::aboveGround(headingOf(a->direction), a->base.z, total, headingOf(a->across)));
   double s = 0.0;
   for (const GeomElem& e : record->elements) {
-    const Point start = at(*a, s);
+    const Point start = a->base + s * direction;
     s += e.length;
-    out.push_back({start, at(*a, s)});
+    Point end = a->base + s * direction;
+    if (end.z < 0.0) end.z = 0.0;
+    out.push_back({start, end});
   }
   return out;
 }

@@ -15,7 +15,9 @@
 // (+z) from the origin; a lateral leaves the end of its bearing internode at
 // its class's insertion angle to the bearer, turned around the bearer by its
 // class's divergence from the bearer's previous lateral (the members of a
-// whorl spread evenly instead). Every axis is straight.
+// whorl spread evenly instead). An axis runs straight unless its class
+// bends it, or the ground turns it: no element goes below z = 0, an
+// internode that would is laid along the ground instead.
 //
 // An element is placed once, at the first update that sees it, and never
 // moves: a woody internode keeps the length it had then; a leaf keeps its
@@ -51,6 +53,14 @@ class ORVEX_EXPORT PlantGeometry {
     double azimuth = 0.0;     // degrees around the bearer, from the bearer's `across`
     // Woody: distance from the base to the end of each placed internode.
     std::vector<double> ends;
+    // Woody axes that left the straight line (bent, or turned by the
+    // ground): the end of each placed internode and the heading of the
+    // next one. Empty while the axis is straight, which `direction` and
+    // `ends` then describe alone.
+    std::vector<Point> tips;
+    Point heading;
+    bool bends = false;
+    const ClassDescription* cls = nullptr;
     // Every internode seen, base first, woody or leaf.
     std::vector<Stamp> stamps;
 
@@ -83,6 +93,9 @@ class ORVEX_EXPORT PlantGeometry {
   void extend(GrowthSimulation& sim, Axis& axis, const BrancDUVE* host);
   Axis* findMutable(int axisId);
   static Point at(const Axis& axis, double s);
+  // The end of placed internode i, and the direction it runs in.
+  static Point tipOf(const Axis& axis, std::size_t i);
+  static Point directionAt(const Axis& axis, std::size_t i);
 
   // Laterals a bearer's class sets on one internode, by lateral class and
   // position within the growth unit: the size of a whorl there. Read once

@@ -1,0 +1,221 @@
+// What keeps the host's trees sound however they grow: no axis without an
+// element, leafless laterals shed, nothing under the ground, and axes that
+// bend toward their set angle from the vertical.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "host/BrancDUVE.h"
+#include "hostsim/sim/GrowthSimulation.h"
+#include "hostsim/sim/PlantDescription.h"
+#include "hostsim/sim/PlantGeometry.h"
+
+namespace {
+
+// A stem of one internode a step with a branch and a leaf on each; a
+// branch's vigour halves for every internode of the stem above it, so that
+// from its second step on a branch grows 4, 2, 1, then nothing, and one
+// appearing two internodes below the top would grow one internode.
+std::string weakPlant(const std::string& branchExtra) {
+  return R"({
+  "stem": "stem",
+  "classes": [
+    { "name": "stem", "kind": "woody", "rhythm": 1, "testsPerGu": 1, "maxGrowthUnits": 100,
+      "length": { "initial": 10, "final": 10, "approach": 0 },
+      "diameter": { "initial": 1, "final": 1, "approach": 0 },
+      "branches": [ { "class": "branch", "at": [0], "delay": 3 }, { "class": "leaf", "at": "all", "maxOrder": 3 } ] },
+    { "name": "branch", "kind": "woody", "rhythm": 1, "testsPerGu": 8, "maxGrowthUnits": 100, "angle": 60,
+      "length": { "initial": 5, "final": 5, "approach": 0 },
+      "diameter": { "initial": 0.5, "final": 0.5, "approach": 0 },
+      "vigour": { "halfDepth": 1 })" + branchExtra + R"(,
+      "branches": [ { "class": "leaf", "at": "all", "maxOrder": 3 } ] },
+    { "name": "leaf", "kind": "leaf", "internodeLevel": 1, "rhythm": 1, "testsPerGu": 1, "maxGrowthUnits": 1,
+      "lifespan": 2, "angle": 45,
+      "length": { "initial": 4, "final": 4, "approach": 0 },
+      "diameter": { "initial": 2, "final": 2, "approach": 0 } }
+  ]
+})";
+}
+
+std::size_t internodesOf(const GrowthSimulation::AxisInfo& a) {
+  return a.axis->elementsOfSubLevel(a.axis->internodeLevel()).size();
+}
+
+TEST(HostGrowthSoundness, AnAxisTooWeakToGrowNeverAppearsAndLeavesAreWhole) {
+  // Branches appear three internodes below the stem's top: vigour 1/8,
+  // one internode; with halfDepth 0.5 (vigour 1/64) none would grow.
+  for (const char* halfDepth : {"1", "0.5"}) {
+    std::string text = weakPlant("");
+    text.replace(text.find("\"halfDepth\": 1"), 14, std::string("\"halfDepth\": ") + halfDepth);
+    GrowthSimulation sim(parsePlantDescription(text, "weak.json"));
+    int branches = 0;
+    for (int step = 1; step <= 12; ++step) {
+      sim.step(step);
+      for (const GrowthSimulation::AxisInfo& a : sim.axes()) {
+        EXPECT_GT(internodesOf(a), 0u) << a.cls->axisClass.name << " " << a.id << " at step " << step;
+        // A leaf is not held back by its bearer's vigour.
+        if (a.cls->isLeaf()) {
+          EXPECT_EQ(internodesOf(a), 1u);
+        }
+        if (a.cls->axisClass.name == "branch") ++branches;
+      }
+    }
+    if (std::string(halfDepth) == "1") {
+      EXPECT_GT(branches, 0);
+    } else {
+      EXPECT_EQ(branches, 0);
+    }
+  }
+}
+
+TEST(HostGrowthSoundness, ALateralThatNeverHadALeafIsShedAfterShedAfterFromItsBirth) {
+  // The branch bears no leaf: it is shed shedAfter after the step it
+  // appeared at, with the weak ones that stop growing after a few steps.
+  std::string text = weakPlant(", \"shedAfter\": 2");
+  text.replace(text.find("[ { \"class\": \"leaf\", \"at\": \"all\", \"maxOrder\": 3 } ] },\n    { \"name\": \"leaf\""),
+               std::string("[ { \"class\": \"leaf\", \"at\": \"all\", \"maxOrder\": 3 } ] },").size(), "[] },");
+  text.replace(text.find("\"halfDepth\": 1"), 14, "\"halfDepth\": 100");
+  GrowthSimulation sim(parsePlantDescription(text, "bare.json"));
+  for (int step = 1; step <= 10; ++step) {
+    sim.step(step);
+    std::vector<double> births;
+    for (const GrowthSimulation::AxisInfo& a : sim.axes()) {
+      if (a.cls->axisClass.name == "branch") births.push_back(a.birthTime);
+    }
+    // Branches of the stem's internodes 0, 1, ... appear at steps 3, 4, ...
+    // and each lives from its birth to two steps after.
+    std::vector<double> expected;
+    for (int birth = std::max(3, step - 1); birth <= step; ++birth) expected.push_back(birth);
+    EXPECT_EQ(births, expected) << "step " << step;
+  }
+  EXPECT_GT(sim.shedAxisCount(), 0u);
+}
+
+// A stem of long internodes, a whorl of two branches on each set at
+// `angle` from it (steeply down for the ground test), leaves on every
+// internode set at 80 degrees from their bearer.
+std::string downPlant(double angle, const std::string& bend) {
+  return R"({
+  "stem": "stem",
+  "classes": [
+    { "name": "stem", "kind": "woody", "rhythm": 1, "testsPerGu": 2, "maxGrowthUnits": 100,
+      "length": { "initial": 20, "final": 20, "approach": 0 },
+      "diameter": { "initial": 1, "final": 1, "approach": 0 },
+      "branches": [ { "class": "branch", "at": [0], "count": 2 }, { "class": "leaf", "at": "all", "maxOrder": 3 } ] },
+    { "name": "branch", "kind": "woody", "rhythm": 1, "testsPerGu": 6, "maxGrowthUnits": 100, "angle": )" +
+         std::to_string(angle) + bend + R"(,
+      "length": { "initial": 15, "final": 15, "approach": 0 },
+      "diameter": { "initial": 0.5, "final": 0.5, "approach": 0 },
+      "branches": [ { "class": "leaf", "at": "all", "maxOrder": 3 } ] },
+    { "name": "leaf", "kind": "leaf", "internodeLevel": 1, "rhythm": 1, "testsPerGu": 1, "maxGrowthUnits": 1,
+      "lifespan": 3, "angle": 80,
+      "length": { "initial": 30, "final": 30, "approach": 0 },
+      "diameter": { "initial": 2, "final": 2, "approach": 0 } }
+  ]
+})";
+}
+
+double lowestZ(GrowthSimulation& sim, const PlantGeometry& geometry) {
+  double lowest = 1e300;
+  for (const GrowthSimulation::AxisInfo& a : sim.axes()) {
+    for (const PlantGeometry::Segment& s : geometry.segments(sim, a.axis)) {
+      lowest = std::min({lowest, s.start.z, s.end.z});
+    }
+  }
+  return lowest;
+}
+
+TEST(HostGrowthSoundness, NothingGoesBelowTheGroundAndWhatStaysAboveStaysStraight) {
+  GrowthSimulation sim(parsePlantDescription(downPlant(170, ""), "down.json"));
+  PlantGeometry geometry;
+  for (int step = 1; step <= 4; ++step) {
+    sim.step(step);
+    geometry.update(sim);
+    EXPECT_GE(lowestZ(sim, geometry), 0.0) << "step " << step;
+  }
+  int onTheGround = 0;
+  for (const GrowthSimulation::AxisInfo& a : sim.axes()) {
+    const std::vector<PlantGeometry::Segment> segments = geometry.segments(sim, a.axis);
+    if (a.cls->axisClass.name != "branch") continue;
+    // A branch runs down at 10 degrees from the vertical, its internode that
+    // would pass below the ground ends on it, and the next ones run along it.
+    for (const PlantGeometry::Segment& s : segments) {
+      const double dz = s.end.z - s.start.z;
+      const double run = std::hypot(s.end.x - s.start.x, s.end.y - s.start.y);
+      if (s.end.z < 1e-9 && s.start.z < 1e-9) {
+        ++onTheGround;
+        EXPECT_NEAR(run, 15.0, 1e-9);
+      } else if (s.end.z > 1e-9) {
+        EXPECT_NEAR(std::atan2(run, -dz) * 180.0 / 3.14159265358979323846, 10.0, 1e-6);
+      }
+    }
+  }
+  EXPECT_GT(onTheGround, 0);
+}
+
+TEST(HostGrowthSoundness, ABendTurnsEachInternodeTowardItsAngleFromTheVertical) {
+  struct Case {
+    const char* bend;
+    double insertion;
+    std::vector<double> fromVertical;  // of the branch's six internodes, degrees
+  };
+  const std::vector<Case> cases = {
+      {"", 30, {30, 30, 30, 30, 30, 30}},
+      {R"(, "bend": { "toVertical": 80, "perInternode": 15 })", 30, {30, 45, 60, 75, 80, 80}},
+      {R"(, "bend": { "toVertical": 20, "perInternode": 30 })", 100, {100, 70, 40, 20, 20, 20}},
+  };
+  for (const Case& c : cases) {
+    GrowthSimulation sim(parsePlantDescription(downPlant(c.insertion, c.bend), "bend.json"));
+    PlantGeometry geometry;
+    sim.step(1);
+    geometry.update(sim);
+    const GrowthSimulation::AxisInfo* branch = nullptr;
+    for (const GrowthSimulation::AxisInfo& a : sim.axes()) {
+      if (a.cls->axisClass.name == "branch" && !branch) branch = &a;
+    }
+    ASSERT_NE(branch, nullptr);
+    const std::vector<PlantGeometry::Segment> segments = geometry.segments(sim, branch->axis);
+    ASSERT_EQ(segments.size(), c.fromVertical.size());
+    for (std::size_t i = 0; i < segments.size(); ++i) {
+      const PlantGeometry::Segment& s = segments[i];
+      const double dz = s.end.z - s.start.z;
+      const double length = std::hypot(std::hypot(s.end.x - s.start.x, s.end.y - s.start.y), dz);
+      EXPECT_NEAR(length, 15.0, 1e-9);
+      EXPECT_NEAR(std::acos(dz / length) * 180.0 / 3.14159265358979323846, c.fromVertical[i], 1e-6)
+          << c.bend << " internode " << i;
+      // Each internode starts where the one before it ends.
+      if (i > 0) {
+        EXPECT_EQ(s.start.z, segments[i - 1].end.z);
+      }
+    }
+  }
+}
+
+TEST(HostGrowthSoundness, ABendIsReadOnlyForWoodyClassesAndInRange) {
+  const std::string good = downPlant(30, R"(, "bend": { "toVertical": 80, "perInternode": 15 })");
+  EXPECT_NO_THROW(parsePlantDescription(good, "p.json"));
+  struct Bad {
+    std::string bend;
+    std::string message;
+  };
+  for (const Bad& b : std::vector<Bad>{{R"({ "toVertical": 190, "perInternode": 15 })", "/classes/1/bend/toVertical"},
+                                       {R"({ "toVertical": 80, "perInternode": 0 })", "/classes/1/bend/perInternode"},
+                                       {R"({ "toVertical": 80 })", "/classes/1/bend/perInternode: missing"},
+                                       {R"({ "toVertical": 80, "perInternode": 5, "x": 1 })", "/classes/1/bend"}}) {
+    std::string text = downPlant(30, ", \"bend\": " + b.bend);
+    try {
+      parsePlantDescription(text, "p.json");
+      ADD_FAILURE() << b.bend;
+    } catch (const PlantDescriptionError& e) {
+      EXPECT_NE(std::string(e.what()).find(b.message), std::string::npos) << e.what();
+    }
+  }
+  std::string leafBend = downPlant(30, "");
+  leafBend.replace(leafBend.find("\"lifespan\": 3,"), 14, R"("lifespan": 3, "bend": { "toVertical": 1, "perInternode": 1 },)");
+  EXPECT_THROW(parsePlantDescription(leafBend, "p.json"), PlantDescriptionError);
+}
+
+}  // namespace
