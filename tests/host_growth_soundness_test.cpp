@@ -94,15 +94,16 @@ TEST(HostGrowthSoundness, ALateralThatNeverHadALeafIsShedAfterShedAfterFromItsBi
   EXPECT_GT(sim.shedAxisCount(), 0u);
 }
 
-// A stem of long internodes, a whorl of two branches on each set at
-// `angle` from it (steeply down for the ground test), leaves on every
+// A stem of two internodes a step, a whorl of two branches at the first set
+// at `angle` from it (steeply down for the ground test), leaves on every
 // internode set at 80 degrees from their bearer.
-std::string downPlant(double angle, const std::string& bend) {
+std::string downPlant(double angle, const std::string& bend, double stemInternode = 20) {
   return R"({
   "stem": "stem",
   "classes": [
     { "name": "stem", "kind": "woody", "rhythm": 1, "testsPerGu": 2, "maxGrowthUnits": 100,
-      "length": { "initial": 20, "final": 20, "approach": 0 },
+      "length": { "initial": )" + std::to_string(stemInternode) + R"(, "final": )" + std::to_string(stemInternode) +
+         R"(, "approach": 0 },
       "diameter": { "initial": 1, "final": 1, "approach": 0 },
       "branches": [ { "class": "branch", "at": [0], "count": 2 }, { "class": "leaf", "at": "all", "maxOrder": 3 } ] },
     { "name": "branch", "kind": "woody", "rhythm": 1, "testsPerGu": 6, "maxGrowthUnits": 100, "angle": )" +
@@ -129,7 +130,9 @@ double lowestZ(GrowthSimulation& sim, const PlantGeometry& geometry) {
 }
 
 TEST(HostGrowthSoundness, NothingGoesBelowTheGroundAndWhatStaysAboveStaysStraight) {
-  GrowthSimulation sim(parsePlantDescription(downPlant(170, ""), "down.json"));
+  // The lowest whorl's first internodes would pass below the ground at
+  // once, the next ones higher up later.
+  GrowthSimulation sim(parsePlantDescription(downPlant(170, "", 5), "down.json"));
   PlantGeometry geometry;
   for (int step = 1; step <= 4; ++step) {
     sim.step(step);

@@ -177,11 +177,12 @@ void PlantGeometry::extend(GrowthSimulation& sim, Axis& axis, const BrancDUVE* h
     if (axis.bends && i > 0) h = growth::bent(*axis.cls, h);
     h = growth::aboveGround(h, start.z, length, headingOf(axis.across));
     const Point heading = pointOf(h);
-    if (axis.tips.empty() && !same(heading, axis.direction)) {
+    const bool straight = axis.tips.empty() && same(heading, axis.direction);
+    if (axis.tips.empty() && !straight) {
       // Leaving the straight line: the internodes so far keep their places.
       for (std::size_t k = 0; k < i; ++k) axis.tips.push_back(at(axis, axis.ends[k]));
     }
-    if (!axis.tips.empty()) {
+    if (!straight) {
       Point end = start + length * heading;
       if (end.z < 0.0) end.z = 0.0;  // rounding on a level heading
       axis.tips.push_back(end);
