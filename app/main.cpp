@@ -1,6 +1,6 @@
 // pipesim: grows plants with the stand-in host, the pipe-model plug-in
 // loaded from its module, and writes what the run produced. The run itself
-// is app/PipesimRun.cpp.
+// is app/run/PipesimRun.cpp.
 //
 // Standard output belongs to the plug-in's lines; everything pipesim says
 // goes to standard error.
@@ -9,10 +9,10 @@
 #include <iostream>
 #include <string>
 
-#include "app/Interrupt.h"
-#include "app/OutputFormats.h"
-#include "app/PipesimRun.h"
-#include "app/SweepCommand.h"
+#include "app/run/Interrupt.h"
+#include "app/outputs/OutputFormats.h"
+#include "app/run/PipesimRun.h"
+#include "app/sweep/SweepCommand.h"
 #include "hostsim/sim/GrowthSimulation.h"
 
 int main(int argc, char** argv) {

@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "app/OutputFormats.h"
-#include "app/PipesimRun.h"
+#include "app/outputs/OutputFormats.h"
+#include "app/run/PipesimRun.h"
 
 namespace py = pybind11;
 

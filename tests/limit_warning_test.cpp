@@ -1,7 +1,7 @@
 // The early warning of a plant that will outgrow its internode cap: the
 // line pipesim prints, when, and how often.
 
-#include "app/LimitWarning.h"
+#include "app/run/LimitWarning.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "app/ParameterCheck.h"
+#include "app/run/ParameterCheck.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

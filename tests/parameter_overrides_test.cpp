@@ -1,4 +1,4 @@
-#include "app/ParameterOverrides.h"
+#include "app/run/ParameterOverrides.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "app/SweepDescription.h"
+#include "app/sweep/SweepDescription.h"
 
 #include <gtest/gtest.h>
 

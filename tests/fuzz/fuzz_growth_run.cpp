@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "FuzzSupport.h"
-#include "app/Outputs.h"
+#include "app/outputs/Outputs.h"
 #include "host/ParamSet.h"
 #include "hostsim/sim/GrowthSimulation.h"
 #include "hostsim/sim/PlantDescription.h"

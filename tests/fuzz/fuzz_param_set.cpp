@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "FuzzSupport.h"
-#include "app/ParameterCheck.h"
+#include "app/run/ParameterCheck.h"
 #include "engine/GeomParameters.h"
 #include "host/ParamSet.h"
 

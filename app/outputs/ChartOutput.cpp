@@ -1,0 +1,189 @@
+#include "app/outputs/Outputs.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "app/outputs/OutputText.h"
+
+using namespace outtext;
+
+namespace {
+
+// Twelve colours told apart also by readers with a red-green weakness; past
+// them, each further dozen of plants gets its own dash patterns.
+const char* const kPalette[] = {"#1f5fa8", "#c0392b", "#2e8b57", "#8e44ad", "#d68910", "#17a589",
+                                "#5d4037", "#e377c2", "#7f7f7f", "#9a9a00", "#0097a7", "#ff7f0e"};
+constexpr std::size_t kColours = sizeof kPalette / sizeof kPalette[0];
+// Stem length: solid, then long dashes, then dots; DBH: dashed, then dash-dot,
+// then sparse dots. Never the same pattern for both figures.
+const char* const kHeightDash[] = {"", "12 3", "2 2"};
+const char* const kDbhDash[] = {"6 4", "6 3 1 3", "1 5"};
+
+struct Style {
+  const char* colour;
+  const char* heightDash;
+  const char* dbhDash;
+};
+
+Style styleOf(std::size_t plant) {
+  const std::size_t group = (plant / kColours) % 3;
+  return {kPalette[plant % kColours], kHeightDash[group], kDbhDash[group]};
+}
+
+std::string dashAttribute(const char* dash) {
+  return *dash ? std::string(" stroke-dasharray=\"") + dash + "\"" : std::string();
+}
+
+std::string label(double v) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%g", std::round(v * 1e6) / 1e6);
+  return buf;
+}
+
+struct ChartPoint {
+  double x, y;
+};
+
+// A line through runs of points; a run of one point is drawn as a dot, so a
+// one-step run still shows.
+void drawRuns(std::ostream& out, const std::vector<std::vector<ChartPoint>>& runs, const char* colour,
+              const char* dash) {
+  for (const auto& run : runs) {
+    if (run.empty()) continue;
+    if (run.size() == 1) {
+      out << "<circle cx=\"" << px(run[0].x) << "\" cy=\"" << px(run[0].y) << "\" r=\"3\" fill=\"" << colour
+          << "\"/>\n";
+      continue;
+    }
+    out << "<polyline fill=\"none\" stroke=\"" << colour << "\" stroke-width=\"2\"" << dashAttribute(dash)
+        << " points=\"";
+    for (std::size_t i = 0; i < run.size(); ++i) out << (i ? " " : "") << px(run[i].x) << ',' << px(run[i].y);
+    out << "\"/>\n";
+  }
+}
+
+// Breaks a series where a figure is missing.
+struct RunBuilder {
+  std::vector<std::vector<ChartPoint>> runs{1};
+  void add(bool present, double x, double y) {
+    if (present) runs.back().push_back({x, y});
+    else if (!runs.back().empty()) runs.emplace_back();
+  }
+};
+
+}  // namespace
+
+void writeChart(std::ostream& out, const std::vector<PlantRun>& runs) {
+  const double width = 760;
+  const double left = 80, right = 80, top = 50, plotH = 340;
+  const double plotW = width - left - right;
+  // The legend under the plot: the two figures' line styles, then one
+  // entry per plant, four to a row.
+  const std::size_t legendRows = 1 + (runs.size() + 3) / 4;
+  const double legendTop = top + plotH + 60;
+  const double height = legendTop + 18.0 * static_cast<double>(legendRows) + 16;
+
+  double maxAge = 1.0, maxHeightM = 0.0, maxDbh = 0.0;
+  for (const PlantRun& run : runs) {
+    for (const SeriesRow& row : run.series) {
+      maxAge = std::max(maxAge, row.age);
+      if (std::isfinite(row.figures.height)) maxHeightM = std::max(maxHeightM, row.figures.height / 100.0);
+      if (std::isfinite(row.figures.dbh)) maxDbh = std::max(maxDbh, static_cast<double>(row.figures.dbh));
+    }
+  }
+  // Steps are whole: no tick between two of them.
+  const double ageStep = std::max(niceStep(maxAge / 6.0), 1.0);
+  const double ageTop = std::ceil(maxAge / ageStep) * ageStep;
+  const double hStep = niceStep(std::max(maxHeightM, 0.01) / 5.0);
+  const double hTop = std::ceil(std::max(maxHeightM, 0.01) / hStep) * hStep;
+  const double dStep = niceStep(std::max(maxDbh, 0.01) / 5.0);
+  const double dTop = std::ceil(std::max(maxDbh, 0.01) / dStep) * dStep;
+  auto xOf = [&](double age) { return left + age / ageTop * plotW; };
+  auto yH = [&](double m) { return top + plotH - m / hTop * plotH; };
+  auto yD = [&](double cm) { return top + plotH - cm / dTop * plotH; };
+  const double plotBottom = top + plotH;
+  const double plotRight = left + plotW;
+
+  out << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+      << "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" << px(width) << "\" height=\"" << px(height)
+      << "\" viewBox=\"0 0 " << px(width) << ' ' << px(height) << "\" font-family=\"sans-serif\" font-size=\"12\">\n"
+      << "<title>Stem length and DBH against age</title>\n"
+      << "<rect width=\"100%\" height=\"100%\" fill=\"white\"/>\n"
+      << "<text x=\"" << px(width / 2) << "\" y=\"28\" font-size=\"15\" text-anchor=\"middle\">"
+      << "Stem length and DBH against age</text>\n";
+  // The frame: the length axis solid on the left, the DBH axis dashed on
+  // the right, as their lines are drawn.
+  out << "<g stroke=\"black\" fill=\"none\">\n"
+      << "<line x1=\"" << px(left) << "\" y1=\"" << px(top) << "\" x2=\"" << px(plotRight) << "\" y2=\"" << px(top)
+      << "\" stroke=\"#bbbbbb\"/>\n"
+      << "<line x1=\"" << px(left) << "\" y1=\"" << px(plotBottom) << "\" x2=\"" << px(plotRight) << "\" y2=\""
+      << px(plotBottom) << "\"/>\n"
+      << "<line x1=\"" << px(left) << "\" y1=\"" << px(top) << "\" x2=\"" << px(left) << "\" y2=\""
+      << px(plotBottom) << "\" stroke-width=\"1.5\"/>\n"
+      << "<line x1=\"" << px(plotRight) << "\" y1=\"" << px(top) << "\" x2=\"" << px(plotRight) << "\" y2=\""
+      << px(plotBottom) << "\" stroke-width=\"1.5\" stroke-dasharray=\"6 4\"/>\n"
+      << "</g>\n";
+  for (double a = 0; a <= ageTop + 1e-9; a += ageStep) {
+    out << "<line x1=\"" << px(xOf(a)) << "\" y1=\"" << px(plotBottom) << "\" x2=\"" << px(xOf(a)) << "\" y2=\""
+        << px(plotBottom + 5) << "\" stroke=\"black\"/>\n"
+        << "<text x=\"" << px(xOf(a)) << "\" y=\"" << px(plotBottom + 19) << "\" text-anchor=\"middle\">"
+        << label(a) << "</text>\n";
+  }
+  for (double m = 0; m <= hTop + 1e-9; m += hStep) {
+    out << "<line x1=\"" << px(left - 5) << "\" y1=\"" << px(yH(m)) << "\" x2=\"" << px(left) << "\" y2=\""
+        << px(yH(m)) << "\" stroke=\"black\"/>\n"
+        << "<text x=\"" << px(left - 8) << "\" y=\"" << px(yH(m) + 4) << "\" text-anchor=\"end\">" << label(m)
+        << "</text>\n";
+  }
+  for (double d = 0; d <= dTop + 1e-9; d += dStep) {
+    out << "<line x1=\"" << px(plotRight) << "\" y1=\"" << px(yD(d)) << "\" x2=\"" << px(plotRight + 5)
+        << "\" y2=\"" << px(yD(d)) << "\" stroke=\"black\"/>\n"
+        << "<text x=\"" << px(plotRight + 8) << "\" y=\"" << px(yD(d) + 4) << "\" font-style=\"italic\">"
+        << label(d) << "</text>\n";
+  }
+  out << "<text x=\"" << px(left + plotW / 2) << "\" y=\"" << px(plotBottom + 40)
+      << "\" text-anchor=\"middle\">age (steps)</text>\n"
+      << "<text transform=\"translate(" << px(24) << ' ' << px(top + plotH / 2)
+      << ") rotate(-90)\" text-anchor=\"middle\">stem length (m), solid</text>\n"
+      << "<text transform=\"translate(" << px(width - 20) << ' ' << px(top + plotH / 2)
+      << ") rotate(90)\" text-anchor=\"middle\" font-style=\"italic\">DBH (cm), dashed</text>\n";
+
+  for (std::size_t k = 0; k < runs.size(); ++k) {
+    const Style style = styleOf(k);
+    RunBuilder heights, dbhs;
+    for (const SeriesRow& row : runs[k].series) {
+      // A figure that is not a number leaves a gap rather than a point no
+      // viewer can draw; below breast height there is no DBH, not a DBH of 0.
+      const float h = row.figures.height;
+      const float d = row.figures.dbh;
+      heights.add(std::isfinite(h), xOf(row.age), std::isfinite(h) ? yH(h / 100.0) : 0.0);
+      const bool hasDbh = std::isfinite(d) && !(d == 0.0f && !(h >= 130.0f));
+      dbhs.add(hasDbh, xOf(row.age), hasDbh ? yD(d) : 0.0);
+    }
+    drawRuns(out, heights.runs, style.colour, style.heightDash);
+    drawRuns(out, dbhs.runs, style.colour, style.dbhDash);
+  }
+
+  // Legend.
+  auto sample = [&](double x, double y, const char* colour, const char* dash) {
+    out << "<line x1=\"" << px(x) << "\" y1=\"" << px(y - 4) << "\" x2=\"" << px(x + 26) << "\" y2=\"" << px(y - 4)
+        << "\" stroke=\"" << colour << "\" stroke-width=\"2\"" << dashAttribute(dash) << "/>\n";
+  };
+  sample(left, legendTop, "black", "");
+  out << "<text x=\"" << px(left + 32) << "\" y=\"" << px(legendTop) << "\">stem length (m, left axis)</text>\n";
+  sample(left + plotW / 2, legendTop, "black", kDbhDash[0]);
+  out << "<text x=\"" << px(left + plotW / 2 + 32) << "\" y=\"" << px(legendTop)
+      << "\" font-style=\"italic\">DBH (cm, right axis)</text>\n";
+  for (std::size_t k = 0; k < runs.size(); ++k) {
+    const Style style = styleOf(k);
+    const double x = left + plotW / 4 * static_cast<double>(k % 4);
+    const double y = legendTop + 18.0 * static_cast<double>(1 + k / 4);
+    sample(x, y, style.colour, style.heightDash);
+    out << "<text x=\"" << px(x + 32) << "\" y=\"" << px(y) << "\">"
+        << xmlEscape(runs[k].simulation->description().name) << "</text>\n";
+  }
+  out << "</svg>\n";
+}

@@ -1,0 +1,347 @@
+#include "app/outputs/Outputs.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "host/BrancDUVE.h"
+#include "host/GeomManager.h"
+#include "hostsim/sim/PlantGeometry.h"
+
+#include "app/outputs/OutputText.h"
+
+using namespace outtext;
+
+namespace {
+
+struct Point {
+  double x = 0.0;
+  double y = 0.0;
+};
+
+// An axis laid out in the plane: its internode ends, base first, and each
+// internode's answered diameter.
+struct AxisShape {
+  std::vector<Point> nodes;
+  std::vector<double> widths;  // cm, one per internode
+  bool leaf = false;
+  std::size_t bearer = 0;      // index of the bearer's shape; itself for the stem
+};
+
+bool finite(const Point& p) { return std::isfinite(p.x) && std::isfinite(p.y); }
+
+// The plant seen from the side: its 3D geometry projected on the x-z plane
+// (y, depth, dropped), in cm, z up, so that the picture and the 3D files
+// agree.
+std::vector<AxisShape> layOut(const PlantRun& run) {
+  GrowthSimulation& sim = *run.simulation;
+  PlantGeometry placedNow;
+  const PlantGeometry& geometry = geometryOf(run, placedNow);
+  std::vector<AxisShape> shapes;
+  std::unordered_map<const BrancDUVE*, std::size_t> placed;
+  GeomManager& geom = sim.assembly().geomManager();
+  for (BrancDUVE* axis : sim.assembly().topoManager().axesInWalkOrder()) {
+    const GrowthSimulation::AxisInfo* info = sim.infoOf(axis);
+    const GeomBranc* record = geom.findGeomBranc(axis);
+    if (!info || !record) continue;
+    const std::vector<PlantGeometry::Segment> segments = geometry.segments(sim, axis);
+    if (segments.empty()) continue;
+    AxisShape shape;
+    shape.bearer = shapes.size();
+    BrancDUVE* bearer = axis->getBearer();
+    if (bearer != axis) {
+      const auto it = placed.find(bearer);
+      if (it == placed.end()) continue;
+      shape.bearer = it->second;
+    }
+    shape.leaf = info->cls->isLeaf();
+    shape.nodes.push_back({segments.front().start.x, segments.front().start.z});
+    for (std::size_t i = 0; i < segments.size(); ++i) {
+      shape.nodes.push_back({segments[i].end.x, segments[i].end.z});
+      shape.widths.push_back(i < record->elements.size() ? record->elements[i].diameter : 0.0);
+    }
+    placed.emplace(axis, shapes.size());
+    shapes.push_back(std::move(shape));
+  }
+  return shapes;
+}
+
+// Drops the points of a line (in px) that lie within a third of a pixel of
+// the line from the last point kept to the next one: an axis is straight, so
+// its outline keeps its ends and the places where its width changes
+// visibly, and a drawing of millions of internodes stays a few megabytes.
+std::vector<Point> simplified(const std::vector<Point>& line) {
+  if (line.size() < 3) return line;
+  std::vector<Point> kept{line.front()};
+  for (std::size_t i = 1; i + 1 < line.size(); ++i) {
+    const Point& a = kept.back();
+    const Point& p = line[i];
+    const Point& b = line[i + 1];
+    const double dx = b.x - a.x, dy = b.y - a.y;
+    const double len = std::hypot(dx, dy);
+    // The distance to the segment, not to its line: the tip of a slender
+    // axis lies on the line through its two sides and must stay all the same.
+    const double t = len > 0.0 ? ((p.x - a.x) * dx + (p.y - a.y) * dy) / (len * len) : 0.0;
+    const double off = len > 0.0 && t >= 0.0 && t <= 1.0
+                           ? std::fabs((p.x - a.x) * dy - (p.y - a.y) * dx) / len
+                           : std::min(std::hypot(p.x - a.x, p.y - a.y), std::hypot(p.x - b.x, p.y - b.y));
+    if (off >= 1.0 / 3.0) kept.push_back(p);
+  }
+  kept.push_back(line.back());
+  return kept;
+}
+
+// SVG path data at a tenth of a pixel.
+class PathData {
+ public:
+  void moveTo(const Point& p) { add('M', p); }
+  void lineTo(const Point& p) { add('L', p); }
+  void close() { text_ += 'Z'; }
+  const std::string& text() const { return text_; }
+  bool empty() const { return text_.empty(); }
+
+ private:
+  void add(char command, const Point& p) {
+    char buf[48];
+    std::snprintf(buf, sizeof buf, "%c%.1f %.1f", command, p.x, p.y);
+    text_ += buf;
+  }
+  std::string text_;
+};
+
+std::string metres(double cm) {
+  char buf[48];
+  std::snprintf(buf, sizeof buf, "%.3g", cm / 100.0);
+  return buf;
+}
+
+// Leaves where they crowd: one per cell of this many pixels.
+constexpr double kLeafCell = 2.0;
+
+// A plant laid out, with its extent in cm and its labels.
+struct Laid {
+  std::vector<AxisShape> shapes;
+  double minX = 0, maxX = 0, minY = 0, maxY = 0;
+  std::string name;
+  std::string figures;
+};
+
+// The last step's figures as the drawing labels them.
+std::string figuresLabel(const PlantRun& run) {
+  if (run.series.empty()) return "";
+  const SeriesRow& last = run.series.back();
+  std::string dbh = std::isfinite(last.figures.dbh) && last.figures.height >= 130.0f
+                        ? num(std::round(last.figures.dbh * 100.0) / 100.0) + " cm"
+                        : "none";
+  return "age " + num(last.age) + ", height " +
+         (std::isfinite(last.figures.height) ? metres(last.figures.height) + " m" : "none") + ", DBH " + dbh;
+}
+
+// The plant laid out and measured; its leaves' finite widths go to
+// `leafWidths`.
+Laid layOutPlant(const PlantRun& run, std::vector<double>& leafWidths) {
+  Laid l;
+  l.shapes = layOut(run);
+  l.name = run.simulation->description().name;
+  l.figures = figuresLabel(run);
+  for (const AxisShape& s : l.shapes) {
+    for (std::size_t i = 0; i < s.nodes.size(); ++i) {
+      const Point& p = s.nodes[i];
+      if (!finite(p) || (i > 0 && !std::isfinite(s.widths[i - 1]))) continue;
+      l.minX = std::min(l.minX, p.x);
+      l.maxX = std::max(l.maxX, p.x);
+      l.minY = std::min(l.minY, p.y);
+      l.maxY = std::max(l.maxY, p.y);
+    }
+    if (s.leaf) {
+      for (double w : s.widths) {
+        if (std::isfinite(w)) leafWidths.push_back(w);
+      }
+    }
+  }
+  return l;
+}
+
+// Leaves at one width, the median of the answered ones: one path per
+// bearing axis holds all its leaves.
+double medianOf(std::vector<double> widths) {
+  if (widths.empty()) return 0.0;
+  std::nth_element(widths.begin(), widths.begin() + widths.size() / 2, widths.end());
+  return widths[widths.size() / 2];
+}
+
+// Where everything goes on the page, in px.
+struct Page {
+  double scale = 0;  // px per cm, the same for every plant, so that a stand compares at a glance
+  double margin = 40.0;
+  std::vector<double> offsets;  // of each plant's x = 0
+  std::vector<double> centres;  // of each plant's slot
+  double barCm = 0, barPx = 0;
+  double width = 0, height = 0;
+  double groundY = 0, below = 0, breastY = 0;
+};
+
+Page placePlants(const std::vector<Laid>& plants, double tallest, double deepest) {
+  Page page;
+  page.scale = 600.0 / tallest;
+  const double gap = 60.0;
+  double x = page.margin;
+  // Each plant centred in a slot at least wide enough for its labels, which
+  // are centred in it too.
+  for (const Laid& l : plants) {
+    const double extent = (l.maxX - l.minX) * page.scale;
+    const double slot = std::max(extent, 160.0);
+    page.offsets.push_back(x + (slot - extent) / 2.0 - l.minX * page.scale);
+    page.centres.push_back(x + slot / 2.0);
+    x += slot + gap;
+  }
+  // A scale bar of a round length near a fifth of the tallest plant; the
+  // drawing is wide enough for it and its label.
+  page.barCm = niceStep(tallest / 5.0);
+  page.barPx = page.barCm * page.scale;
+  page.width = std::max({x - gap + page.margin, page.margin + page.barPx + 60.0, 480.0});
+  page.groundY = page.margin + tallest * page.scale;
+  // What hangs below the ground line is drawn too; the labels go under it.
+  page.below = std::min(deepest * page.scale, 600.0);
+  page.height = page.groundY + page.below + 120.0;
+  page.breastY = page.groundY - 130.0 * page.scale;
+  return page;
+}
+
+void writeHeader(std::ostream& out, const Page& page) {
+  out << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+      << "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" << px(page.width) << "\" height=\"" << px(page.height)
+      << "\" viewBox=\"0 0 " << px(page.width) << ' ' << px(page.height) << "\" font-family=\"sans-serif\">\n"
+      << "<title>Side view</title>\n"
+      << "<rect width=\"100%\" height=\"100%\" fill=\"white\"/>\n"
+      << "<line x1=\"0\" y1=\"" << px(page.groundY) << "\" x2=\"" << px(page.width) << "\" y2=\"" << px(page.groundY)
+      << "\" stroke=\"#8a7f6a\" stroke-width=\"1\"/>\n";
+  // Breast height, where the DBH is taken, when the drawing reaches it.
+  if (page.breastY > page.margin) {
+    out << "<line x1=\"0\" y1=\"" << px(page.breastY) << "\" x2=\"" << px(page.width) << "\" y2=\""
+        << px(page.breastY) << "\" stroke=\"#999999\" stroke-width=\"0.8\" stroke-dasharray=\"4 4\"/>\n"
+        << "<text x=\"4\" y=\"" << px(page.breastY - 4) << "\" font-size=\"11\" fill=\"#666666\">1.3 m</text>\n";
+  }
+}
+
+// A plant's points in px.
+struct View {
+  double dx, groundY, scale;
+  Point operator()(const Point& p) const { return {dx + p.x * scale, groundY - p.y * scale}; }
+};
+
+// A woody axis as one filled outline, as wide as each internode's answered
+// diameter (at least 0.3 px), so it tapers.
+void writeWoodyAxis(std::ostream& out, const AxisShape& s, const View& view) {
+  std::vector<Point> left, right;
+  for (std::size_t i = 0; i < s.widths.size(); ++i) {
+    const Point& a = s.nodes[i];
+    const Point& b = s.nodes[i + 1];
+    if (!finite(a) || !finite(b) || !std::isfinite(s.widths[i])) continue;
+    const double len = std::hypot(b.x - a.x, b.y - a.y);
+    if (!(len > 0.0)) continue;
+    const double half = std::max(s.widths[i] * view.scale, 0.3) / 2.0 / view.scale;  // cm
+    const Point n{-(b.y - a.y) / len * half, (b.x - a.x) / len * half};
+    left.push_back({a.x + n.x, a.y + n.y});
+    left.push_back({b.x + n.x, b.y + n.y});
+    right.push_back({a.x - n.x, a.y - n.y});
+    right.push_back({b.x - n.x, b.y - n.y});
+  }
+  if (left.empty()) return;
+  // The outline in px: up one side, down the other.
+  std::vector<Point> outline;
+  for (const Point& p : left) outline.push_back(view(p));
+  for (std::size_t i = right.size(); i-- > 0;) outline.push_back(view(right[i]));
+  const std::vector<Point> kept = simplified(outline);
+  PathData d;
+  d.moveTo(kept.front());
+  for (std::size_t i = 1; i < kept.size(); ++i) d.lineTo(kept[i]);
+  d.close();
+  out << "<path d=\"" << d.text() << "\"/>\n";
+}
+
+// The leaves of one bearer in one path, over the wood.
+void writeLeaves(std::ostream& out, const Laid& l, const View& view, double leafWidth) {
+  out << "<g fill=\"none\" stroke=\"#3c9a3c\" stroke-opacity=\"0.85\" stroke-linecap=\"round\" stroke-width=\""
+      << px(std::max(leafWidth * view.scale, 0.3)) << "\">\n";
+  std::vector<PathData> leavesOf(l.shapes.size());
+  std::unordered_map<uint64_t, bool> taken;
+  for (const AxisShape& s : l.shapes) {
+    if (!s.leaf || s.nodes.size() < 2) continue;
+    const Point& a = s.nodes.front();
+    const Point& b = s.nodes.back();
+    if (!finite(a) || !finite(b)) continue;
+    // Where leaves crowd, one per cell shows them all the same.
+    const Point pa = view(a), pb = view(b);
+    const auto cx = static_cast<int64_t>(std::floor((pa.x + pb.x) / 2.0 / kLeafCell));
+    const auto cy = static_cast<int64_t>(std::floor((pa.y + pb.y) / 2.0 / kLeafCell));
+    const uint64_t cell = static_cast<uint64_t>(cx) << 32 ^ static_cast<uint64_t>(cy & 0xffffffff);
+    if (!taken.emplace(cell, true).second) continue;
+    PathData& d = leavesOf[s.bearer];
+    d.moveTo(pa);
+    for (std::size_t i = 1; i < s.nodes.size(); ++i) {
+      if (finite(s.nodes[i])) d.lineTo(view(s.nodes[i]));
+    }
+  }
+  for (const PathData& d : leavesOf) {
+    if (!d.empty()) out << "<path d=\"" << d.text() << "\"/>\n";
+  }
+  out << "</g>\n";
+}
+
+void writePlant(std::ostream& out, const Laid& l, const Page& page, std::size_t k, double leafWidth) {
+  const View view{page.offsets[k], page.groundY, page.scale};
+  out << "<g>\n";
+  out << "<g fill=\"#6b4423\" stroke=\"none\">\n";
+  for (const AxisShape& s : l.shapes) {
+    if (!s.leaf) writeWoodyAxis(out, s, view);
+  }
+  out << "</g>\n";
+  writeLeaves(out, l, view, leafWidth);
+  const double labelY = page.groundY + page.below;
+  out << "<text x=\"" << px(page.centres[k]) << "\" y=\"" << px(labelY + 20)
+      << "\" font-size=\"13\" text-anchor=\"middle\">" << xmlEscape(l.name) << "</text>\n";
+  if (!l.figures.empty()) {
+    out << "<text x=\"" << px(page.centres[k]) << "\" y=\"" << px(labelY + 36)
+        << "\" font-size=\"11\" text-anchor=\"middle\">" << xmlEscape(l.figures) << "</text>\n";
+  }
+  out << "</g>\n";
+}
+
+void writeFooter(std::ostream& out, const Page& page, double leafWidth) {
+  const double barY = page.groundY + page.below + 66.0;
+  char label[64];
+  if (page.barCm >= 100.0) std::snprintf(label, sizeof label, "%g m", page.barCm / 100.0);
+  else std::snprintf(label, sizeof label, "%g cm", page.barCm);
+  out << scaleBar(page.margin, barY, page.barPx, label)
+      << "<text x=\"" << px(page.margin) << "\" y=\"" << px(barY + 28) << "\" font-size=\"11\" fill=\"#555555\">"
+      << "wood to scale, as wide as answered (at least 0.3 px)</text>\n"
+      << "<text x=\"" << px(page.margin) << "\" y=\"" << px(barY + 42) << "\" font-size=\"11\" fill=\"#555555\">"
+      << "leaves: lines " << num(std::round(leafWidth * 100.0) / 100.0) << " cm wide (their median), one per "
+      << kLeafCell << " px where they crowd</text>\n"
+      << "</svg>\n";
+}
+
+}  // namespace
+
+void writeDrawing(std::ostream& out, const std::vector<PlantRun>& runs) {
+  std::vector<Laid> plants;
+  std::vector<double> leafWidths;
+  double tallest = 0.0;
+  double deepest = 0.0;  // how far laterals reach below the ground, cm
+  for (const PlantRun& run : runs) {
+    plants.push_back(layOutPlant(run, leafWidths));
+    tallest = std::max(tallest, plants.back().maxY);
+    deepest = std::max(deepest, -plants.back().minY);
+  }
+  if (!(tallest > 0.0)) tallest = 1.0;
+  const double leafWidth = medianOf(std::move(leafWidths));
+  const Page page = placePlants(plants, tallest, deepest);
+  writeHeader(out, page);
+  for (std::size_t k = 0; k < plants.size(); ++k) writePlant(out, plants[k], page, k, leafWidth);
+  writeFooter(out, page, leafWidth);
+}

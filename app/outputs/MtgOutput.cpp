@@ -1,0 +1,152 @@
+#include "app/outputs/Outputs.h"
+
+#include <algorithm>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "handlers/Records.h"
+#include "host/BrancDUVE.h"
+#include "host/GeomManager.h"
+
+#include "app/outputs/OutputText.h"
+
+using namespace outtext;
+
+namespace {
+
+// A cell may hold no tab or line end: they are the file's separators.
+std::string cell(const std::string& text) {
+  std::string s = text;
+  for (char& c : s) {
+    if (c == '\t' || c == '\n' || c == '\r') c = ' ';
+  }
+  return s;
+}
+
+struct AxisNode {
+  BrancDUVE* axis;
+  const GrowthSimulation::AxisInfo* info;
+  const PlantGeometry::Axis* placed;
+  // Laterals by bearing internode, in order of appearance.
+  std::vector<std::pair<int, std::size_t>> borne;  // (bearing internode, node)
+};
+
+class Writer {
+ public:
+  Writer(std::ostream& out, int columns) : out_(out), columns_(columns) {}
+
+  // The axis's internodes in column `column`; each lateral one column to the
+  // right, right after the internode that bears it.
+  void axis(GrowthSimulation& sim, const PlantGeometry& geometry, const std::vector<AxisNode>& nodes,
+            std::size_t n, int column, bool stem) {
+    const AxisNode& node = nodes[n];
+    const GeomBranc* record = sim.assembly().geomManager().findGeomBranc(node.axis);
+    const std::vector<PlantGeometry::Segment> segments = geometry.segments(sim, node.axis);
+    const std::string a = "A" + std::to_string(node.info->id);
+    if (stem) line(column, "^/" + a, nullptr);
+    std::size_t next = 0;
+    for (std::size_t i = 0; i < segments.size() && i < record->elements.size(); ++i) {
+      const std::string code = "I" + std::to_string(i + 1);
+      const Values v{&record->elements[i], &segments[i].end, node.info->cls->axisClass.name};
+      if (i == 0) line(column, stem ? "^/" + code : "+" + a + "/" + code, &v);
+      else line(column, "^<" + code, &v);
+      for (; next < node.borne.size() && node.borne[next].first <= static_cast<int>(i); ++next) {
+        axis(sim, geometry, nodes, node.borne[next].second, column + 1, false);
+      }
+    }
+  }
+
+  void plant(int index) { line(0, "/P" + std::to_string(index), nullptr); }
+
+ private:
+  struct Values {
+    const GeomElem* elem;
+    const PlantGeometry::Point* end;
+    const std::string& cls;
+  };
+
+  void line(int column, const std::string& code, const Values* v) {
+    for (int i = 0; i < column; ++i) out_ << '\t';
+    out_ << code;
+    for (int i = column; i < columns_; ++i) out_ << '\t';
+    if (v) {
+      const float* volume = findRecord(v->elem->element, records::kVolume);
+      const auto* rings = findRecord(v->elem->element, records::kRingNumber);
+      out_ << num(v->elem->length) << '\t' << num(v->elem->diameter) << '\t' << (volume ? num(*volume) : "") << '\t'
+           << (rings ? std::to_string(*rings) : "") << '\t' << num(v->end->x) << '\t' << num(v->end->y) << '\t'
+           << num(v->end->z) << '\t' << cell(v->cls);
+    } else {
+      for (int i = 1; i < 8; ++i) out_ << '\t';
+    }
+    out_ << '\n';
+  }
+
+  std::ostream& out_;
+  int columns_;
+};
+
+}  // namespace
+
+void writeMtg(std::ostream& out, const std::vector<PlantRun>& runs) {
+  std::vector<PlantGeometry> placed(runs.size());
+  std::vector<const PlantGeometry*> geometries;
+  int deepest = 0;
+  for (std::size_t k = 0; k < runs.size(); ++k) {
+    geometries.push_back(&geometryOf(runs[k], placed[k]));
+    for (const GrowthSimulation::AxisInfo& a : runs[k].simulation->axes()) deepest = std::max(deepest, a.order);
+  }
+  const int columns = deepest + 1;
+  out << "# Plants of one run: plant, axis and internode scales; lengths, diameters and\n"
+      << "# coordinates in cm (XX YY ZZ: the internode's end, each plant from its own\n"
+      << "# origin, z up), wood volume in cm3.\n"
+      << "CODE:\tFORM-A\n\n"
+      << "CLASSES:\nSYMBOL\tSCALE\tDECOMPOSITION\tINDEXATION\tDEFINITION\n"
+      << "$\t0\tFREE\tFREE\tIMPLICIT\n"
+      << "P\t1\tFREE\tFREE\tEXPLICIT\n"
+      << "A\t2\t<-LINEAR\tFREE\tEXPLICIT\n"
+      << "I\t3\tNONE\tFREE\tEXPLICIT\n\n"
+      << "DESCRIPTION:\nLEFT\tRIGHT\tRELTYPE\tMAX\n"
+      << "A\tA\t+\t?\n"
+      << "I\tI\t<\t1\n"
+      << "I\tI\t+\t?\n\n"
+      << "FEATURES:\nNAME\tTYPE\n"
+      << "Length\tREAL\nDiameter\tREAL\nWoodVolume\tREAL\nRings\tINT\nXX\tREAL\nYY\tREAL\nZZ\tREAL\nClass\tALPHA\n\n"
+      << "MTG:\nENTITY-CODE";
+  for (int i = 0; i < columns; ++i) out << '\t';
+  out << "Length\tDiameter\tWoodVolume\tRings\tXX\tYY\tZZ\tClass\n";
+
+  Writer writer(out, columns);
+  for (std::size_t k = 0; k < runs.size(); ++k) {
+    GrowthSimulation& sim = *runs[k].simulation;
+    std::vector<AxisNode> nodes;
+    std::unordered_map<int, std::size_t> nodeOf;
+    for (BrancDUVE* axis : sim.assembly().topoManager().axesInWalkOrder()) {
+      const GrowthSimulation::AxisInfo* info = sim.infoOf(axis);
+      const PlantGeometry::Axis* a = geometries[k]->find(sim, axis);
+      if (!info || !a || !sim.assembly().geomManager().findGeomBranc(axis)) continue;
+      nodeOf[info->id] = nodes.size();
+      nodes.push_back({axis, info, a, {}});
+    }
+    // Bearers by id: appearance order keeps a bearer's laterals in the order
+    // they grew; the walk order already lists bearers first.
+    std::vector<std::size_t> byId(nodes.size());
+    for (std::size_t i = 0; i < nodes.size(); ++i) byId[i] = i;
+    std::sort(byId.begin(), byId.end(), [&](std::size_t a, std::size_t b) { return nodes[a].info->id < nodes[b].info->id; });
+    for (std::size_t i : byId) {
+      const PlantGeometry::Axis* a = nodes[i].placed;
+      if (a->bearerId == 0) continue;
+      const auto it = nodeOf.find(a->bearerId);
+      if (it != nodeOf.end()) nodes[it->second].borne.push_back({a->bearerIndex, i});
+    }
+    for (AxisNode& n : nodes) {
+      std::stable_sort(n.borne.begin(), n.borne.end(),
+                       [](const auto& x, const auto& y) { return x.first < y.first; });
+    }
+    writer.plant(static_cast<int>(k + 1));
+    const auto stem = std::find_if(nodes.begin(), nodes.end(), [](const AxisNode& n) { return n.placed->bearerId == 0; });
+    if (stem != nodes.end()) {
+      writer.axis(sim, *geometries[k], nodes, static_cast<std::size_t>(stem - nodes.begin()), 0, true);
+    }
+  }
+}

@@ -1,0 +1,79 @@
+#pragma once
+
+// app/outputs/: the output formats. One file per format (table, series,
+// drawing, chart, rings, disc, PLY, cylinders, MTG), each a writer of the
+// signature below, listed in OutputFormats.cpp with its option and file name;
+// OutputText.h holds the number and SVG helpers they share. A writer reads a
+// finished run (PlantRun) and nothing else: it never opens files, parses
+// options or grows plants.
+// May include: host/, handlers/ (the plug-in's record keys), hostsim/, and
+// this folder. Never app/run/ nor app/sweep/, which include it.
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "hostsim/sim/GrowthSimulation.h"
+#include "app/outputs/StemFigures.h"
+#include "hostsim/sim/PlantGeometry.h"
+
+// What a run leaves for the writers: each plant and its figures, step by step.
+struct SeriesRow {
+  double age = 0.0;
+  StemFigures figures;
+  // Woody axes after the step (the stem among them), and shed by then.
+  std::size_t livingWoodyAxes = 0;
+  std::size_t shedWoodyAxes = 0;
+};
+
+struct PlantRun {
+  GrowthSimulation* simulation = nullptr;
+  std::vector<SeriesRow> series;
+  // Updated after every step, so that each element keeps where it first
+  // stood; null when the run kept none (the 3D writers then place the plant
+  // as it stands at the end).
+  PlantGeometry* geometry = nullptr;
+  // The figures of the latest growth step that measured them, once
+  // recordStemFigures is set.
+  StemFigures latest;
+  // Whether the next growth step measures them: a plant's whole wood is
+  // summed, so steps whose figures no output reads skip it.
+  bool measureNext = true;
+};
+
+// Has the run's simulation keep `run.latest` up to date at every growth
+// step that `run.measureNext` asks for; `run` must stay where it is while
+// the simulation steps.
+inline void recordStemFigures(PlantRun& run) {
+  run.simulation->onGrowthStep([&run] {
+    if (run.measureNext) run.latest = measureStem(*run.simulation);
+  });
+}
+
+// The run's geometry, or one placed now into `placed`.
+inline const PlantGeometry& geometryOf(const PlantRun& run, PlantGeometry& placed) {
+  if (run.geometry) return *run.geometry;
+  placed.update(*run.simulation);
+  return placed;
+}
+
+
+// One row per internode at the end of the run.
+void writeTable(std::ostream& out, const std::vector<PlantRun>& runs);
+// One row per plant and step.
+void writeSeries(std::ostream& out, const std::vector<PlantRun>& runs);
+// Side view of every plant, internodes drawn with their answered length and
+// diameter, leaves in green, with a scale bar.
+void writeDrawing(std::ostream& out, const std::vector<PlantRun>& runs);
+// Stem length and DBH against age.
+void writeChart(std::ostream& out, const std::vector<PlantRun>& runs);
+// One row per ring of every woody internode at the end, oldest first.
+void writeRings(std::ostream& out, const std::vector<PlantRun>& runs);
+// The stem's cross-section at breast height, ring by ring, for each plant.
+void writeDisc(std::ostream& out, const std::vector<PlantRun>& runs);
+// A binary PLY mesh of every plant, in cm: wood as tubes, leaves as quads.
+void writePly(std::ostream& out, const std::vector<PlantRun>& runs);
+// A QSM cylinder table, one row per woody internode, in metres.
+void writeCylinders(std::ostream& out, const std::vector<PlantRun>& runs);
+// Every plant of the run as one MTG (plant, axis, internode scales).
+void writeMtg(std::ostream& out, const std::vector<PlantRun>& runs);

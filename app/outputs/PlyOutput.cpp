@@ -1,0 +1,184 @@
+#include "app/outputs/Outputs.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "host/BrancDUVE.h"
+
+#include "app/outputs/OutputText.h"
+
+namespace {
+
+using Point = PlantGeometry::Point;
+
+// Vertices around a tube.
+constexpr int kRing = 8;
+
+struct Colour {
+  unsigned char r, g, b;
+};
+constexpr Colour kWood{107, 68, 35};
+constexpr Colour kLeaf{60, 154, 60};
+
+Point add(const Point& a, const Point& b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
+Point scaled(double s, const Point& a) { return {s * a.x, s * a.y, s * a.z}; }
+Point cross(const Point& a, const Point& b) {
+  return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
+}
+bool finite(const Point& p) { return std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z); }
+
+// One drawable piece: a woody internode (a tube) or a leaf internode (a quad).
+struct Piece {
+  PlantGeometry::Segment segment;
+  double width;  // tube diameter or leaf width, cm
+  bool leaf;
+};
+
+// The pieces of a plant worth drawing, axis by axis in walk order, each
+// handed to `use`; the same order on every pass.
+template <typename Use>
+void eachPiece(const PlantRun& run, const PlantGeometry& geometry, Use use) {
+  GrowthSimulation& sim = *run.simulation;
+  GeomManager& geom = sim.assembly().geomManager();
+  for (BrancDUVE* axis : sim.assembly().topoManager().axesInWalkOrder()) {
+    const PlantGeometry::Axis* placed = geometry.find(sim, axis);
+    const GeomBranc* record = geom.findGeomBranc(axis);
+    if (!placed || !record) continue;
+    const std::vector<PlantGeometry::Segment> segments = geometry.segments(sim, axis);
+    for (std::size_t i = 0; i < segments.size() && i < record->elements.size(); ++i) {
+      const double width = record->elements[i].diameter;
+      if (!finite(segments[i].start) || !finite(segments[i].end) || !std::isfinite(width)) continue;
+      use(*placed, Piece{segments[i], std::max(width, 0.0), placed->leaf});
+    }
+  }
+}
+
+// Little-endian bytes, whatever the machine's order.
+class Bytes {
+ public:
+  explicit Bytes(std::ostream& out) : out_(out) {}
+  ~Bytes() { flush(); }
+  void f32(double v) {
+    const float f = static_cast<float>(v);
+    uint32_t bits;
+    std::memcpy(&bits, &f, sizeof bits);
+    u32(bits);
+  }
+  void u32(uint32_t v) {
+    for (int i = 0; i < 4; ++i) u8(static_cast<unsigned char>(v >> (8 * i)));
+  }
+  void u8(unsigned char c) {
+    buf_.push_back(static_cast<char>(c));
+    if (buf_.size() >= 1 << 16) flush();
+  }
+  void flush() {
+    out_.write(buf_.data(), static_cast<std::streamsize>(buf_.size()));
+    buf_.clear();
+  }
+
+ private:
+  std::ostream& out_;
+  std::string buf_;
+};
+
+}  // namespace
+
+void writePly(std::ostream& out, const std::vector<PlantRun>& runs) {
+  // The plants of a stand side by side along x, the first at the origin,
+  // a tenth of the tallest apart.
+  std::vector<PlantGeometry> placed(runs.size());
+  std::vector<const PlantGeometry*> geometries;
+  std::size_t vertices = 0, faces = 0, tubes = 0, leaves = 0;
+  std::vector<double> lowX, highX;
+  double tallest = 0.0;
+  for (std::size_t k = 0; k < runs.size(); ++k) {
+    geometries.push_back(&geometryOf(runs[k], placed[k]));
+    double lo = std::numeric_limits<double>::infinity(), hi = -lo;
+    eachPiece(runs[k], *geometries.back(), [&](const PlantGeometry::Axis&, const Piece& p) {
+      const double r = p.width / 2.0;
+      lo = std::min({lo, p.segment.start.x - r, p.segment.end.x - r});
+      hi = std::max({hi, p.segment.start.x + r, p.segment.end.x + r});
+      tallest = std::max({tallest, p.segment.start.z, p.segment.end.z});
+      if (p.leaf) ++leaves;
+      else ++tubes;
+    });
+    lowX.push_back(std::isfinite(lo) ? lo : 0.0);
+    highX.push_back(std::isfinite(hi) ? hi : 0.0);
+  }
+  vertices = tubes * 2 * kRing + leaves * 4;
+  faces = tubes * kRing + leaves;
+  std::vector<double> offsets;
+  double x = 0.0;
+  for (std::size_t k = 0; k < runs.size(); ++k) {
+    if (k > 0) x += highX[k - 1] - lowX[k] + std::max(tallest / 10.0, 1.0);
+    offsets.push_back(x);
+  }
+
+  out << "ply\nformat binary_little_endian 1.0\ncomment units cm\n"
+      << "comment wood as tubes of " << kRing << " sides, leaves as quads as wide as answered\n";
+  for (std::size_t k = 0; k < runs.size(); ++k) {
+    out << "comment plant " << k + 1 << ' ' << runs[k].simulation->description().name << " at x = "
+        << outtext::num(offsets[k]) << '\n';
+  }
+  out << "element vertex " << vertices << "\nproperty float x\nproperty float y\nproperty float z\n"
+      << "property uchar red\nproperty uchar green\nproperty uchar blue\n"
+      << "element face " << faces << "\nproperty list uchar int vertex_indices\nend_header\n";
+
+  Bytes bytes(out);
+  auto vertex = [&](const Point& p, double dx, const Colour& c) {
+    bytes.f32(p.x + dx);
+    bytes.f32(p.y);
+    bytes.f32(p.z);
+    bytes.u8(c.r);
+    bytes.u8(c.g);
+    bytes.u8(c.b);
+  };
+  for (std::size_t k = 0; k < runs.size(); ++k) {
+    eachPiece(runs[k], *geometries[k], [&](const PlantGeometry::Axis& a, const Piece& p) {
+      const double half = p.width / 2.0;
+      if (p.leaf) {
+        // The blade lies across the bearer, its width along `across`.
+        const Point side = scaled(half, a.across);
+        vertex(add(p.segment.start, scaled(-1.0, side)), offsets[k], kLeaf);
+        vertex(add(p.segment.start, side), offsets[k], kLeaf);
+        vertex(add(p.segment.end, side), offsets[k], kLeaf);
+        vertex(add(p.segment.end, scaled(-1.0, side)), offsets[k], kLeaf);
+        return;
+      }
+      const Point v = cross(a.direction, a.across);
+      for (const Point& centre : {p.segment.start, p.segment.end}) {
+        for (int i = 0; i < kRing; ++i) {
+          const double t = 2.0 * outtext::kPi * i / kRing;
+          vertex(add(centre, add(scaled(half * std::cos(t), a.across), scaled(half * std::sin(t), v))), offsets[k],
+                 kWood);
+        }
+      }
+    });
+  }
+  uint32_t first = 0;
+  for (std::size_t k = 0; k < runs.size(); ++k) {
+    eachPiece(runs[k], *geometries[k], [&](const PlantGeometry::Axis&, const Piece& p) {
+      if (p.leaf) {
+        bytes.u8(4);
+        for (uint32_t i = 0; i < 4; ++i) bytes.u32(first + i);
+        first += 4;
+        return;
+      }
+      // Side quads, counter-clockwise seen from outside.
+      for (uint32_t i = 0; i < kRing; ++i) {
+        const uint32_t j = (i + 1) % kRing;
+        bytes.u8(4);
+        bytes.u32(first + i);
+        bytes.u32(first + j);
+        bytes.u32(first + kRing + j);
+        bytes.u32(first + kRing + i);
+      }
+      first += 2 * kRing;
+    });
+  }
+}

@@ -1,0 +1,597 @@
+// A run of pipesim: the plants grown with the stand-in host and the plug-in
+// loaded from its module, and what the run produced written.
+//
+// Standard output belongs to the plug-in's lines; everything pipesim says
+// goes to standard error.
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <memory>
+#include <optional>
+#include <set>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "app/run/PipesimRun.h"
+
+#include "BuiltinPlant.h"
+#include "app/run/Interrupt.h"
+#include "app/run/LimitWarning.h"
+#include "app/run/OutputFile.h"
+#include "app/outputs/OutputFormats.h"
+#include "app/outputs/Outputs.h"
+#include "app/run/ParameterCheck.h"
+#include "app/run/ParameterOverrides.h"
+#include "app/run/PathIdentity.h"
+#include "app/run/ProgramPath.h"
+#include "app/run/Provenance.h"
+#include "app/run/Progress.h"
+#include "app/run/PluginLoader.h"
+#include "host/ParamSet.h"
+#include "host/Scheduler.h"
+#include "hostsim/sim/GrowthSimulation.h"
+#include "hostsim/sim/PlantDescription.h"
+#include "plugin/PipeModel.h"
+
+namespace {
+
+// The plug-in counts growth periods on a float clock: past this many steps
+// its resolution no longer separates the shortest periods allowed.
+constexpr long kMaxSteps = 100000;
+
+std::string tidy(const std::string& path) { return std::filesystem::path(path).lexically_normal().string(); }
+
+bool isFile(const std::string& path) {
+  std::ifstream in(path);
+  return static_cast<bool>(in);
+}
+
+// The first existing candidate, or nothing.
+std::optional<std::string> firstExisting(const std::vector<std::string>& candidates) {
+  for (const std::string& c : candidates) {
+    if (isFile(c)) return tidy(c);
+  }
+  return std::nullopt;
+}
+
+std::string joined(const std::vector<std::string>& items) {
+  std::string out;
+  for (const std::string& s : items) out += (out.empty() ? "" : ", ") + s;
+  return out;
+}
+
+// The plug-in and the data sit beside the program: build/bin and build/lib
+// in the build tree, bin, lib and share/pipemodel once installed.
+std::string defaultPlugin() {
+  const std::string dir = programDir();
+  const std::vector<std::string> candidates = {dir + "/../" PIPEMODEL_INSTALL_LIBDIR "/libpipemodel.so",
+                                               dir + "/../lib/libpipemodel.so"};
+  if (auto found = firstExisting(candidates)) return *found;
+  throw BadInput("cannot find the plug-in beside the program (looked for " + joined(candidates) +
+                 "); name it with --plugin");
+}
+
+std::string defaultParams() {
+  const std::string dir = programDir();
+  const std::vector<std::string> candidates = {dir + "/../" PIPEMODEL_INSTALL_DATADIR "/pipemodel.par",
+                                               PIPEMODEL_SOURCE_DATA_DIR "/pipemodel.par"};
+  if (auto found = firstExisting(candidates)) return *found;
+  throw BadInput("cannot find the shipped parameters (looked for " + joined(candidates) +
+                 "); name them with --params");
+}
+
+// A whole number written as plain digits ("+5", " 5" and "5.0" are not), from
+// `lo` to `hi`; nothing when it is not one.
+std::optional<long> plainWhole(const std::string& text, long lo, long hi) {
+  if (text.empty() || text.size() > 18) return std::nullopt;
+  long value = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    value = value * 10 + (c - '0');
+  }
+  if (value < lo || value > hi) return std::nullopt;
+  return value;
+}
+
+long parseSteps(const std::string& text) {
+  const std::optional<long> steps = plainWhole(text, 1, kMaxSteps);
+  if (!steps) throw BadInput("--steps " + text + ": must be a whole number from 1 to " + std::to_string(kMaxSteps));
+  return *steps;
+}
+
+// A parameter file the plug-in will read: it must hold what the pipe model
+// needs, as plain numbers (app/run/ParameterCheck.h).
+void checkParams(const std::string& path) {
+  try {
+    for (const std::string& warning : checkParameterFile(path)) std::cerr << "pipesim: warning: " << warning << '\n';
+  } catch (const ParameterFileProblem& e) {
+    throw BadInput(e.what());
+  }
+}
+
+// The model objects are the plug-in's: pipesim reads their public fields and
+// calls their virtual destructor, both through the plug-in's own vtable. The
+// sanitizer's type check would need the class's type info, which lives in
+// the plug-in alone, so these few accesses go without it.
+#define PIPESIM_NO_VPTR_CHECK __attribute__((no_sanitize("vptr")))
+
+PIPESIM_NO_VPTR_CHECK bool modelStarted(void* model) {
+  return model && static_cast<PipeModel*>(model)->decomp != nullptr;
+}
+
+PIPESIM_NO_VPTR_CHECK void releaseModel(void* model) { delete static_cast<PipeModel*>(model); }
+
+// Where each output goes: the single output options, or fixed names in the
+// output folder. Also the path of the run's record, empty when nothing is
+// written.
+struct OutputPlan {
+  std::vector<std::string> paths;  // by format
+  std::string record;
+};
+
+OutputPlan planOutputs(const Options& options) {
+  OutputPlan plan{options.outputs, ""};
+  if (!options.outDir.empty()) {
+    for (std::size_t f = 0; f < plan.paths.size(); ++f) {
+      if (!plan.paths[f].empty()) {
+        throw BadInput(std::string(outputFormats()[f].option) + " and --out: name the outputs one way, not both");
+      }
+    }
+    std::vector<bool> wanted(plan.paths.size(), options.write == "all");
+    if (options.write != "all") {
+      std::size_t from = 0;
+      while (from <= options.write.size()) {
+        const std::size_t comma = std::min(options.write.find(',', from), options.write.size());
+        const std::string name = options.write.substr(from, comma - from);
+        bool known = false;
+        // By the option's name: "svg" and "ply" are both a tree.
+        for (std::size_t f = 0; f < plan.paths.size(); ++f) {
+          if (std::string(outputFormats()[f].option + 2) == name) wanted[f] = known = true;
+        }
+        if (!known) {
+          std::string names;
+          for (const OutputFormat& format : outputFormats()) names += (names.empty() ? "" : ", ") + std::string(format.option + 2);
+          throw BadInput("--write " + options.write + ": '" + name + "' is not an output (" + names + ", or all)");
+        }
+        from = comma + 1;
+      }
+    }
+    for (std::size_t f = 0; f < plan.paths.size(); ++f) {
+      if (wanted[f]) plan.paths[f] = options.outDir + "/" + outputFormats()[f].fileName;
+    }
+    plan.record = options.outDir + "/run.json";
+    return plan;
+  }
+  for (const std::string& path : plan.paths) {
+    if (!path.empty()) {
+      plan.record = path + ".run.json";
+      break;
+    }
+  }
+  return plan;
+}
+
+// The output folder must be new or empty, so that no file of an earlier run
+// passes for one of this run's. A folder made here goes again when the run
+// fails and leaves it empty.
+class OutputFolder {
+ public:
+  explicit OutputFolder(const std::string& path) : path_(path) {
+    if (path_.empty()) return;
+    std::error_code error;
+    const auto status = std::filesystem::status(path_, error);
+    if (std::filesystem::exists(status)) {
+      if (!std::filesystem::is_directory(status)) throw BadInput("--out " + path_ + ": not a folder");
+      if (!std::filesystem::is_empty(path_, error) || error) {
+        throw BadInput("--out " + path_ + ": the folder must be new or empty");
+      }
+      return;
+    }
+    if (!std::filesystem::create_directory(path_, error) || error) {
+      throw BadInput("--out " + path_ + ": cannot make the folder: " + error.message());
+    }
+    made_ = true;
+  }
+  ~OutputFolder() {
+    if (made_ && !kept_) {
+      std::error_code ignored;
+      if (std::filesystem::is_empty(path_, ignored)) std::filesystem::remove(path_, ignored);
+    }
+  }
+  OutputFolder(const OutputFolder&) = delete;
+  OutputFolder& operator=(const OutputFolder&) = delete;
+  void keep() { kept_ = true; }
+
+ private:
+  std::string path_;
+  bool made_ = false;
+  bool kept_ = false;
+};
+
+// Outputs must not overwrite an input nor each other, whatever the spelling
+// of their names.
+void checkOutputPaths(const Options& options, const OutputPlan& plan, const std::vector<std::string>& params,
+                      const std::string& plugin) {
+  std::vector<std::pair<std::string, std::string>> inputs;  // option, path
+  for (const std::string& p : options.plants) inputs.emplace_back("--plant", p);
+  for (const std::string& p : params) inputs.emplace_back("--params", p);
+  inputs.emplace_back("--plugin", plugin);
+  std::vector<std::pair<PathIdentity, std::string>> seen;
+  for (std::size_t f = 0; f <= outputFormats().size(); ++f) {
+    const bool isRecord = f == outputFormats().size();
+    const char* option = isRecord ? "the run's record" : outputFormats()[f].option;
+    const std::string* path = isRecord ? &plan.record : &plan.paths[f];
+    if (path->empty()) continue;
+    const PathIdentity id = identify(*path);
+    for (const auto& [inputOption, input] : inputs) {
+      if (sameFile(id, identify(input))) {
+        throw BadInput(*path + ": the output of " + option + " is the input of " + inputOption +
+                       (input == *path ? "" : " (as " + input + ")"));
+      }
+    }
+    for (const auto& [other, given] : seen) {
+      if (sameFile(other, id)) throw BadInput(*path + ": named for two outputs (also as " + given + ")");
+    }
+    seen.emplace_back(id, *path);
+  }
+}
+
+void stopIfInterrupted(long stepsDone) {
+  if (const int signal = interrupt::received()) throw Interrupted{signal, stepsDone};
+}
+
+// A plug-in other than the pipe model leaves none of its records: the
+// outputs made of them are refused when named one by one, and left out of
+// an output folder with a warning.
+void leaveOutWhatNeedsPipeModel(OutputPlan& plan, const Options& options, const std::string& pluginPath) {
+  std::string left;
+  for (std::size_t f = 0; f < plan.paths.size(); ++f) {
+    const OutputFormat& format = outputFormats()[f];
+    if (plan.paths[f].empty() || !format.needsPipeModelRecords) continue;
+    if (options.outDir.empty()) {
+      throw BadInput(std::string(format.option) + ": needs the pipe model's records, and the plug-in " + pluginPath +
+                     " is not a pipe model");
+    }
+    plan.paths[f].clear();
+    left += (left.empty() ? "" : ", ") + std::string(format.fileName);
+  }
+  if (!left.empty()) {
+    std::cerr << "pipesim: warning: " << left << " not written: they need the pipe model's records, and the plug-in "
+              << pluginPath << " is not a pipe model\n";
+  }
+}
+
+// What the options resolve to before anything is read, opened or loaded.
+struct RunPlan {
+  long steps = 0;
+  std::size_t maxPathVisits = GrowthSimulation::kMaxPathVisits;
+  std::uint64_t seed = GrowthSimulation::kDefaultSeed;
+  std::vector<std::string> params;  // as given, or the shipped ones
+  std::string pluginPath;
+  OutputPlan outputs;
+  std::string started;
+};
+
+RunPlan resolvePlan(const Options& options) {
+  RunPlan plan;
+  plan.steps = parseSteps(options.steps);
+  if (!options.maxStepWork.empty()) {
+    const std::optional<long> limit = plainWhole(options.maxStepWork, 1, 1000000000000000L);
+    if (!limit) throw BadInput("--max-step-work " + options.maxStepWork + ": must be a whole number from 1 to 1e15");
+    plan.maxPathVisits = static_cast<std::size_t>(*limit);
+  }
+  if (!options.seed.empty()) {
+    const std::optional<long> given = plainWhole(options.seed, 0, 999999999999999999L);
+    if (!given) throw BadInput("--seed " + options.seed + ": must be a whole number from 0 to 999999999999999999");
+    plan.seed = static_cast<std::uint64_t>(*given);
+  }
+  plan.params = options.params;
+  if (plan.params.empty()) plan.params.push_back(defaultParams());
+  plan.pluginPath = options.plugin.empty() ? defaultPlugin() : options.plugin;
+  plan.started = utcNow();
+  plan.outputs = planOutputs(options);
+  return plan;
+}
+
+// The plants' descriptions, named apart: names are the plants' keys in every
+// output, so a repeat gets -2, -3, ... in the order of the plants.
+std::vector<PlantDescription> loadPlants(const Options& options, std::size_t paramFiles) {
+  std::vector<PlantDescription> descriptions;
+  if (options.plants.empty()) {
+    descriptions.push_back(parsePlantDescription(kBuiltinPlantJson, kBuiltinPlantName));
+  }
+  for (const std::string& path : options.plants) {
+    try {
+      descriptions.push_back(loadPlantDescription(path));
+    } catch (const PlantDescriptionError& e) {
+      throw BadInput(e.what());
+    }
+    for (const std::string& warning : descriptions.back().warnings) std::cerr << "pipesim: warning: " << warning << '\n';
+  }
+  std::set<std::string> taken;
+  for (PlantDescription& d : descriptions) {
+    std::string name = d.name;
+    for (int n = 2; !taken.insert(name).second; ++n) name = d.name + "-" + std::to_string(n);
+    d.name = name;
+  }
+  if (paramFiles != 1 && paramFiles != descriptions.size()) {
+    throw BadInput("--params given " + std::to_string(paramFiles) + " times for " +
+                   std::to_string(descriptions.size()) + " plants: give it once for all, or once per plant");
+  }
+  return descriptions;
+}
+
+// What the run reads: the plants, the plug-in, and the overrides of its
+// parameters.
+struct Loaded {
+  std::vector<PlantDescription> descriptions;
+  std::unique_ptr<PluginLoader> plugin;
+  bool pipeModel = false;
+  std::vector<ParameterOverride> overrides;
+};
+
+Loaded load(const Options& options, RunPlan& plan) {
+  Loaded loaded;
+  loaded.descriptions = loadPlants(options, plan.params.size());
+  // Loaded before its parameters are checked: only the pipe model's are
+  // known here, another plug-in reads its own.
+  try {
+    loaded.plugin = std::make_unique<PluginLoader>(plan.pluginPath);
+  } catch (const PluginError& e) {
+    throw BadInput(e.what());
+  }
+  loaded.pipeModel = loaded.plugin->isPipeModel();
+  if (loaded.pipeModel) {
+    for (const std::string& p : plan.params) checkParams(p);
+  } else {
+    leaveOutWhatNeedsPipeModel(plan.outputs, options, plan.pluginPath);
+  }
+  try {
+    loaded.overrides = parseOverrides(options.sets);
+  } catch (const BadOverride& e) {
+    throw BadInput(e.what());
+  }
+  return loaded;
+}
+
+// The output folder and files, opened before the run so that an unwritable
+// path fails at once; each file is renamed into place only when complete.
+// The folder is a member before the files, so that it goes after them: a
+// failed run's temporaries are gone when the folder looks whether it is
+// empty.
+struct OpenOutputs {
+  OpenOutputs(const Options& options, const OutputPlan& plan) : folder(options.outDir) {
+    for (const std::string& path : plan.paths) files.push_back(open(path));
+    record = open(plan.record);
+  }
+  OutputFile* open(const std::string& path) {
+    if (path.empty()) return nullptr;
+    try {
+      owned.push_back(std::make_unique<OutputFile>(path));
+    } catch (const std::runtime_error& e) {
+      throw BadInput(e.what());
+    }
+    return owned.back().get();
+  }
+
+  OutputFolder folder;
+  std::vector<std::unique_ptr<OutputFile>> owned;
+  std::vector<OutputFile*> files;  // by format, null when not asked for
+  OutputFile* record = nullptr;
+};
+
+// The plants as they grow. The models go before the simulations and before
+// the plug-in's code is unloaded: their destructors live in it.
+struct Plants {
+  struct Models {
+    std::vector<void*> list;
+    Models() = default;
+    Models(const Models&) = delete;
+    Models& operator=(const Models&) = delete;
+    ~Models() {
+      for (void* m : list) releaseModel(m);
+    }
+  };
+  std::vector<std::unique_ptr<GrowthSimulation>> simulations;
+  Models models;
+  std::vector<PlantRun> runs;
+  std::vector<PlantGeometry> geometries;
+};
+
+// Each plant's simulation, with a model of the plug-in started on its
+// parameter file.
+void startPlants(Plants& plants, const RunPlan& plan, Loaded& loaded, const std::vector<std::string>& params) {
+  for (std::size_t i = 0; i < loaded.descriptions.size(); ++i) {
+    plants.simulations.push_back(std::make_unique<GrowthSimulation>(std::move(loaded.descriptions[i])));
+    plants.simulations.back()->setMaxPathVisits(plan.maxPathVisits);
+    plants.simulations.back()->setRandomStream(plan.seed, i);
+    const std::string& paramFile = params.size() == 1 ? params[0] : params[i];
+    void* model = loaded.plugin->start()(paramFile, plants.simulations.back()->owner());
+    // Another plug-in's object is its own: pipesim neither reads nor frees it.
+    if (!loaded.pipeModel) continue;
+    plants.models.list.push_back(model);
+    if (!modelStarted(model)) {
+      throw BadInput(paramFile + ": the plug-in could not start from these parameters (its message is above)");
+    }
+  }
+}
+
+// Whether an output is written, to a file or to a caller's stream, by format.
+std::vector<bool> writtenFormats(const OpenOutputs& outputs, const Options& options) {
+  std::vector<bool> written(outputFormats().size());
+  for (std::size_t f = 0; f < written.size(); ++f) written[f] = outputs.files[f] != nullptr || options.streams[f] != nullptr;
+  return written;
+}
+
+bool asked(const std::vector<bool>& written, const char* option) {
+  for (std::size_t f = 0; f < outputFormats().size(); ++f) {
+    if (std::string(outputFormats()[f].option) == option && written[f]) return true;
+  }
+  return false;
+}
+
+// Each output reads what it needs of the run, which measures and places no
+// more than they read.
+void prepareRuns(Plants& plants, const std::vector<bool>& written, bool pipeModel, long steps) {
+  bool placing = false;
+  for (std::size_t f = 0; f < outputFormats().size(); ++f) {
+    if (written[f] && outputFormats()[f].readsPlacement) placing = true;
+  }
+  plants.runs.resize(plants.simulations.size());
+  plants.geometries.resize(placing ? plants.simulations.size() : 0);
+  for (std::size_t i = 0; i < plants.simulations.size(); ++i) {
+    PlantRun& run = plants.runs[i];
+    run.simulation = plants.simulations[i].get();
+    if (placing) run.geometry = &plants.geometries[i];
+    // Without the pipe model there are no stem figures: no series, rather
+    // than one of zeros.
+    if (!pipeModel) continue;
+    recordStemFigures(run);
+    run.series.reserve(static_cast<std::size_t>(steps));
+  }
+}
+
+// One growth step of one plant, with what the outputs keep of it.
+void growStep(PlantRun& r, long step, bool pipeModel, Progress& progress) {
+  try {
+    r.simulation->step(static_cast<double>(step));
+  } catch (const StepTooCostly& e) {
+    progress.clear();
+    throw BadInput(std::string(e.what()) + " at step " + std::to_string(step) +
+                   "; raise the limit with --max-step-work if the run is meant to take that long");
+  } catch (const PlantTooLarge& e) {
+    progress.clear();
+    throw BadInput(e.what());
+  }
+  if (pipeModel) {
+    r.series.push_back(
+        {static_cast<double>(step), r.latest, r.simulation->woodyAxisCount(), r.simulation->shedAxisCount()});
+  }
+  if (r.geometry) r.geometry->update(*r.simulation);
+}
+
+void grow(std::vector<PlantRun>& runs, const std::vector<bool>& written, bool pipeModel, long steps, bool quiet) {
+  // The series and the chart read every step's figures, the drawing the
+  // last step's only; without them, no step measures.
+  const bool everyStep = asked(written, "--series") || asked(written, "--chart");
+  const bool lastStep = everyStep || asked(written, "--svg");
+  Progress progress(!quiet);
+  LimitWarning limits(runs.size());
+  for (long step = 1; step <= steps; ++step) {
+    std::size_t internodes = 0;
+    for (PlantRun& r : runs) {
+      r.measureNext = everyStep || (lastStep && step == steps);
+      growStep(r, step, pipeModel, progress);
+      internodes += r.simulation->internodeCount();
+      if (auto warning = limits.check(static_cast<std::size_t>(&r - runs.data()), *r.simulation, step, steps)) {
+        progress.clear();
+        std::cerr << *warning << '\n';
+      }
+    }
+    progress.update(step, steps, internodes);
+    if (interrupt::received()) progress.clear();
+    stopIfInterrupted(step);
+  }
+}
+
+// The parameter files the plug-in read: the given ones, or their copies with
+// the overrides merged in.
+struct ParameterFiles {
+  const std::vector<std::string>& base;
+  const std::vector<std::string>& used;
+  bool merged;
+};
+
+void writeRecord(std::ostream& out, const Options& options, const RunPlan& plan, const Plants& plants,
+                 const ParameterFiles& params, const std::vector<ParameterOverride>& overrides) {
+  RunRecord r;
+  r.commandLine = options.commandLine;
+  r.started = plan.started;
+  r.ended = utcNow();
+  r.stepsDone = plan.steps;
+  r.seed = plan.seed;
+  r.pluginPath = plan.pluginPath;
+  for (std::size_t i = 0; i < plants.simulations.size(); ++i) {
+    const PlantDescription& d = plants.simulations[i]->description();
+    r.plants.push_back({d.name, options.plants.empty() ? "" : options.plants[i], &d,
+                        params.used.size() == 1 ? params.used[0] : params.used[i], ""});
+    if (params.merged) r.plants.back().baseParameterFile = params.base.size() == 1 ? params.base[0] : params.base[i];
+  }
+  r.overrides = overrides;
+  try {
+    writeRunRecord(out, r);
+  } catch (const std::runtime_error& e) {
+    throw OutputFailed{e.what()};
+  }
+}
+
+// Every output written and finished, then committed only once the report
+// lines are out and no signal came.
+void writeOutputs(OpenOutputs& outputs, const Options& options, const RunPlan& plan, const Loaded& loaded,
+                  const Plants& plants, const ParameterFiles& params) {
+  for (std::size_t f = 0; f < outputs.files.size(); ++f) {
+    if (outputs.files[f]) outputFormats()[f].write(outputs.files[f]->stream(), plants.runs);
+    if (options.streams[f] && (loaded.pipeModel || !outputFormats()[f].needsPipeModelRecords)) {
+      outputFormats()[f].write(*options.streams[f], plants.runs);
+    }
+  }
+  if (outputs.record) writeRecord(outputs.record->stream(), options, plan, plants, params, loaded.overrides);
+  for (auto& out : outputs.owned) {
+    try {
+      out->finish();
+    } catch (const std::runtime_error& e) {
+      throw OutputFailed{e.what()};
+    }
+  }
+  // The report lines are the run's main output: when they are lost, the run
+  // failed, and no file may claim otherwise.
+  std::cout.flush();
+  if (!std::cout || std::fflush(stdout) != 0 || std::ferror(stdout)) {
+    throw OutputFailed{"cannot write the report lines to standard output"};
+  }
+  stopIfInterrupted(plan.steps);
+  for (auto& out : outputs.owned) {
+    try {
+      out->commit();
+    } catch (const std::runtime_error& e) {
+      throw OutputFailed{e.what()};
+    }
+    if (!options.quiet) std::cerr << "pipesim: wrote " << out->path() << '\n';
+  }
+}
+
+}  // namespace
+
+int run(const Options& options) {
+  RunPlan plan = resolvePlan(options);
+  checkOutputPaths(options, plan.outputs, plan.params, plan.pluginPath);
+  Loaded loaded = load(options, plan);
+  OpenOutputs outputs(options, plan.outputs);
+  // The plug-in reads parameters from files only: overrides go into copies.
+  std::optional<MergedParameterFiles> merged;
+  if (!loaded.overrides.empty()) merged.emplace(plan.params, loaded.overrides, options.outDir);
+  const ParameterFiles params{plan.params, merged ? merged->paths() : plan.params, merged.has_value()};
+
+  Plants plants;
+  startPlants(plants, plan, loaded, params.used);
+  // The clock is the process's: a run in a process that ran before starts
+  // from zero again.
+  Scheduler::instance()->setTopClock(0.0);
+  const std::vector<bool> written = writtenFormats(outputs, options);
+  prepareRuns(plants, written, loaded.pipeModel, plan.steps);
+  grow(plants.runs, written, loaded.pipeModel, plan.steps, options.quiet);
+
+  writeOutputs(outputs, options, plan, loaded, plants, params);
+  outputs.folder.keep();
+  if (merged) merged->keep();
+  return 0;
+}

@@ -1,0 +1,64 @@
+#pragma once
+
+// app/run/: one run of pipesim, shared by the program and the Python module.
+// run() goes through its phases in order: the options resolved into one plan,
+// the plan checked, the plants, plug-in and parameters loaded, the plants
+// grown, the outputs written and committed. The folder also owns what those
+// phases lean on: the plug-in loader, parameter checks and overrides, output
+// files written in place only when complete, the run's record, progress,
+// interrupts and the built-in plant.
+// May include: app/outputs/, host/, plugin/ and engine/ (the model's public
+// fields and parameters), hostsim/, and this folder. Never app/sweep/.
+
+// One run of pipesim: the plants grown with the plug-in and the outputs
+// written. The program's command line and the Python module both come here.
+
+#include <ostream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "app/outputs/OutputFormats.h"
+
+inline constexpr int kBadInput = 2;
+
+// A bad input: one message, exit code 2.
+struct BadInput : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+// What the command line asks for, as given: run() checks every field.
+struct Options {
+  std::vector<std::string> plants;
+  std::vector<std::string> params;
+  std::vector<std::string> sets;  // KEY=VALUE
+  std::string steps = "30";
+  std::string plugin;
+  std::vector<std::string> outputs = std::vector<std::string>(outputFormats().size());  // by format
+  std::string maxStepWork;
+  std::string seed;  // of the plants' random streams; empty: the default
+  std::string outDir;
+  std::string write = "all";
+  bool quiet = false;
+  std::vector<std::string> commandLine;
+  // By format: where a caller in the same process takes an output instead
+  // of a file (not owned; null for none). No record is written for these.
+  std::vector<std::ostream*> streams = std::vector<std::ostream*>(outputFormats().size());
+};
+
+// An output that could not be written: exit 1, nothing committed.
+struct OutputFailed {
+  std::string what;
+};
+
+// A run stopped by a signal between two steps.
+struct Interrupted {
+  int signal;
+  long stepsDone;
+};
+
+// Runs the plants; 0 on success. Throws BadInput for bad input, OutputFailed
+// when an output cannot be written, Interrupted when a signal stopped it;
+// nothing is committed then. The report lines go to std::cout, pipesim's
+// notes and warnings to std::cerr.
+int run(const Options& options);

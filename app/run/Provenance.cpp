@@ -1,0 +1,161 @@
+#include "app/run/Provenance.h"
+
+#include <openssl/evp.h>
+
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <stdexcept>
+
+#include <nlohmann/json.hpp>
+
+using nlohmann::ordered_json;
+
+namespace {
+
+std::string readAll(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw std::runtime_error(path + ": cannot read: " + std::strerror(errno));
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// A float as the shortest decimal that reads back to the same float, so the
+// resolved description makes the same plant again.
+ordered_json exact(float v) {
+  char buf[32];
+  for (int digits = 6; digits <= 9; ++digits) {
+    std::snprintf(buf, sizeof buf, "%.*g", digits, static_cast<double>(v));
+    if (static_cast<float>(std::strtod(buf, nullptr)) == v) break;
+  }
+  return ordered_json::parse(buf);
+}
+
+ordered_json exact(double v) {
+  char buf[40];
+  for (int digits = 15; digits <= 17; ++digits) {
+    std::snprintf(buf, sizeof buf, "%.*g", digits, v);
+    if (std::strtod(buf, nullptr) == v) break;
+  }
+  return ordered_json::parse(buf);
+}
+
+ordered_json law(const GrowthLaw& l, double sd = 0.0) {
+  ordered_json j = {{"initial", exact(l.initial)}, {"final", exact(l.final)}, {"approach", exact(l.approach)}};
+  if (sd > 0.0) j["sd"] = exact(sd);
+  return j;
+}
+
+// The description with every default filled in, in the schema of the plant
+// files, so that it can be read again as one.
+ordered_json resolved(const PlantDescription& d) {
+  ordered_json classes = ordered_json::array();
+  for (const ClassDescription& c : d.classes) {
+    const AxisClass& a = c.axisClass;
+    ordered_json j;
+    j["name"] = a.name;
+    j["kind"] = c.isLeaf() ? "leaf" : "woody";
+    j["internodeLevel"] = a.internodeLevel;
+    j["rhythm"] = exact(a.rhythm);
+    j["parameter123"] = exact(a.reference.val1DParameter(123, a.parameterSelector, nullptr, 1));
+    j["testsPerGu"] = a.testsPerGu;
+    j["maxGrowthUnits"] = c.maxGrowthUnits;
+    j["length"] = law(a.length, c.lengthSd);
+    j["diameter"] = law(a.diameter);
+    if (c.isLeaf()) j["lifespan"] = exact(c.lifespan);
+    j["angle"] = exact(c.angle);
+    j["divergence"] = exact(c.divergence);
+    // The growth rules added later appear only where a plant uses them, so
+    // that the record of a plant without them reads as before.
+    if (c.shedAfter > 0.0) j["shedAfter"] = exact(c.shedAfter);
+    if (c.hasVigour) {
+      ordered_json v = {{"perOrder", exact(c.vigour.perOrder)}};
+      // No halfDepth: depth does not matter, which a 0 would not say.
+      if (c.vigour.halfDepth > 0.0) v["halfDepth"] = exact(c.vigour.halfDepth);
+      j["vigour"] = v;
+    }
+    if (c.hasBend) {
+      j["bend"] = {{"toVertical", exact(c.bend.toVertical)}, {"perInternode", exact(c.bend.perInternode)}};
+    }
+    ordered_json rules = ordered_json::array();
+    for (const BranchRule& r : c.branches) {
+      rules.push_back({{"class", r.className},
+                       {"at", r.at},
+                       {"count", r.count},
+                       {"delay", exact(r.delay)},
+                       {"maxOrder", r.maxOrder}});
+      if (r.probability < 1.0) rules.back()["probability"] = exact(r.probability);
+    }
+    j["branches"] = rules;
+    classes.push_back(j);
+  }
+  return {{"name", d.name}, {"stem", d.stemClass}, {"classes", classes}};
+}
+
+}  // namespace
+
+std::string sha256Of(const std::string& bytes) {
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int size = 0;
+  if (EVP_Digest(bytes.data(), bytes.size(), digest, &size, EVP_sha256(), nullptr) != 1) {
+    throw std::runtime_error("SHA-256 failed");
+  }
+  static const char* const hex = "0123456789abcdef";
+  std::string out;
+  for (unsigned int i = 0; i < size; ++i) {
+    out += hex[digest[i] >> 4];
+    out += hex[digest[i] & 15];
+  }
+  return out;
+}
+
+std::string sha256OfFile(const std::string& path) { return sha256Of(readAll(path)); }
+
+std::string utcNow() {
+  const std::time_t now = std::time(nullptr);
+  std::tm utc{};
+  gmtime_r(&now, &utc);
+  char buf[32];
+  std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%SZ", &utc);
+  return buf;
+}
+
+void writeRunRecord(std::ostream& out, const RunRecord& record) {
+  ordered_json j;
+  j["program"] = {{"name", "pipesim"}, {"version", PIPEMODEL_VERSION}, {"revision", PIPEMODEL_SOURCE_REVISION}};
+  j["plugin"] = {{"path", record.pluginPath}, {"sha256", sha256OfFile(record.pluginPath)}};
+  j["commandLine"] = record.commandLine;
+  j["started"] = record.started;
+  j["ended"] = record.ended;
+  j["stepsDone"] = record.stepsDone;
+  j["seed"] = record.seed;
+  ordered_json plants = ordered_json::array();
+  for (std::size_t i = 0; i < record.plants.size(); ++i) {
+    const RunRecord::Plant& p = record.plants[i];
+    const std::string parameters = readAll(p.parameterFile);
+    ordered_json plant;
+    plant["index"] = i + 1;
+    plant["name"] = p.name;
+    if (p.source.empty()) plant["source"] = nullptr;
+    else plant["source"] = {{"path", p.source}, {"sha256", sha256OfFile(p.source)}};
+    plant["description"] = resolved(*p.description);
+    plant["parameters"] = {{"path", p.parameterFile}, {"sha256", sha256Of(parameters)}, {"content", parameters}};
+    if (!p.baseParameterFile.empty()) plant["parameters"]["base"] = p.baseParameterFile;
+    plants.push_back(plant);
+  }
+  j["plants"] = plants;
+  if (!record.overrides.empty()) {
+    ordered_json overrides = ordered_json::array();
+    for (const ParameterOverride& o : record.overrides) overrides.push_back({{"key", o.key}, {"value", o.value}});
+    j["overrides"] = overrides;
+  }
+  // Text that is not UTF-8 (a file name, a parameter file of bytes) is
+  // written with replacement characters rather than refused.
+  out << j.dump(2, ' ', false, ordered_json::error_handler_t::replace) << '\n';
+}

@@ -1,0 +1,41 @@
+#pragma once
+
+#include <cstdint>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "app/run/ParameterOverrides.h"
+#include "hostsim/sim/PlantDescription.h"
+
+// What produced a run's outputs, so that the run can be traced and made
+// again: the program and its build, the plug-in, the command, when, how far
+// it got, and each plant's description as it was resolved and its
+// parameter file, path, digest and content.
+struct RunRecord {
+  std::vector<std::string> commandLine;
+  std::string started;  // UTC, ISO 8601
+  std::string ended;
+  long stepsDone = 0;
+  std::uint64_t seed = 0;  // of the plants' random streams
+  std::string pluginPath;
+  struct Plant {
+    std::string name;
+    std::string source;  // the description's file; empty for the built-in plant
+    const PlantDescription* description = nullptr;
+    std::string parameterFile;
+    std::string baseParameterFile;  // with overrides: the file parameterFile merges them into
+  };
+  std::vector<Plant> plants;
+  std::vector<ParameterOverride> overrides;  // --set, in order
+};
+
+// The record as JSON. Throws std::runtime_error naming a file it cannot read.
+void writeRunRecord(std::ostream& out, const RunRecord& record);
+
+// The SHA-256 of a file's bytes, in lower-case hex; throws std::runtime_error.
+std::string sha256OfFile(const std::string& path);
+std::string sha256Of(const std::string& bytes);
+
+// The current time, UTC, as 2026-12-21T04:05:06Z.
+std::string utcNow();
