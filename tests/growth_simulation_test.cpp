@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+#include <set>
 #include <string>
 
 #include "hostsim/sim/PlantDescription.h"
@@ -69,6 +71,32 @@ TEST(GrowthSimulation, APlantThatOutgrowsItsLimitStopsWithItsName) {
   } catch (const PlantTooLarge& e) {
     EXPECT_STREQ(e.what(), "test/plant: the plant grows past 21 internodes; grow it for fewer steps or with fewer laterals");
   }
+}
+
+
+// Vigour by order: each axis grows its bearer's share times perOrder to the
+// power of (its order - 1), so with 0.5 the laterals of order 1, 2 and 3
+// grow units of 8, 8 x 0.5 = 4 and 4 x 0.5^2 = 1 internodes.
+TEST(GrowthSimulation, VigourGivesEachOrderItsShareOfInternodes) {
+  const char* const plant = R"({
+    "stem": "stem",
+    "classes": [
+      { "name": "stem", "kind": "woody", "rhythm": 1, "testsPerGu": 1, "maxGrowthUnits": 1,
+        "length": { "initial": 1, "final": 1, "approach": 0 }, "diameter": { "initial": 1, "final": 1, "approach": 0 },
+        "branches": [ { "class": "shoot", "at": [0], "maxOrder": 3 } ] },
+      { "name": "shoot", "kind": "woody", "rhythm": 1, "testsPerGu": 8, "maxGrowthUnits": 1, "vigour": { "perOrder": 0.5 },
+        "length": { "initial": 1, "final": 1, "approach": 0 }, "diameter": { "initial": 1, "final": 1, "approach": 0 },
+        "branches": [ { "class": "shoot", "at": [0], "maxOrder": 3 } ] }
+    ]
+  })";
+  GrowthSimulation sim(parsePlantDescription(plant, "test/plant"));
+  for (int step = 1; step <= 6; ++step) sim.step(step);
+  std::map<int, std::set<std::size_t>> internodesByOrder;
+  for (const GrowthSimulation::AxisInfo& a : sim.axes()) {
+    internodesByOrder[a.order].insert(a.axis->elementsOfSubLevel(a.axis->internodeLevel()).size());
+  }
+  const std::map<int, std::set<std::size_t>> expected = {{0, {1}}, {1, {8}}, {2, {4}}, {3, {1}}};
+  EXPECT_EQ(internodesByOrder, expected);
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <array>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <set>
 #include <sstream>
@@ -128,6 +129,58 @@ TEST_F(Pipesim, TheMeshReadsBackWithATubePerInternodeAndAQuadPerLeaf) {
     if (i.cls == "leaf") longestLeaf = std::max(longestLeaf, i.length + i.diameter);
   }
   EXPECT_LE(raw.max[2], height + longestLeaf);
+}
+
+// Every side of every tube faces outward: its normal, by the right-hand
+// rule over its vertices in order, points away from the tube's centre.
+TEST_F(Pipesim, TheMeshTubesFaceOutward) {
+  const Result r = run({"--steps", "8", "--quiet", "--ply", "tree.ply"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  const std::string text = readFile(file("tree.ply"));
+  const std::map<std::string, long> header = plyHeader(file("tree.ply"));
+  std::size_t at = text.find("end_header\n") + 11;
+  struct Vertex {
+    float p[3];
+    bool wood;
+  };
+  std::vector<Vertex> vertices(static_cast<std::size_t>(header.at("vertex")));
+  for (Vertex& v : vertices) {
+    std::memcpy(v.p, text.data() + at, sizeof v.p);
+    v.wood = static_cast<unsigned char>(text[at + 12]) == 107;
+    at += 15;
+  }
+  int outward = 0;
+  long woodFaces = 0;
+  std::size_t tube = 0;
+  for (long f = 0; f < header.at("face"); ++f) {
+    ASSERT_EQ(text[at], 4);
+    std::uint32_t index[4];
+    std::memcpy(index, text.data() + at + 1, sizeof index);
+    at += 17;
+    if (!vertices[index[0]].wood) continue;
+    // A tube is its 16 vertices, two rings of 8, in a row, and its 8 sides
+    // in a row, the first starting at the tube's first vertex.
+    if (woodFaces++ % 8 == 0) tube = index[0];
+    double centre[3] = {0, 0, 0}, face[3] = {0, 0, 0};
+    for (std::size_t k = 0; k < 16; ++k) {
+      for (int c = 0; c < 3; ++c) centre[c] += vertices[tube + k].p[c] / 16.0;
+    }
+    for (std::uint32_t i : index) {
+      for (int c = 0; c < 3; ++c) face[c] += vertices[i].p[c] / 4.0;
+    }
+    const float* v0 = vertices[index[0]].p;
+    const float* v1 = vertices[index[1]].p;
+    const float* v3 = vertices[index[3]].p;
+    const double a[3] = {v1[0] - v0[0], v1[1] - v0[1], v1[2] - v0[2]};
+    const double b[3] = {v3[0] - v0[0], v3[1] - v0[1], v3[2] - v0[2]};
+    const double n[3] = {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
+    const double out = n[0] * (face[0] - centre[0]) + n[1] * (face[1] - centre[1]) + n[2] * (face[2] - centre[2]);
+    if (out == 0.0) continue;  // a tube of no width
+    EXPECT_GT(out, 0.0) << "face " << f;
+    if (out <= 0.0) return;
+    ++outward;
+  }
+  EXPECT_GT(outward, 100);
 }
 
 // Two internodes of 8 up the stem, each with a horizontal leaf: the box of

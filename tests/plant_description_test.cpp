@@ -316,7 +316,14 @@ TEST(PlantDescription, MalformedJsonGivesTheLineAndColumn) {
 TEST(PlantDescription, AKeyGivenTwiceIsAnError) {
   std::string twice = kBase;
   twice.replace(twice.find("\"stem\": \"trunk\""), 15, "\"stem\": \"trunk\", \"stem\": \"twig\"");
-  EXPECT_EQ(errorOf(twice), "plant.json: key \"stem\" given twice in one object");
+  EXPECT_EQ(errorOf(twice), "plant.json: /stem: given twice in one object");
+  // At any depth.
+  std::string inClass = kBase;
+  inClass.replace(inClass.find("\"testsPerGu\": 2,"), 16, "\"testsPerGu\": 2, \"testsPerGu\": 3,");
+  EXPECT_EQ(errorOf(inClass), "plant.json: /classes/2/testsPerGu: given twice in one object");
+  std::string inRule = kBase;
+  inRule.replace(inRule.find("\"at\": \"all\""), 11, "\"at\": \"all\", \"at\": [0]");
+  EXPECT_EQ(errorOf(inRule), "plant.json: /classes/0/branches/0/at: given twice in one object");
   // The same key in two objects is no repetition.
   EXPECT_EQ(errorOf(kBase), "(no error)");
 }

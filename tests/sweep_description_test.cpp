@@ -111,13 +111,15 @@ const BadCase kBadCases[] = {
      "s/sweep.json: /axes/1/key: key \"LeafConductiveCoeff\" is varied twice"},
     {R"({"combine": "zip", "axes": [{"key": "LeafConductiveCoeff", "values": [1, 2]}, {"key": "effectiveRingSlope", "values": [1]}]})",
      "s/sweep.json: /axes/1: has 1 values; zipped axes must all have as many as the first (2)"},
+    {R"({"combine": "zip", "axes": [{"key": "LeafConductiveCoeff", "values": [1, 2]}, {"key": "effectiveRingSlope", "values": [1, 2, 3]}]})",
+     "s/sweep.json: /axes/1: has 3 values; zipped axes must all have as many as the first (2)"},
     {R"({"combine": "cross"})", "s/sweep.json: /combine: must be \"grid\" (every combination) or \"zip\" (the i-th values together)"},
     {R"({"steps": 0})", "s/sweep.json: /steps: must be a whole number from 1 to 100000"},
     {R"({"seeds": [-1]})", "s/sweep.json: /seeds/0: must be a whole number from 0 to 999999999999999999"},
     {R"({"write": ["series", "pictures"]})",
      "s/sweep.json: /write/1: \"pictures\" is not an output (table, series, rings, svg, chart, disc, ply, cylinders, mtg)"},
     {"{\"plants\": [\"a\\tb.json\"]}", "s/sweep.json: /plants/0: must be a file name without control characters"},
-    {R"({"steps": 10, "steps": 20})", "s/sweep.json: key \"steps\" given twice in one object"},
+    {R"({"steps": 10, "steps": 20})", "s/sweep.json: /steps: given twice in one object"},
     {R"({"steps": 10,})", "s/sweep.json: malformed JSON: line 1, column 14: syntax error while parsing object key - unexpected '}'; expected string literal"},
 };
 

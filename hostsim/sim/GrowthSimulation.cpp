@@ -81,14 +81,12 @@ void GrowthSimulation::announce(DecompAxeLevel& element) {
   Orvex::notifier<messageOrvexDecompAxeLevel>::instance().notify(messageOrvexDecompAxeLevel{}, &msg, owner());
 }
 
-GrowthSimulation::AxisInfo& GrowthSimulation::addAxis(BrancDUVE& axis, const ClassDescription& cls, int order,
-                                                      int side) {
+GrowthSimulation::AxisInfo& GrowthSimulation::addAxis(BrancDUVE& axis, const ClassDescription& cls, int order) {
   AxisInfo info;
   info.axis = &axis;
   info.cls = &cls;
   info.id = nextId_++;
   info.order = order;
-  info.side = side;
   info.birthTime = axis.getBud()->budTime;
   info.bareSince = info.birthTime;
   BrancDUVE* bearer = axis.getBearer();
@@ -158,7 +156,7 @@ void GrowthSimulation::step(double clock) {
   pathVisitsBefore_ = pathVisits_;
   if (!assembly_.mainStem()) {
     const ClassDescription& stem = *description_.findClass(description_.stemClass);
-    addAxis(assembly_.addMainStem(rulesOfNewAxis(stem), 0.0), stem, 0, 1);
+    addAxis(assembly_.addMainStem(rulesOfNewAxis(stem), 0.0), stem, 0);
   }
   dropFallenLeaves(clock);
   if (sheds_) shedBareBranches(clock);
@@ -353,9 +351,7 @@ void GrowthSimulation::addDueLaterals(double clock) {
       // without an element would bear nothing and hold no wood.
       if (!wouldGrow(p)) continue;
       BrancDUVE& lateral = assembly_.addLateral(*p.bearer, p.bearerIndex, rulesOfNewAxis(*p.cls), clock);
-      AxisInfo& bearer = axes_[indexOf(p.bearer)];
-      const int side = (bearer.lateralsBorne++ % 2 == 0) ? 1 : -1;
-      addAxis(lateral, *p.cls, p.order, side);
+      addAxis(lateral, *p.cls, p.order);
       growAxis(axes_.size() - 1, clock);
     }
   }

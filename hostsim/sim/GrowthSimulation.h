@@ -44,10 +44,8 @@ class ORVEX_EXPORT GrowthSimulation {
     const ClassDescription* cls = nullptr;
     int id = 0;      // 1, 2, ... in order of appearance within the plant
     int order = 0;   // branching order: the stem 0, its laterals 1, ...
-    int side = 1;    // drawing only: +1 or -1, alternating among a bearer's laterals
     double birthTime = 0.0;  // when the axis's bud opened
     int growthUnits = 0;
-    int lateralsBorne = 0;
     // Internodes of the bearers on the way from the axis down to the plant
     // base: what the growth step walks below the axis's own internodes.
     std::size_t pathBelow = 0;
@@ -134,7 +132,7 @@ class ORVEX_EXPORT GrowthSimulation {
   };
 
   void announce(DecompAxeLevel& element);
-  AxisInfo& addAxis(BrancDUVE& axis, const ClassDescription& cls, int order, int side);
+  AxisInfo& addAxis(BrancDUVE& axis, const ClassDescription& cls, int order);
   void dropFallenLeaves(double clock);
   void countLeaf(const AxisInfo& leaf, int change, double clock);
   void shedBareBranches(double clock);

@@ -6,9 +6,6 @@ using nlohmann::json;
 
 namespace {
 
-// Text of the file quoted in a message, between double quotes.
-std::string inQuotes(const std::string& text) { return "\"" + Orvex::excerpt(text) + "\""; }
-
 // The library's message without its "[json.exception.NAME.ID] " tag.
 std::string libraryMessage(const json::exception& e) {
   std::string what = e.what();
@@ -76,7 +73,11 @@ class DocumentBuilder {
     // is a mistake, like an unknown field, so it is an error.
     Frame& f = frames_.back();
     if (f.container->contains(k)) {
-      throw JsonDocumentError(source_ + ": key " + inQuotes(k) + " given twice in one object");
+      // Named by its own pointer, at whatever depth it stands.
+      f.key = k;
+      f.hasKey = true;
+      throw JsonDocumentError(source_ + ": " + Orvex::excerpt(pointer(), kLongestJsonPointer) +
+                              ": given twice in one object");
     }
     f.key = std::move(k);
     f.hasKey = true;
