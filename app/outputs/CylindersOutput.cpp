@@ -1,7 +1,6 @@
 #include "app/outputs/Outputs.h"
 
 #include <cmath>
-#include <cstdio>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -9,6 +8,7 @@
 #include "host/BrancDUVE.h"
 #include "host/GeomManager.h"
 
+#include "app/outputs/NumberFormat.h"
 #include "app/outputs/OutputText.h"
 
 namespace {
@@ -18,9 +18,8 @@ namespace {
 // number.
 std::string exact(double v) {
   if (!std::isfinite(v)) return "";
-  char buf[40];
-  std::snprintf(buf, sizeof buf, "%.17g", v);
-  return buf;
+  char buf[numfmt::kMaxChars];
+  return std::string(buf, numfmt::seventeenDigits(buf, v));
 }
 
 }  // namespace

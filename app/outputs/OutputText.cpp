@@ -3,14 +3,15 @@
 #include <cmath>
 #include <cstdio>
 
+#include "app/outputs/NumberFormat.h"
+
 namespace outtext {
 
 // Numbers in CSV files: nine significant digits give every float back exactly.
 std::string num(double v) {
   if (!std::isfinite(v)) return "";
-  char buf[32];
-  std::snprintf(buf, sizeof buf, "%.9g", v);
-  return buf;
+  char buf[numfmt::kMaxChars];
+  return std::string(buf, numfmt::nineDigits(buf, v));
 }
 
 // Coordinates in SVG files: two decimals are finer than any screen.
