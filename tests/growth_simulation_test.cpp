@@ -100,3 +100,25 @@ TEST(GrowthSimulation, VigourGivesEachOrderItsShareOfInternodes) {
 }
 
 }  // namespace
+
+TEST(GrowthSimulation, YearFactorScalesTheLengthOfTheLeavesOfItsYearForLife) {
+  GrowthSimulation sim(parsePlantDescription(kPlant, "test/plant"));
+  const std::vector<double> factors = {1.0, 2.0, 0.5, 1.5};
+  sim.setYearFactor(YearFactor(factors));
+  std::map<int, double> bornIn;  // leaf id -> factor of the step it appeared in
+  for (int step = 1; step <= 6; ++step) {
+    sim.step(step);
+    for (const GrowthSimulation::AxisInfo& a : sim.axes()) {
+      float l0 = 0.0f, d0 = 0.0f;
+      a.axis->computeInitialLengthDiameter(&l0, &d0);
+      if (!a.cls->isLeaf()) {
+        EXPECT_EQ(l0, 5.0f);
+        continue;
+      }
+      const double f = bornIn.emplace(a.id, step <= 4 ? factors[static_cast<std::size_t>(step - 1)] : 1.0).first->second;
+      EXPECT_EQ(a.axis->computeLength(l0, 7), static_cast<float>(3.0f * f)) << "leaf " << a.id << " at step " << step;
+      EXPECT_EQ(a.axis->computeDiam(d0, 7), 1.0f);
+    }
+  }
+  EXPECT_GT(bornIn.size(), 15u);
+}

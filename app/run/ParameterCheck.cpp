@@ -33,8 +33,8 @@ const Key* knownKey(const std::string& name) {
   return nullptr;
 }
 
-// Digits with an optional sign, point and exponent: 2, -0.5, .5, 1e-07.
-// Not hex, not nan or inf, not a decimal comma, nothing after the number.
+}  // namespace
+
 bool isPlainDecimal(const std::string& text) {
   std::size_t i = 0;
   const auto digits = [&] {
@@ -56,6 +56,8 @@ bool isPlainDecimal(const std::string& text) {
   }
   return i == text.size();
 }
+
+namespace {
 
 // Edits (insertions, deletions, substitutions, swaps of neighbours) from a to b.
 std::size_t editDistance(const std::string& a, const std::string& b) {

@@ -33,3 +33,7 @@ const char* nearestParameterKey(const std::string& name);
 // Why `value` cannot stand for the known key `name` ("is not a plain decimal
 // number", ...), or empty when it can: the same test as a value in a file.
 std::string parameterValueProblem(const std::string& name, const std::string& value);
+
+// Digits with an optional sign, point and exponent: 2, -0.5, .5, 1e-07.
+// Not hex, not nan or inf, not a decimal comma, nothing after the number.
+bool isPlainDecimal(const std::string& text);

@@ -118,11 +118,13 @@ void GrowthSimulation::countLeaf(const AxisInfo& leaf, int change, double clock)
   }
 }
 
-const AxisClass& GrowthSimulation::rulesOfNewAxis(const ClassDescription& cls) {
-  if (!(cls.lengthSd > 0.0)) return *assembly_.builder().findClass(cls.axisClass.name);
+const AxisClass& GrowthSimulation::rulesOfNewAxis(const ClassDescription& cls, double clock) {
+  // A leaf is as long as the year it unfolds in lets it be, for life.
+  const double year = cls.isLeaf() ? years_.at(clock) : 1.0;
+  if (!(cls.lengthSd > 0.0) && year == 1.0) return *assembly_.builder().findClass(cls.axisClass.name);
   // One factor per axis, so that its internodes keep their law's shape; it
   // stays positive however far the draw falls.
-  const double factor = std::max(0.1, 1.0 + cls.lengthSd * random_.normal());
+  const double factor = (cls.lengthSd > 0.0 ? std::max(0.1, 1.0 + cls.lengthSd * random_.normal()) : 1.0) * year;
   auto variant = std::make_unique<AxisClass>(cls.axisClass);
   variant->length.initial = static_cast<float>(variant->length.initial * factor);
   variant->length.final = static_cast<float>(variant->length.final * factor);
@@ -156,7 +158,7 @@ void GrowthSimulation::step(double clock) {
   pathVisitsBefore_ = pathVisits_;
   if (!assembly_.mainStem()) {
     const ClassDescription& stem = *description_.findClass(description_.stemClass);
-    addAxis(assembly_.addMainStem(rulesOfNewAxis(stem), 0.0), stem, 0);
+    addAxis(assembly_.addMainStem(rulesOfNewAxis(stem, clock), 0.0), stem, 0);
   }
   dropFallenLeaves(clock);
   if (sheds_) shedBareBranches(clock);
@@ -350,7 +352,7 @@ void GrowthSimulation::addDueLaterals(double clock) {
       // A lateral too weak for its first growth unit never appears: an axis
       // without an element would bear nothing and hold no wood.
       if (!wouldGrow(p)) continue;
-      BrancDUVE& lateral = assembly_.addLateral(*p.bearer, p.bearerIndex, rulesOfNewAxis(*p.cls), clock);
+      BrancDUVE& lateral = assembly_.addLateral(*p.bearer, p.bearerIndex, rulesOfNewAxis(*p.cls, clock), clock);
       addAxis(lateral, *p.cls, p.order);
       growAxis(axes_.size() - 1, clock);
     }

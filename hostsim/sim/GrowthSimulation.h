@@ -12,6 +12,7 @@
 #include "hostsim/PlantAssembly.h"
 #include "hostsim/sim/PlantDescription.h"
 #include "hostsim/sim/RandomStream.h"
+#include "hostsim/sim/growth/YearFactor.h"
 
 // A description whose plant outgrows what one run may hold.
 class ORVEX_EXPORT PlantTooLarge : public PlantDescriptionError {
@@ -96,6 +97,11 @@ class ORVEX_EXPORT GrowthSimulation {
   static constexpr std::uint64_t kDefaultSeed = 1;
   void setRandomStream(std::uint64_t seed, std::uint64_t plantIndex) { random_ = RandomStream(seed, plantIndex); }
 
+  // The plant's years (hostsim/sim/growth/YearFactor.h); set it before the
+  // first step. Without it every year is the same.
+  void setYearFactor(YearFactor years) { years_ = std::move(years); }
+  const YearFactor& yearFactor() const { return years_; }
+
   void setMaxPathVisits(std::size_t limit) { maxPathVisits_ = limit; }
   std::size_t maxPathVisits() const { return maxPathVisits_; }
   // The path visits of the growth step of the plant as it now stands.
@@ -161,9 +167,10 @@ class ORVEX_EXPORT GrowthSimulation {
   // Whether a lateral due now would grow an internode in its first growth
   // unit, judged as that growth unit will judge it.
   bool wouldGrow(const PendingLateral& p) const;
-  // The class an axis of `cls` grows by: the class itself, or a variant of
-  // its length law drawn for the axis with id nextId_.
-  const AxisClass& rulesOfNewAxis(const ClassDescription& cls);
+  // The class an axis of `cls` appearing at `clock` grows by: the class
+  // itself, or a variant of its length law for the axis with id nextId_,
+  // drawn and scaled by the year's factor.
+  const AxisClass& rulesOfNewAxis(const ClassDescription& cls, double clock);
   void growAxis(std::size_t index, double clock);
   void addGrowthUnit(std::size_t index, double unitTime);
   void addDueLaterals(double clock);
@@ -190,6 +197,7 @@ class ORVEX_EXPORT GrowthSimulation {
   std::function<void()> onGrowthStep_;
 
   RandomStream random_{kDefaultSeed, 0};
+  YearFactor years_;
   bool sheds_ = false;
   bool hasVigour_ = false;
   std::size_t woodyAxes_ = 0;
