@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
 #include <vector>
 
@@ -112,6 +113,77 @@ INSTANTIATE_TEST_SUITE_P(Signals, PipesimStop,
                                            StopCase{"InterruptTwice", SIGINT, true},
                                            StopCase{"TerminateTwice", SIGTERM, true}),
                          [](const ::testing::TestParamInfo<StopCase>& info) { return std::string(info.param.label); });
+
+// A second signal ends the run at once, and still takes away what the run
+// made: the merged parameter file (in the output folder, or a temporary)
+// and the output folder itself.
+TEST_F(Pipesim, ASecondSignalLeavesNoFolderAndNoMergedParameters) {
+  writeFile(file("slow.json"), kSlowSteps);
+  fs::create_directories(file("tmp"));
+  const std::string tmp = path("tmp");
+  for (const bool intoFolder : {true, false}) {
+    std::vector<std::string> args = {"--plant", "slow.json", "--params", params(), "--steps", "6",
+                                     "--set", "LeafConductiveCoeff=2", "--max-step-work", "1000000000000"};
+    if (intoFolder) args.insert(args.end(), {"--out", "o"});
+    else args.insert(args.end(), {"--table", "t.csv"});
+    int out[2];
+    ASSERT_EQ(pipe(out), 0);
+    const int err = open(path("run.stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const pid_t pid = spawnPipesim(dir_, args, out[1], err, [&] { setenv("TMPDIR", tmp.c_str(), 1); });
+    close(out[1]);
+    close(err);
+    std::string seen;
+    // Within the third step, which takes more than a second.
+    ASSERT_TRUE(readUntil(out[0], "age = 2\n", seen)) << seen;
+    usleep(200000);
+    kill(pid, SIGTERM);
+    usleep(100000);
+    kill(pid, SIGTERM);
+    readAll(out[0], seen);
+    close(out[0]);
+    EXPECT_EQ(exitCode(pid), 128 + SIGTERM);
+    EXPECT_FALSE(fs::exists(file("o"))) << intoFolder;
+    EXPECT_TRUE(fs::is_empty(file("tmp"))) << intoFolder;
+    EXPECT_EQ(leftovers(), std::vector<std::string>{});
+  }
+}
+
+// One run at a time owns an output folder: a second one given it while the
+// first runs is refused, naming the first; a claim left by a run that died
+// is taken over.
+TEST_F(Pipesim, AnOutputFolderBelongsToOneRunAtATime) {
+  writeFile(file("slow.json"), kSlowSteps);
+  fs::create_directories(file("o"));
+  int out[2];
+  ASSERT_EQ(pipe(out), 0);
+  const int err = open(path("first.stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  const pid_t first = spawnPipesim(dir_,
+                                   {"--plant", "slow.json", "--params", params(), "--steps", "2", "--out", "o",
+                                    "--write", "table", "--quiet", "--max-step-work", "1000000000000"},
+                                   out[1], err, [] {});
+  close(out[1]);
+  close(err);
+  std::string seen;
+  ASSERT_TRUE(readUntil(out[0], "age = 1\n", seen)) << seen;
+  const Result second = run({"--steps", "2", "--out", "o", "--write", "series"}, "second");
+  readAll(out[0], seen);
+  close(out[0]);
+  EXPECT_EQ(exitCode(first), 0) << readFile(file("first.stderr"));
+  EXPECT_EQ(second.code, 2);
+  EXPECT_EQ(second.err, "pipesim: --out o: in use by process " + std::to_string(first) +
+                            " (.pipesim.lock); wait for it to end\n");
+  std::set<std::string> names;
+  for (const auto& entry : fs::directory_iterator(file("o"))) names.insert(entry.path().filename().string());
+  EXPECT_EQ(names, (std::set<std::string>{"table.csv", "run.json"}));
+
+  // A claim nobody holds: its process has ended.
+  fs::create_directories(file("p"));
+  writeFile(file("p/.pipesim.lock"), "999999999\n");
+  const Result after = run({"--steps", "2", "--out", "p", "--write", "series", "--quiet"}, "after");
+  EXPECT_EQ(after.code, 0) << after.err;
+  EXPECT_TRUE(fs::exists(file("p/series.csv")));
+  EXPECT_FALSE(fs::exists(file("p/.pipesim.lock")));
+}
 
 // A terminal for pipesim's standard error, and maybe its standard output.
 struct Terminal {

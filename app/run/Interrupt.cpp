@@ -15,6 +15,15 @@ namespace {
 // reads it without locks or allocation.
 constexpr int kSlots = 64;
 std::atomic<const char*> temporaries[kSlots];
+std::atomic<const char*> folders[kSlots];
+
+int keep(std::atomic<const char*> (&list)[kSlots], const char* path) {
+  for (int i = 0; i < kSlots; ++i) {
+    const char* empty = nullptr;
+    if (list[i].compare_exchange_strong(empty, path)) return i;
+  }
+  return -1;
+}
 volatile sig_atomic_t firstSignal = 0;
 
 void onSignal(int signal) {
@@ -26,6 +35,10 @@ void onSignal(int signal) {
   // safe in a signal handler; the list holds only complete paths.
   for (auto& slot : temporaries) {
     if (const char* path = slot.load()) ::unlink(path);
+  }
+  // rmdir removes only an empty folder: one with what is not ours stays.
+  for (auto& slot : folders) {
+    if (const char* path = slot.load()) ::rmdir(path);
   }
   ::_exit(128 + signal);
 }
@@ -54,16 +67,16 @@ const char* signalName(int signal) {
   }
 }
 
-int keepTemporary(const char* path) {
-  for (int i = 0; i < kSlots; ++i) {
-    const char* empty = nullptr;
-    if (temporaries[i].compare_exchange_strong(empty, path)) return i;
-  }
-  return -1;
-}
+int keepTemporary(const char* path) { return keep(temporaries, path); }
 
 void releaseTemporary(int slot) {
   if (slot >= 0 && slot < kSlots) temporaries[slot].store(nullptr);
+}
+
+int keepFolder(const char* path) { return keep(folders, path); }
+
+void releaseFolder(int slot) {
+  if (slot >= 0 && slot < kSlots) folders[slot].store(nullptr);
 }
 
 }  // namespace interrupt

@@ -21,5 +21,9 @@ const char* signalName(int signal);
 // clean-up). The path must stay valid until released.
 int keepTemporary(const char* path);
 void releaseTemporary(int slot);
+// Folders that a second signal removes when, its temporaries gone, they are
+// empty; slots as above.
+int keepFolder(const char* path);
+void releaseFolder(int slot);
 
 }  // namespace interrupt

@@ -1,5 +1,7 @@
 #include "app/run/ParameterOverrides.h"
 
+#include "app/run/Interrupt.h"
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -92,6 +94,8 @@ MergedParameterFiles::MergedParameterFiles(const std::vector<std::string>& baseF
                                            const std::vector<ParameterOverride>& overrides,
                                            const std::string& outDir)
     : temporary_(outDir.empty()) {
+  // A second stop signal removes them at once; their paths stay in place.
+  paths_.reserve(baseFiles.size());
   try {
     for (std::size_t i = 0; i < baseFiles.size(); ++i) {
       const std::string text = mergedParameterText(Orvex::readInputFile(baseFiles[i]), baseFiles[i], overrides);
@@ -107,15 +111,25 @@ MergedParameterFiles::MergedParameterFiles(const std::vector<std::string>& baseF
       }
       if (fd < 0) throw std::runtime_error(path + ": cannot write the merged parameters: " + std::strerror(errno));
       paths_.push_back(path);
+      slots_.push_back(interrupt::keepTemporary(paths_.back().c_str()));
       writeAll(fd, text, path);
     }
   } catch (...) {
+    for (int slot : slots_) interrupt::releaseTemporary(slot);
     for (const std::string& p : paths_) std::remove(p.c_str());
     throw;
   }
 }
 
 MergedParameterFiles::~MergedParameterFiles() {
+  for (int slot : slots_) interrupt::releaseTemporary(slot);
   if (kept_ && !temporary_) return;
   for (const std::string& p : paths_) std::remove(p.c_str());
+}
+
+void MergedParameterFiles::keep() {
+  kept_ = true;
+  if (temporary_) return;
+  for (int slot : slots_) interrupt::releaseTemporary(slot);
+  slots_.clear();
 }

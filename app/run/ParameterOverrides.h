@@ -49,10 +49,11 @@ class MergedParameterFiles {
   // In the order of the base files.
   const std::vector<std::string>& paths() const { return paths_; }
   // The run succeeded: files in the output folder stay.
-  void keep() { kept_ = true; }
+  void keep();
 
  private:
   std::vector<std::string> paths_;
+  std::vector<int> slots_;  // of the second signal's list (app/run/Interrupt.h)
   bool temporary_ = false;
   bool kept_ = false;
 };
