@@ -5,7 +5,7 @@ BUILD_DIR ?= build
 MAKEFLAGS += --no-print-directory
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS ?=
-DEBIAN_PACKAGES := cmake g++ make libgtest-dev libbenchmark-dev nlohmann-json3-dev libcli11-dev libssl-dev python3 librsvg2-bin assimp-utils parallel pkgconf pybind11-dev python3-dev python3-numpy python3-matplotlib python3-pandas libjemalloc-dev
+DEBIAN_PACKAGES := cmake g++ make libgtest-dev libbenchmark-dev nlohmann-json3-dev libcli11-dev libssl-dev python3 librsvg2-bin assimp-utils parallel pkgconf pybind11-dev python3-dev python3-numpy python3-matplotlib python3-pandas libjemalloc-dev libnlopt-cxx-dev libcsv-dev
 
 .PHONY: all build run test deps clean
 

@@ -13,10 +13,12 @@
 #include "app/outputs/OutputFormats.h"
 #include "app/run/PipesimRun.h"
 #include "app/sweep/SweepCommand.h"
+#include "app/fit/FitCommand.h"
 #include "hostsim/sim/GrowthSimulation.h"
 
 int main(int argc, char** argv) {
   if (argc > 1 && std::string(argv[1]) == "sweep") return sweepMain(argc - 1, argv + 1);
+  if (argc > 1 && std::string(argv[1]) == "fit") return fitMain(argc - 1, argv + 1);
   CLI::App app{"Grows plants with the pipe-model plug-in and writes tables and pictures of them.\n"
                "With no option: the built-in young tree, 30 steps, the shipped parameters.",
                "pipesim"};
@@ -27,6 +29,9 @@ int main(int argc, char** argv) {
   app.add_option("--set", options.sets,
                  "Parameter for every plant, over the parameter files; repeatable. The merged file goes into --out")
       ->type_name("KEY=VALUE");
+  app.add_option("--set-plant", options.plantSets,
+                 "Field of the plant descriptions, for every plant or for the plant named PLANT; repeatable")
+      ->type_name("[PLANT]/POINTER=VALUE");
   app.add_option("--steps", options.steps, "Number of steps (default 30)")->type_name("N");
   app.add_option("--plugin", options.plugin, "Plug-in module (default: the one beside the program)")
       ->type_name("PATH");

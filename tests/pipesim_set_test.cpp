@@ -96,3 +96,65 @@ TEST_F(Pipesim, ABadSetIsBadInputAndAFailedRunLeavesNoMergedFile) {
 }
 
 }  // namespace
+
+// --set-plant: a field of the description, for every plant or for one by
+// name, gives the run of a file with that value written in, and the record
+// names it and holds the description as it was grown.
+TEST_F(Pipesim, SetPlantGivesTheRunOfADescriptionWithThatValue) {
+  const std::string tree = PIPEMODEL_SOURCE_DIR "/tests/golden/young-tree.json";
+  std::string text = readFile(tree);
+  const std::size_t at = text.find("\"final\": 2,");
+  ASSERT_NE(at, std::string::npos);
+  writeFile(file("by-hand.json"), text.replace(at, 11, "\"final\": 3.5,"));
+  const Result byHand = run({"--plant", "by-hand.json", "--steps", "12", "--quiet"}, "by-hand");
+  ASSERT_EQ(byHand.code, 0) << byHand.err;
+  const Result set = run({"--plant", tree, "--plant", tree, "--steps", "12", "--out", "b", "--write", "series",
+                          "--set-plant", "young-tree-2/classes/0/length/final=3.5"},
+                         "set");
+  ASSERT_EQ(set.code, 0) << set.err;
+  // The report lines without the plant's name.
+  auto figures = [](const std::vector<std::string>& report, const std::string& plant) {
+    std::vector<std::string> out;
+    for (const std::string& l : report) {
+      const std::size_t at = l.find(" plant = " + plant + " age");
+      if (at != std::string::npos) out.push_back(l.substr(0, at));
+    }
+    return out;
+  };
+  const std::vector<std::string> second = figures(reportLines(set.out), "young-tree-2");
+  EXPECT_EQ(second, figures(reportLines(byHand.out), "young-tree"));
+  EXPECT_EQ(second.size(), 12u);
+  // The first plant is not named: it grows as its file says.
+  EXPECT_NE(reportLines(set.out).front(), second.front());
+  const nlohmann::json record = nlohmann::json::parse(readFile(file("b/run.json")));
+  EXPECT_EQ(record["plantOverrides"].dump(),
+            R"([{"plant":"young-tree-2","pointer":"/classes/0/length/final","value":"3.5"}])");
+  EXPECT_EQ(record["plants"][1]["description"]["classes"][0]["length"]["final"], 3.5);
+  EXPECT_EQ(record["plants"][0]["description"]["classes"][0]["length"]["final"], 2);
+
+  // A field set to the value it has changes nothing, to the byte.
+  const Result same = run({"--plant", tree, "--steps", "12", "--quiet", "--set-plant", "/classes/0/length/final=2"}, "same");
+  const Result plain = run({"--plant", tree, "--steps", "12", "--quiet"}, "plain");
+  EXPECT_EQ(same.out, plain.out);
+}
+
+TEST_F(Pipesim, ABadSetPlantIsBadInputWithTheReadersMessage) {
+  const std::string tree = PIPEMODEL_SOURCE_DIR "/tests/golden/young-tree.json";
+  struct Case {
+    const char* item;
+    std::string message;
+  } cases[] = {
+      {"/classes/0/length/final=-1", tree + ": /classes/0/length/final: must be a number > 0 (cm)"},
+      {"/classes/0/testsPerGu=2.5", tree + ": /classes/0/testsPerGu: must be a whole number >= 1, at most 1000"},
+      {"/classes/0/length/last=1", tree + ": /classes/0/length/last: no such field in the description"},
+      {"/classes/0/length=1", tree + ": /classes/0/length: names an object, not a value"},
+      {"oak/classes/0/length/final=1", "--set-plant oak/classes/0/length/final: no plant named \"oak\" in the run (young-tree)"},
+      {"classes=1", "--set-plant classes=1: must be [PLANT]/POINTER=VALUE, as /classes/0/length/final=20"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.item);
+    const Result r = run({"--plant", tree, "--steps", "3", "--set-plant", c.item});
+    EXPECT_EQ(r.code, 2);
+    EXPECT_EQ(r.err, "pipesim: " + c.message + "\n");
+  }
+}

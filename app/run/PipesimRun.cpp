@@ -38,6 +38,7 @@
 #include "app/run/Provenance.h"
 #include "app/run/Progress.h"
 #include "app/run/PluginLoader.h"
+#include "app/run/PlantOverrides.h"
 #include "host/ParamSet.h"
 #include "hostsim/core/InputFile.h"
 #include "host/Scheduler.h"
@@ -320,6 +321,13 @@ struct RunPlan {
   std::string started;
 };
 
+}  // namespace
+
+std::string defaultPluginPath() { return defaultPlugin(); }
+std::string shippedParameterFile() { return defaultParams(); }
+
+namespace {
+
 RunPlan resolvePlan(const Options& options) {
   RunPlan plan;
   plan.steps = parseSteps(options.steps);
@@ -369,18 +377,43 @@ std::vector<PlantDescription> loadPlants(const Options& options, std::size_t par
   return descriptions;
 }
 
+// Description fields from the command line go into the descriptions as
+// read, which are then read again: the reader checks them as in a file.
+std::vector<PlantOverride> overridePlants(const Options& options, std::vector<PlantDescription>& descriptions) {
+  std::vector<PlantOverride> overrides;
+  try {
+    overrides = parsePlantOverrides(options.plantSets);
+    std::vector<std::string> names;
+    for (const PlantDescription& d : descriptions) names.push_back(d.name);
+    checkPlantOverrideNames(overrides, names);
+  } catch (const BadOverride& e) {
+    throw BadInput(e.what());
+  }
+  if (overrides.empty()) return overrides;
+  for (PlantDescription& d : descriptions) {
+    try {
+      d = withPlantOverrides(d, overrides);
+    } catch (const PlantDescriptionError& e) {
+      throw BadInput(e.what());
+    }
+  }
+  return overrides;
+}
+
 // What the run reads: the plants, the plug-in, and the overrides of its
-// parameters.
+// parameters and of the plants' descriptions.
 struct Loaded {
   std::vector<PlantDescription> descriptions;
   std::unique_ptr<PluginLoader> plugin;
   bool pipeModel = false;
   std::vector<ParameterOverride> overrides;
+  std::vector<PlantOverride> plantOverrides;
 };
 
 Loaded load(const Options& options, RunPlan& plan) {
   Loaded loaded;
   loaded.descriptions = loadPlants(options, plan.params.size());
+  loaded.plantOverrides = overridePlants(options, loaded.descriptions);
   // Loaded before its parameters are checked: only the pipe model's are
   // known here, another plug-in reads its own.
   try {
@@ -551,7 +584,7 @@ struct ParameterFiles {
 };
 
 void writeRecord(std::ostream& out, const Options& options, const RunPlan& plan, const Plants& plants,
-                 const ParameterFiles& params, const std::vector<ParameterOverride>& overrides) {
+                 const ParameterFiles& params, const Loaded& loaded) {
   RunRecord r;
   r.commandLine = options.commandLine;
   r.started = plan.started;
@@ -565,7 +598,8 @@ void writeRecord(std::ostream& out, const Options& options, const RunPlan& plan,
                         params.used.size() == 1 ? params.used[0] : params.used[i], ""});
     if (params.merged) r.plants.back().baseParameterFile = params.base.size() == 1 ? params.base[0] : params.base[i];
   }
-  r.overrides = overrides;
+  r.overrides = loaded.overrides;
+  r.plantOverrides = loaded.plantOverrides;
   try {
     writeRunRecord(out, r);
   } catch (const std::runtime_error& e) {
@@ -583,7 +617,7 @@ void writeOutputs(OpenOutputs& outputs, const Options& options, const RunPlan& p
       outputFormats()[f].write(*options.streams[f], plants.runs);
     }
   }
-  if (outputs.record) writeRecord(outputs.record->stream(), options, plan, plants, params, loaded.overrides);
+  if (outputs.record) writeRecord(outputs.record->stream(), options, plan, plants, params, loaded);
   for (auto& out : outputs.owned) {
     try {
       out->finish();

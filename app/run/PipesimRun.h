@@ -32,6 +32,7 @@ struct Options {
   std::vector<std::string> plants;
   std::vector<std::string> params;
   std::vector<std::string> sets;  // KEY=VALUE
+  std::vector<std::string> plantSets;  // [PLANT]/POINTER=VALUE, fields of the plant descriptions
   std::string steps = "30";
   std::string plugin;
   std::vector<std::string> outputs = std::vector<std::string>(outputFormats().size());  // by format
@@ -62,3 +63,8 @@ struct Interrupted {
 // nothing is committed then. The report lines go to std::cout, pipesim's
 // notes and warnings to std::cerr.
 int run(const Options& options);
+
+// The plug-in beside the program, and the shipped parameter file. Throw
+// BadInput when there is none.
+std::string defaultPluginPath();
+std::string shippedParameterFile();

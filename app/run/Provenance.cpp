@@ -100,6 +100,8 @@ ordered_json resolved(const PlantDescription& d) {
 
 }  // namespace
 
+std::string resolvedDescriptionJson(const PlantDescription& description) { return resolved(description).dump(); }
+
 std::string sha256Of(const std::string& bytes) {
   unsigned char digest[EVP_MAX_MD_SIZE];
   unsigned int size = 0;
@@ -154,6 +156,15 @@ void writeRunRecord(std::ostream& out, const RunRecord& record) {
     ordered_json overrides = ordered_json::array();
     for (const ParameterOverride& o : record.overrides) overrides.push_back({{"key", o.key}, {"value", o.value}});
     j["overrides"] = overrides;
+  }
+  if (!record.plantOverrides.empty()) {
+    ordered_json overrides = ordered_json::array();
+    for (const PlantOverride& o : record.plantOverrides) {
+      overrides.push_back({{"plant", o.plant.empty() ? ordered_json(nullptr) : ordered_json(o.plant)},
+                           {"pointer", o.pointer},
+                           {"value", o.value}});
+    }
+    j["plantOverrides"] = overrides;
   }
   // Text that is not UTF-8 (a file name, a parameter file of bytes) is
   // written with replacement characters rather than refused.

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "app/run/ParameterOverrides.h"
+#include "app/run/PlantOverrides.h"
 #include "hostsim/sim/PlantDescription.h"
 
 // What produced a run's outputs, so that the run can be traced and made
@@ -28,10 +29,15 @@ struct RunRecord {
   };
   std::vector<Plant> plants;
   std::vector<ParameterOverride> overrides;  // --set, in order
+  std::vector<PlantOverride> plantOverrides;  // --set-plant, in order
 };
 
 // The record as JSON. Throws std::runtime_error naming a file it cannot read.
 void writeRunRecord(std::ostream& out, const RunRecord& record);
+
+// A plant's description with every default filled in, as JSON text in the
+// schema of the plant files: read again, it makes the same plant.
+std::string resolvedDescriptionJson(const PlantDescription& description);
 
 // The SHA-256 of a file's bytes, in lower-case hex; throws std::runtime_error.
 std::string sha256OfFile(const std::string& path);

@@ -1,0 +1,105 @@
+#include "app/fit/FitEvaluation.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <iostream>
+#include <sstream>
+
+#include "app/run/Interrupt.h"
+#include "app/outputs/OutputFormats.h"
+#include "app/fit/ChildProcesses.h"
+
+namespace {
+
+std::size_t seriesFormat() {
+  for (std::size_t f = 0; f < outputFormats().size(); ++f) {
+    if (std::string(outputFormats()[f].option) == "--series") return f;
+  }
+  return 0;
+}
+
+// In the child: the run, its series or its failure back through `fd`. The
+// first byte says which: S(eries), I(nterrupted), F(ailed).
+void runChild(Options options, int fd) {
+  const int null = ::open("/dev/null", O_WRONLY);
+  if (null >= 0) {
+    ::dup2(null, 1);
+    ::dup2(null, 2);
+  }
+  std::ostringstream series;
+  options.streams[seriesFormat()] = &series;
+  std::string reply;
+  try {
+    run(options);
+    reply = "S" + series.str();
+  } catch (const Interrupted&) {
+    reply = "I";
+  } catch (const BadInput& e) {
+    reply = std::string("F") + e.what();
+  } catch (const OutputFailed& e) {
+    reply = "F" + e.what;
+  } catch (const std::exception& e) {
+    reply = std::string("F") + e.what();
+  }
+  std::cout.flush();
+  writeAll(fd, reply);
+}
+
+std::string describe(const FitSetup& setup, const FitPoint& point) {
+  std::string out;
+  for (std::size_t k = 0; k < point.texts.size(); ++k) {
+    out += (out.empty() ? "" : ", ") + setup.description.fit[k].key + " = " + point.texts[k];
+  }
+  return out;
+}
+
+}  // namespace
+
+std::vector<Evaluation> evaluateAll(const FitSetup& setup, const std::vector<FitPoint>& points, unsigned slots) {
+  const std::size_t seeds = std::max<std::size_t>(setup.description.seeds.size(), 1);
+  const std::size_t total = points.size() * seeds;
+  std::vector<std::string> replies(total);
+  std::vector<std::size_t> jobOf;  // child index -> job
+  ChildProcesses children;
+  std::size_t next = 0;
+  bool stopping = false;
+  while (next < total || children.running() > 0) {
+    if (interrupt::received() && !stopping) {
+      stopping = true;
+      children.interruptAll();
+    }
+    while (!stopping && next < total && children.running() < std::max(1u, slots)) {
+      const Options options = runOptions(setup, points[next / seeds], next % seeds);
+      children.start([options](int fd) { runChild(options, fd); });
+      jobOf.push_back(next++);
+    }
+    children.wait(
+        200, [&](std::size_t child, const std::string& data) { replies[jobOf[child]] += data; },
+        [](std::size_t) {});
+  }
+  if (stopping || interrupt::received()) throw Interrupted{interrupt::received(), 0};
+  std::vector<Evaluation> out;
+  for (std::size_t p = 0; p < points.size(); ++p) {
+    std::vector<std::string> series;
+    for (std::size_t s = 0; s < seeds; ++s) {
+      const std::string& reply = replies[p * seeds + s];
+      if (reply.empty() || reply[0] == 'I') throw Interrupted{interrupt::received(), 0};
+      if (reply[0] != 'S') {
+        throw EvaluationFailed("the run at " + describe(setup, points[p]) +
+                               (setup.description.seeds.empty() ? "" : " with seed " + setup.description.seeds[s]) +
+                               " failed: " + reply.substr(1));
+      }
+      series.push_back(reply.substr(1));
+    }
+    Evaluation e;
+    e.curves = curvesFromSeries(setup, series);
+    e.objective = objectiveOf(setup, e.curves);
+    out.push_back(std::move(e));
+  }
+  return out;
+}
+
+Evaluation evaluate(const FitSetup& setup, const FitPoint& point, unsigned slots) {
+  return std::move(evaluateAll(setup, {point}, slots).front());
+}

@@ -1,0 +1,305 @@
+#include "app/fit/FitRun.h"
+
+#include <charconv>
+#include <cmath>
+#include <filesystem>
+#include <iostream>
+#include <memory>
+#include <sstream>
+
+#include <nlohmann/json.hpp>
+
+#include "app/run/Interrupt.h"
+#include "app/run/OutputFile.h"
+#include "app/outputs/OutputText.h"
+#include "app/run/ParameterOverrides.h"
+#include "app/run/PipesimRun.h"
+#include "app/run/Provenance.h"
+#include "app/fit/ChildProcesses.h"
+#include "app/fit/FitChart.h"
+#include "app/fit/FitEvaluation.h"
+#include "app/fit/FitSearch.h"
+#include "app/fit/FitSetup.h"
+#include "app/run/PlantOverrides.h"
+#include "hostsim/core/InputFile.h"
+
+using nlohmann::ordered_json;
+
+namespace {
+
+// A step of a twentieth of each key's range, on its scale, either side of
+// the best point.
+constexpr double kProfileStep = 0.05;
+
+std::string shortest(double v) {
+  char buf[64];
+  const auto result = std::to_chars(buf, buf + sizeof buf, v);
+  return std::string(buf, result.ptr);
+}
+
+ordered_json number(double v) { return std::isfinite(v) ? ordered_json(v) : ordered_json(nullptr); }
+
+ordered_json fileRecord(const std::string& path) { return {{"path", path}, {"sha256", sha256OfFile(path)}}; }
+
+// A plant's name as a file name: what is not a letter, digit, dot, dash or
+// underscore becomes an underscore.
+std::string fileNameOf(const std::string& name) {
+  std::string out;
+  for (char c : name) {
+    const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
+                       c == '-' || c == '_';
+    out += plain ? c : '_';
+  }
+  return out.empty() || out[0] == '.' ? "_" + out : out;
+}
+
+std::string traceText(const FitSetup& setup, const SearchResult& result) {
+  std::string out = "start,evaluation";
+  for (const FitParameter& p : setup.description.fit) out += "," + outtext::csvField(p.key);
+  out += ",objective\n";
+  for (const TraceRow& r : result.trace) {
+    out += std::to_string(r.start) + "," + std::to_string(r.evaluation);
+    for (const std::string& t : r.point.texts) out += "," + t;
+    out += "," + shortest(r.objective) + "\n";
+  }
+  return out;
+}
+
+struct Profile {
+  double lowValue, lowObjective, highValue, highObjective, curvature;
+};
+
+// One key at a time a step either way from the best point, the others
+// held: the objective's rise and its curvature per squared range (on the
+// key's scale). A key the data pin down curves steeply; a flat one is free.
+std::vector<Profile> profiles(const FitSetup& setup, const TraceRow& best, double bestObjective, unsigned cores,
+                              std::vector<FitPoint>& points, std::vector<Evaluation>& evaluations) {
+  const std::size_t n = best.unit.size();
+  std::vector<double> lows(n), highs(n);
+  for (std::size_t k = 0; k < n; ++k) {
+    lows[k] = std::max(0.0, best.unit[k] - kProfileStep);
+    highs[k] = std::min(1.0, best.unit[k] + kProfileStep);
+    std::vector<double> u = best.unit;
+    u[k] = lows[k];
+    points.push_back(pointAt(setup, u));
+    u[k] = highs[k];
+    points.push_back(pointAt(setup, u));
+  }
+  evaluations = evaluateAll(setup, points, cores);
+  std::vector<Profile> out;
+  for (std::size_t k = 0; k < n; ++k) {
+    const double fl = evaluations[1 + 2 * k].objective, fh = evaluations[2 + 2 * k].objective;
+    const double hl = best.unit[k] - lows[k], hh = highs[k] - best.unit[k];
+    // The second difference on uneven steps; at a bound, one side only
+    // gives no curvature.
+    const double curvature = hl > 0 && hh > 0
+                                 ? 2.0 * ((fh - bestObjective) / hh + (fl - bestObjective) / hl) / (hl + hh)
+                                 : std::nan("");
+    out.push_back({points[1 + 2 * k].values[k], fl, points[2 + 2 * k].values[k], fh, curvature});
+  }
+  return out;
+}
+
+std::string sensitivityText(const FitSetup& setup, const TraceRow& best, const std::vector<Profile>& p) {
+  std::string out = "key,value,low_value,objective_at_low,high_value,objective_at_high,curvature\n";
+  for (std::size_t k = 0; k < p.size(); ++k) {
+    out += outtext::csvField(setup.description.fit[k].key) + "," + best.point.texts[k] + "," +
+           shortest(p[k].lowValue) + "," + shortest(p[k].lowObjective) + "," + shortest(p[k].highValue) + "," +
+           shortest(p[k].highObjective) + "," + (std::isfinite(p[k].curvature) ? shortest(p[k].curvature) : "") +
+           "\n";
+  }
+  return out;
+}
+
+// The output folder must be new or empty; one made here goes again when the
+// fit fails before writing.
+void prepareFolder(const std::string& dir, bool& made) {
+  std::error_code error;
+  const auto status = std::filesystem::status(dir, error);
+  if (std::filesystem::exists(status)) {
+    if (!std::filesystem::is_directory(status)) throw BadInput("--out " + dir + ": not a folder");
+    if (!std::filesystem::is_empty(dir, error) || error) throw BadInput("--out " + dir + ": the folder must be new or empty");
+    return;
+  }
+  if (!std::filesystem::create_directory(dir, error) || error) {
+    throw BadInput("--out " + dir + ": cannot make the folder: " + error.message());
+  }
+  made = true;
+}
+
+}  // namespace
+
+FitSummary runFit(const FitDescription& description, const FitOptions& options) {
+  const std::string started = utcNow();
+  const std::string pluginPath = options.plugin.empty() ? defaultPluginPath() : options.plugin;
+  const FitSetup setup = setUpFit(description, pluginPath);
+  const std::string baseParams = description.params.empty() ? shippedParameterFile() : description.params;
+  bool madeFolder = false;
+  if (!options.outDir.empty()) prepareFolder(options.outDir, madeFolder);
+  struct FolderGuard {
+    std::string dir;
+    bool made;
+    bool kept = false;
+    ~FolderGuard() {
+      std::error_code ignored;
+      if (made && !kept) std::filesystem::remove_all(dir, ignored);
+    }
+  } guard{options.outDir, madeFolder};
+
+  const unsigned cores = options.jobs ? options.jobs : availableCores();
+  const SearchResult result = search(setup, cores, options.progress && !options.quiet);
+  if (result.best < 0) throw Interrupted{interrupt::received(), 0};
+  const TraceRow& best = result.trace[static_cast<std::size_t>(result.best)];
+
+  FitSummary summary;
+  summary.objective = best.objective;
+  summary.evaluations = static_cast<long>(result.trace.size());
+  summary.interrupted = result.interrupted;
+  // Why the fit ended: interrupted, or why the start that found the best did.
+  summary.stopped = result.interrupted ? "interrupted" : result.starts[static_cast<std::size_t>(best.start - 1)].stopped;
+  for (std::size_t k = 0; k < best.point.values.size(); ++k) {
+    summary.best.emplace_back(description.fit[k].key, best.point.values[k]);
+  }
+  summary.traceCsv = traceText(setup, result);
+
+  // The best point's curves and its profile need runs, which a stop signal
+  // has ended: they are left out of an interrupted fit.
+  std::vector<FitPoint> points{best.point};
+  std::vector<Evaluation> evaluations;
+  std::vector<Profile> profile;
+  if (!result.interrupted) {
+    try {
+      profile = profiles(setup, best, best.objective, cores, points, evaluations);
+      summary.sensitivityCsv = sensitivityText(setup, best, profile);
+    } catch (const Interrupted&) {
+      summary.interrupted = true;
+      summary.stopped = "interrupted";
+      evaluations.clear();
+    }
+  }
+
+  // The fitted inputs, ready to run.
+  std::vector<ParameterOverride> parameters;
+  std::vector<PlantOverride> fields;
+  for (std::size_t k = 0; k < best.point.texts.size(); ++k) {
+    const FitParameter& p = description.fit[k];
+    if (p.isPlantField()) {
+      const std::size_t slash = p.key.find('/');
+      fields.push_back({p.key.substr(0, slash), p.key.substr(slash), best.point.texts[k]});
+    } else {
+      parameters.push_back({p.key, best.point.texts[k]});
+    }
+  }
+  std::string baseText;
+  try {
+    baseText = Orvex::readInputFile(baseParams);
+  } catch (const Orvex::InputFileError& e) {
+    throw BadInput(e.what());
+  }
+  const std::string fittedParams = mergedParameterText(baseText, baseParams, parameters);
+
+  ordered_json j;
+  ordered_json bestJson = ordered_json::object();
+  for (const auto& [key, value] : summary.best) bestJson[key] = value;
+  j["best"] = bestJson;
+  j["objective"] = summary.objective;
+  j["evaluations"] = summary.evaluations;
+  j["stopped"] = summary.stopped;
+  j["interrupted"] = summary.interrupted;
+  ordered_json starts = ordered_json::array();
+  for (std::size_t s = 0; s < result.starts.size(); ++s) {
+    starts.push_back({{"start", s + 1}, {"evaluations", result.starts[s].evaluations}, {"stopped", result.starts[s].stopped}});
+  }
+  j["starts"] = starts;
+  j["objectiveKind"] = objectiveName(description.objective);
+  j["optimizer"] = {{"method", methodName(description.method)},
+                    {"starts", description.starts},
+                    {"maxEvaluations", description.maxEvaluations},
+                    {"tolerance", description.tolerance},
+                    {"seed", description.seed}};
+  j["steps"] = setup.steps;
+  ordered_json seeds = ordered_json::array();
+  for (const std::string& s : description.seeds) seeds.push_back(std::stoull(s));
+  j["seeds"] = seeds;
+  ordered_json sensitivity = ordered_json::array();
+  for (std::size_t k = 0; k < profile.size(); ++k) {
+    sensitivity.push_back({{"key", description.fit[k].key},
+                           {"low", number(profile[k].lowValue)},
+                           {"objectiveAtLow", number(profile[k].lowObjective)},
+                           {"high", number(profile[k].highValue)},
+                           {"objectiveAtHigh", number(profile[k].highObjective)},
+                           {"curvature", number(profile[k].curvature)}});
+  }
+  j["sensitivity"] = sensitivity;
+  j["program"] = {{"name", "pipesim"}, {"version", PIPEMODEL_VERSION}, {"revision", PIPEMODEL_SOURCE_REVISION}};
+  j["plugin"] = fileRecord(pluginPath);
+  j["commandLine"] = options.commandLine;
+  ordered_json inputs;
+  inputs["description"] = description.source.empty() ? ordered_json(nullptr) : ordered_json(description.source);
+  ordered_json plants = ordered_json::array();
+  for (std::size_t i = 0; i < description.plants.size(); ++i) {
+    ordered_json plant = fileRecord(description.plants[i]);
+    plant["name"] = setup.plants[i].name;
+    plants.push_back(plant);
+  }
+  inputs["plants"] = plants;
+  inputs["params"] = fileRecord(baseParams);
+  inputs["observations"] = fileRecord(description.observations);
+  j["inputs"] = inputs;
+  j["started"] = started;
+  j["ended"] = utcNow();
+  summary.fitJson = j.dump(2, ' ', false, ordered_json::error_handler_t::replace) + "\n";
+
+  if (options.outDir.empty()) return summary;
+  const std::string dir = options.outDir;
+  std::vector<std::unique_ptr<OutputFile>> files;
+  auto write = [&](const std::string& name, const std::string& text) {
+    try {
+      files.push_back(std::make_unique<OutputFile>(dir + "/" + name));
+    } catch (const std::runtime_error& e) {
+      throw OutputFailed{e.what()};
+    }
+    files.back()->stream() << text;
+  };
+  try {
+    std::filesystem::create_directory(dir + "/plants");
+  } catch (const std::filesystem::filesystem_error& e) {
+    throw OutputFailed{dir + "/plants: cannot make the folder: " + e.code().message()};
+  }
+  write("fit.json", summary.fitJson);
+  write("trace.csv", summary.traceCsv);
+  write("params.par", fittedParams);
+  for (const PlantDescription& plant : setup.plants) {
+    PlantDescription fitted;
+    try {
+      fitted = withPlantOverrides(plant, fields);
+    } catch (const PlantDescriptionError& e) {
+      throw BadInput(e.what());
+    }
+    ordered_json text = ordered_json::parse(resolvedDescriptionJson(fitted));
+    write("plants/" + fileNameOf(plant.name) + ".json", text.dump(2) + "\n");
+  }
+  if (!summary.sensitivityCsv.empty()) write("sensitivity.csv", summary.sensitivityCsv);
+  if (!evaluations.empty()) {
+    std::ostringstream chart;
+    writeFitChart(chart, setup, evaluations.front().curves);
+    write("fit.svg", chart.str());
+  }
+  for (auto& f : files) {
+    try {
+      f->finish();
+    } catch (const std::runtime_error& e) {
+      throw OutputFailed{e.what()};
+    }
+  }
+  for (auto& f : files) {
+    try {
+      f->commit();
+    } catch (const std::runtime_error& e) {
+      throw OutputFailed{e.what()};
+    }
+    if (!options.quiet) std::cerr << "pipesim: wrote " << f->path() << '\n';
+  }
+  guard.kept = true;
+  return summary;
+}

@@ -1,0 +1,259 @@
+#include "app/fit/FitSetup.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+#include <limits>
+#include <set>
+#include <stdexcept>
+
+#include <nlohmann/json.hpp>
+
+#include "app/run/ParameterOverrides.h"
+#include "app/run/Provenance.h"
+#include "app/sweep/SweepDescription.h"
+#include "app/fit/CsvTable.h"
+#include "app/run/PlantOverrides.h"
+
+namespace {
+
+std::string exactDecimal(double v) {
+  char buf[64];
+  const auto result = std::to_chars(buf, buf + sizeof buf, v);
+  return std::string(buf, result.ptr);
+}
+
+PlantOverride plantOverride(const FitParameter& p, const std::string& value) {
+  const std::size_t slash = p.key.find('/');
+  return {p.key.substr(0, slash), p.key.substr(slash), value};
+}
+
+// The plants a description field selects: one by name, or all.
+bool selects(const FitParameter& p, const PlantDescription& plant) {
+  const std::string name = p.key.substr(0, p.key.find('/'));
+  return name.empty() || name == plant.name;
+}
+
+std::string valueText(const FitSetup& setup, std::size_t k, double v, double* used) {
+  const FitParameter& p = setup.description.fit[k];
+  if (!p.isPlantField()) {
+    // The plug-in reads its parameters as floats.
+    // The plug-in reads its parameters as floats; the value reported is
+    // the decimal it is given.
+    const std::string text = shortestDecimal(static_cast<float>(v));
+    *used = std::strtod(text.c_str(), nullptr);
+    return text;
+  }
+  if (setup.wholeNumber[k]) {
+    *used = std::round(v);
+    return exactDecimal(*used);
+  }
+  *used = v;
+  return exactDecimal(v);
+}
+
+}  // namespace
+
+FitSetup setUpFit(const FitDescription& description, const std::string& pluginPath) {
+  FitSetup s;
+  s.description = description;
+  s.pluginPath = pluginPath;
+  const std::string& source = description.source;
+  for (const std::string& path : description.plants) {
+    try {
+      s.plants.push_back(loadPlantDescription(path));
+    } catch (const PlantDescriptionError& e) {
+      throw BadInput(e.what());
+    }
+  }
+  // Named as the run names them: a repeated name gets -2, -3, ...
+  {
+    std::set<std::string> taken;
+    for (PlantDescription& d : s.plants) {
+      std::string name = d.name;
+      for (int n = 2; !taken.insert(name).second; ++n) name = d.name + "-" + std::to_string(n);
+      d.name = name;
+    }
+  }
+  for (std::size_t k = 0; k < description.fit.size(); ++k) {
+    const FitParameter& p = description.fit[k];
+    s.wholeNumber.push_back(false);
+    if (!p.isPlantField()) continue;
+    const std::string name = p.key.substr(0, p.key.find('/'));
+    bool any = false;
+    for (const PlantDescription& plant : s.plants) {
+      if (!selects(p, plant)) continue;
+      any = true;
+      // The bounds go through the description reader, as a value in the
+      // file would: its message, with the file and the pointer.
+      for (const char* bound : {"min", "max"}) {
+        const double v = std::string(bound) == "min" ? p.min : p.max;
+        try {
+          withPlantOverrides(plant, {plantOverride(p, exactDecimal(v))});
+        } catch (const PlantDescriptionError& e) {
+          throw BadInput(source + ": " + p.pointer + "/" + bound + ": " + e.what());
+        }
+      }
+      const nlohmann::json resolved = nlohmann::json::parse(resolvedDescriptionJson(plant));
+      if (resolved.at(nlohmann::json::json_pointer(p.key.substr(name.size()))).is_number_integer()) {
+        s.wholeNumber.back() = true;
+      }
+    }
+    if (!any) {
+      std::string names;
+      for (const PlantDescription& plant : s.plants) names += (names.empty() ? "" : ", ") + plant.name;
+      throw BadInput(source + ": " + p.pointer + "/key: no plant named \"" + name + "\" (" + names + ")");
+    }
+  }
+
+  try {
+    s.observations = loadObservations(description.observations);
+  } catch (const ObservationError& e) {
+    throw BadInput(e.what());
+  }
+  s.steps = description.steps > 0 ? description.steps : s.observations.lastAge();
+  for (const Observation& o : s.observations.rows) {
+    const std::string where = s.observations.source + ":" + std::to_string(o.line) + ":";
+    bool known = false;
+    for (const PlantDescription& plant : s.plants) known = known || plant.name == o.plant;
+    if (!known) throw BadInput(where + "1: no plant named \"" + o.plant + "\" in the fit");
+    if (o.age > s.steps) {
+      throw BadInput(where + "2: age " + std::to_string(o.age) + " is past the fit's " + std::to_string(s.steps) +
+                     " steps");
+    }
+  }
+  // Each figure's spread: the standard deviation of its observations, else
+  // their mean, else 1, so that figures of different units weigh alike.
+  for (std::size_t v = 0; v < kVariableCount; ++v) {
+    double sum = 0, sumSquares = 0;
+    long n = 0;
+    for (const Observation& o : s.observations.rows) {
+      if (static_cast<std::size_t>(o.variable) != v) continue;
+      sum += o.value;
+      sumSquares += o.value * o.value;
+      ++n;
+    }
+    const double mean = n ? sum / static_cast<double>(n) : 0.0;
+    const double variance = n ? std::max(0.0, sumSquares / static_cast<double>(n) - mean * mean) : 0.0;
+    s.spread[v] = variance > 1e-12 * mean * mean ? std::sqrt(variance) : (std::fabs(mean) > 0 ? std::fabs(mean) : 1.0);
+  }
+  return s;
+}
+
+double unitOf(const FitSetup& setup, std::size_t k, double value) {
+  const FitParameter& p = setup.description.fit[k];
+  const double u = p.logarithmic ? std::log(value / p.min) / std::log(p.max / p.min) : (value - p.min) / (p.max - p.min);
+  return std::min(1.0, std::max(0.0, u));
+}
+
+FitPoint pointAt(const FitSetup& setup, const std::vector<double>& unit) {
+  FitPoint point;
+  for (std::size_t k = 0; k < unit.size(); ++k) {
+    const FitParameter& p = setup.description.fit[k];
+    const double u = std::min(1.0, std::max(0.0, unit[k]));
+    double v = p.logarithmic ? p.min * std::exp(u * std::log(p.max / p.min)) : p.min + u * (p.max - p.min);
+    // The ends exactly as written.
+    if (u == 0.0) v = p.min;
+    if (u == 1.0) v = p.max;
+    v = std::min(p.max, std::max(p.min, v));
+    double used = v;
+    point.texts.push_back(valueText(setup, k, v, &used));
+    point.values.push_back(used);
+  }
+  return point;
+}
+
+Options runOptions(const FitSetup& setup, const FitPoint& point, std::size_t seedIndex) {
+  Options o;
+  o.plants = setup.description.plants;
+  if (!setup.description.params.empty()) o.params = {setup.description.params};
+  o.steps = std::to_string(setup.steps);
+  o.plugin = setup.pluginPath;
+  if (!setup.description.seeds.empty()) o.seed = setup.description.seeds[seedIndex];
+  o.quiet = true;
+  for (std::size_t k = 0; k < point.texts.size(); ++k) {
+    const FitParameter& p = setup.description.fit[k];
+    (p.isPlantField() ? o.plantSets : o.sets).push_back(p.key + "=" + point.texts[k]);
+  }
+  return o;
+}
+
+ModelCurves curvesFromSeries(const FitSetup& setup, const std::vector<std::string>& seriesTexts) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  ModelCurves sum(setup.plants.size(), std::vector<std::array<double, kVariableCount>>(
+                                           static_cast<std::size_t>(setup.steps), {0.0, 0.0, 0.0}));
+  std::vector<std::vector<std::array<int, kVariableCount>>> count(
+      setup.plants.size(), std::vector<std::array<int, kVariableCount>>(static_cast<std::size_t>(setup.steps), {0, 0, 0}));
+  for (const std::string& text : seriesTexts) {
+    const std::vector<CsvRow> rows = readCsv(text, "series");
+    if (rows.empty()) throw std::runtime_error("a run gave no series");
+    std::vector<int> column(kVariableCount + 2, -1);  // plant_index, age, then the figures
+    for (std::size_t c = 0; c < rows[0].size(); ++c) {
+      const std::string name = rows[0][c].text.value_or("");
+      if (name == "plant_index") column[0] = static_cast<int>(c);
+      if (name == "age") column[1] = static_cast<int>(c);
+      for (std::size_t v = 0; v < kVariableCount; ++v) {
+        if (name == seriesColumn(static_cast<Variable>(v))) column[v + 2] = static_cast<int>(c);
+      }
+    }
+    for (int c : column) {
+      if (c < 0) throw std::runtime_error("a run's series lacks a column");
+    }
+    for (std::size_t r = 1; r < rows.size(); ++r) {
+      auto cell = [&](int c) { return rows[r].at(static_cast<std::size_t>(c)).text.value_or(""); };
+      const long plant = std::stol(cell(column[0])) - 1;
+      const long age = std::lround(std::stod(cell(column[1])));
+      if (plant < 0 || static_cast<std::size_t>(plant) >= sum.size() || age < 1 || age > setup.steps) continue;
+      for (std::size_t v = 0; v < kVariableCount; ++v) {
+        const std::string t = cell(column[v + 2]);
+        if (t.empty()) continue;
+        sum[static_cast<std::size_t>(plant)][static_cast<std::size_t>(age - 1)][v] += std::stod(t);
+        ++count[static_cast<std::size_t>(plant)][static_cast<std::size_t>(age - 1)][v];
+      }
+    }
+  }
+  for (std::size_t p = 0; p < sum.size(); ++p) {
+    for (std::size_t a = 0; a < sum[p].size(); ++a) {
+      for (std::size_t v = 0; v < kVariableCount; ++v) {
+        const int n = count[p][a][v];
+        sum[p][a][v] = n ? sum[p][a][v] / n : nan;
+      }
+    }
+  }
+  return sum;
+}
+
+double objectiveOf(const FitSetup& setup, const ModelCurves& curves) {
+  constexpr double kLogTwoPi = 1.8378770664093453;
+  double total = 0.0;
+  // Gaussian errors without a given sd: per figure, the sum of squares,
+  // whose most likely error is then sqrt(sum / n).
+  std::array<double, kVariableCount> squares{};
+  std::array<long, kVariableCount> unweighed{};
+  for (const Observation& o : setup.observations.rows) {
+    std::size_t plant = 0;
+    while (setup.plants[plant].name != o.plant) ++plant;
+    const std::size_t v = static_cast<std::size_t>(o.variable);
+    double model = curves[plant][static_cast<std::size_t>(o.age - 1)][v];
+    if (std::isnan(model)) model = 0.0;
+    const double scale = o.sd > 0 ? o.sd : setup.spread[v];
+    const double r = (o.value - model) / scale;
+    if (setup.description.objective == Objective::leastSquares) {
+      total += r * r;
+    } else if (o.sd > 0) {
+      total += 0.5 * r * r + std::log(o.sd) + 0.5 * kLogTwoPi;
+    } else {
+      squares[v] += (o.value - model) * (o.value - model);
+      ++unweighed[v];
+    }
+  }
+  for (std::size_t v = 0; v < kVariableCount; ++v) {
+    if (unweighed[v] == 0) continue;
+    const double n = static_cast<double>(unweighed[v]);
+    // A perfect match would be an infinitely likely error of zero: the
+    // error is taken at least a millionth of the figure's spread.
+    const double floor = 1e-12 * setup.spread[v] * setup.spread[v];
+    total += 0.5 * n * (std::log(std::max(squares[v] / n, floor)) + 1.0 + kLogTwoPi);
+  }
+  return total;
+}

@@ -1,0 +1,59 @@
+#pragma once
+
+// A fit made ready to run: its plants loaded and named as the run names
+// them, its keys checked against them, its observations read and matched
+// to the plants and steps, and the spread of each observed figure that
+// weighs it when no standard deviation is given.
+
+#include <array>
+#include <string>
+#include <vector>
+
+#include "app/run/PipesimRun.h"
+#include "app/fit/FitDescription.h"
+#include "app/fit/Observations.h"
+#include "hostsim/sim/PlantDescription.h"
+
+struct FitSetup {
+  FitDescription description;
+  std::string pluginPath;  // empty: the one beside the program
+  std::vector<PlantDescription> plants;  // as read, named as in the run
+  Observations observations;
+  long steps = 0;
+  std::vector<bool> wholeNumber;  // by fitted key: a description field that holds a whole number
+  std::array<double, kVariableCount> spread{};  // by variable, in its unit
+};
+
+// Loads and checks everything the description names. Throws BadInput.
+FitSetup setUpFit(const FitDescription& description, const std::string& pluginPath);
+
+// A point of the search: each fitted key's value as the runs get it (a
+// pipe-model parameter as a float, a whole-number field rounded), and its
+// text.
+struct FitPoint {
+  std::vector<double> values;
+  std::vector<std::string> texts;
+};
+
+// The point at `unit`, one coordinate per key from 0 (its min) to 1 (its
+// max), on the key's scale.
+FitPoint pointAt(const FitSetup& setup, const std::vector<double>& unit);
+// The coordinate of `value` of key `k`, from 0 to 1.
+double unitOf(const FitSetup& setup, std::size_t k, double value);
+
+// The run of one seed at a point, as pipesim's options (no output named).
+Options runOptions(const FitSetup& setup, const FitPoint& point, std::size_t seedIndex);
+
+// The model's figures by plant and age (1-based, index age - 1), averaged
+// over the seeds; NaN where a run gave none (a DBH below breast height).
+using ModelCurves = std::vector<std::vector<std::array<double, kVariableCount>>>;
+
+// The curves from each seed's series text. Throws std::runtime_error on a
+// series that does not hold the plants and steps of the setup.
+ModelCurves curvesFromSeries(const FitSetup& setup, const std::vector<std::string>& seriesTexts);
+
+// The objective: least squares of the residuals over their sd (or the
+// figure's spread), or the negative log-likelihood of Gaussian errors, the
+// error of a figure without sd taken at its most likely size. A figure the
+// model does not reach (a DBH below breast height) counts as 0.
+double objectiveOf(const FitSetup& setup, const ModelCurves& curves);

@@ -1,0 +1,239 @@
+// Fits end to end: observations made by pipesim itself at known values,
+// fitted back from far away; the same inputs give the same fit to the byte;
+// a stopped fit still writes its best point; bad inputs get their place.
+
+#include <signal.h>
+
+#include <set>
+
+#include <nlohmann/json.hpp>
+
+#include "tests/PipesimRun.h"
+
+using namespace pipesim_test;
+
+namespace {
+
+// A pinned plant, so that the figures here do not move with the shipped
+// species.
+const std::string kTree = PIPEMODEL_SOURCE_DIR "/tests/fit/small-tree.json";
+
+struct Truth {
+  std::vector<std::string> args;  // --set and --set-plant of the true values
+  std::vector<int> seeds;         // averaged over, as the fit does
+};
+
+class PipesimFit : public Pipesim {
+ protected:
+  // Observations every third step of 15, the mean over the truth's seeds,
+  // each scaled by a fixed pattern of relative noise.
+  void observe(const Truth& truth, const std::string& columns, double noise) {
+    std::map<int, std::map<std::string, double>> mean;
+    for (int seed : truth.seeds) {
+      std::vector<std::string> args = {"--plant", kTree, "--steps", "15", "--quiet", "--seed",
+                                       std::to_string(seed), "--series", "truth.csv"};
+      args.insert(args.end(), truth.args.begin(), truth.args.end());
+      ASSERT_EQ(run(args, "truth").code, 0) << readFile(file("truth.stderr"));
+      for (const CsvRow& row : readCsv(file("truth.csv"))) {
+        const int age = std::stoi(row.at("age"));
+        for (const char* c : {"stem_length_cm", "dbh_cm", "wood_volume_m3"}) {
+          const std::string v = row.at(c);
+          mean[age][c] += (v.empty() ? 0.0 : std::stod(v)) / static_cast<double>(truth.seeds.size());
+        }
+      }
+      fs::remove(file("truth.csv"));
+      fs::remove(file("truth.csv.run.json"));
+    }
+    const double pattern[] = {1, -1, 0.5, -0.5, 0};
+    std::ostringstream csv;
+    csv.precision(17);
+    csv << "plant,age," << columns << "\n";
+    int k = 0;
+    for (int age = 3; age <= 15; age += 3, ++k) {
+      csv << "small-tree," << age;
+      for (const std::string& c : split(columns)) {
+        const std::string series = c == "height_cm" ? "stem_length_cm" : c;
+        csv << "," << mean[age][series] * (1 + noise * pattern[k % 5]);
+      }
+      csv << "\n";
+    }
+    writeFile(file("obs.csv"), csv.str());
+  }
+
+  nlohmann::json fit(const std::string& description, const std::string& out = "out",
+                     std::vector<std::string> extra = {}) {
+    writeFile(file(out + ".json"), description);
+    std::vector<std::string> args = {"fit", out + ".json", "--out", out};
+    args.insert(args.end(), extra.begin(), extra.end());
+    const Result r = run(args, out);
+    EXPECT_EQ(r.code, 0) << r.err;
+    return r.code == 0 ? nlohmann::json::parse(readFile(file(out + "/fit.json"))) : nlohmann::json();
+  }
+};
+
+std::string description(const std::string& fitted, const std::string& optimizer, const std::string& more = "") {
+  return R"({"plants": [")" + kTree + R"("], "observations": "obs.csv", "steps": 15, )" + more +
+         R"("fit": [)" + fitted + R"(], "optimizer": )" + optimizer + "}";
+}
+
+const char* const kTwoKeys =
+    R"({"key": "LeafConductiveCoeff", "min": 0.1, "max": 10, "scale": "log", "start": 0.2},
+       {"key": "/classes/0/length/final", "min": 1, "max": 30, "start": 25})";
+
+}  // namespace
+
+// A pipe-model coefficient and a length law's final value from starts far
+// off (0.2 and 25 for 2 and 9), exact without noise, close with it.
+TEST_F(PipesimFit, RecoversACoefficientAndALengthLaw) {
+  struct Case {
+    double noise;
+    double tolerance;  // relative
+  };
+  for (const Case c : {Case{0.0, 1e-3}, Case{0.03, 0.15}}) {
+    SCOPED_TRACE(c.noise);
+    observe({{"--set", "LeafConductiveCoeff=2", "--set-plant", "/classes/0/length/final=9"}, {1}},
+            "height_cm,dbh_cm", c.noise);
+    const nlohmann::json j = fit(description(kTwoKeys, R"({"method": "bobyqa", "starts": 2, "maxEvaluations": 120,
+                                             "tolerance": 1e-8})"),
+                                 c.noise > 0 ? "noisy" : "exact");
+    ASSERT_FALSE(j.is_null());
+    EXPECT_NEAR(j["best"]["LeafConductiveCoeff"].get<double>(), 2.0, 2.0 * c.tolerance) << j.dump(1);
+    EXPECT_NEAR(j["best"]["/classes/0/length/final"].get<double>(), 9.0, 9.0 * c.tolerance) << j.dump(1);
+    EXPECT_FALSE(j["interrupted"].get<bool>());
+  }
+}
+
+// A branching probability draws: its figures are the mean over the seeds,
+// and only that mean pins it down.
+TEST_F(PipesimFit, RecoversABranchingProbabilityAveragedOverSeeds) {
+  observe({{"--set-plant", "/classes/0/branches/0/probability=0.6"}, {1, 2, 3, 4}}, "wood_volume_m3,dbh_cm", 0.0);
+  const nlohmann::json j =
+      fit(description(R"({"key": "/classes/0/branches/0/probability", "min": 0.05, "max": 1, "start": 0.1})",
+                      R"({"method": "neldermead", "maxEvaluations": 40})", R"("seeds": [1, 2, 3, 4], )"));
+  ASSERT_FALSE(j.is_null());
+  EXPECT_NEAR(j["best"]["/classes/0/branches/0/probability"].get<double>(), 0.6, 0.05) << j.dump(1);
+}
+
+// The global methods too; the same inputs give the same trace and best to
+// the byte, with every core or with one; no value leaves its bounds; the
+// fitted inputs run as they are and reproduce the best objective's figures.
+TEST_F(PipesimFit, SameInputsSameFitInsideTheBounds) {
+  observe({{"--set", "LeafConductiveCoeff=2", "--set-plant", "/classes/0/length/final=9"}, {1}}, "height_cm,dbh_cm",
+          0.02);
+  for (const char* method : {"crs2", "isres"}) {
+    SCOPED_TRACE(method);
+    const std::string d =
+        description(kTwoKeys, std::string(R"({"method": ")") + method + R"(", "maxEvaluations": 40, "seed": 7})");
+    const nlohmann::json a = fit(d, std::string(method) + "-a");
+    const nlohmann::json b = fit(d, std::string(method) + "-b", {"--jobs", "1"});
+    ASSERT_FALSE(a.is_null());
+    ASSERT_FALSE(b.is_null());
+    const std::string trace = readFile(file(std::string(method) + "-a/trace.csv"));
+    EXPECT_EQ(trace, readFile(file(std::string(method) + "-b/trace.csv")));
+    EXPECT_EQ(a["best"].dump(), b["best"].dump());
+    EXPECT_EQ(a["evaluations"], 40);
+    const std::vector<CsvRow> rows = readCsv(file(std::string(method) + "-a/trace.csv"));
+    ASSERT_EQ(rows.size(), 40u);
+    for (const CsvRow& row : rows) {
+      const double k = std::stod(row.at("LeafConductiveCoeff")), l = std::stod(row.at("/classes/0/length/final"));
+      EXPECT_TRUE(k >= 0.1 && k <= 10 && l >= 1 && l <= 30) << k << " " << l;
+    }
+  }
+  // The fitted files grow the fitted tree.
+  const nlohmann::json a = nlohmann::json::parse(readFile(file("crs2-a/fit.json")));
+  const Result fitted = run({"--plant", "crs2-a/plants/small-tree.json", "--params", "crs2-a/params.par", "--steps",
+                             "15", "--quiet"},
+                            "fitted");
+  const Result direct = run({"--plant", kTree, "--steps", "15", "--quiet", "--set",
+                             "LeafConductiveCoeff=" + a["best"]["LeafConductiveCoeff"].dump(),
+                             "--set-plant",
+                             "/classes/0/length/final=" + a["best"]["/classes/0/length/final"].dump()},
+                            "direct");
+  ASSERT_EQ(fitted.code, 0) << fitted.err;
+  auto stemLines = [](const std::string& out) {
+    std::vector<std::string> kept;
+    for (const std::string& l : lines(out)) {
+      if (l.rfind("stem lng", 0) == 0) kept.push_back(l);
+    }
+    return kept;
+  };
+  EXPECT_EQ(stemLines(fitted.out), stemLines(direct.out));
+  EXPECT_EQ(stemLines(fitted.out).size(), 15u);
+  EXPECT_NE(readFile(file("crs2-a/sensitivity.csv")).find("LeafConductiveCoeff,"), std::string::npos);
+}
+
+// SIGINT stops the search; the best point so far is written, marked.
+TEST_F(PipesimFit, AnInterruptedFitWritesItsBestSoFar) {
+  observe({{"--set", "LeafConductiveCoeff=2"}, {1}}, "height_cm,dbh_cm", 0.0);
+  writeFile(file("long.json"),
+            description(R"({"key": "LeafConductiveCoeff", "min": 0.1, "max": 10})",
+                        R"({"method": "crs2", "maxEvaluations": 100000, "tolerance": 1e-15})"));
+  const int err = open(path("long.stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  const pid_t pid = spawnPipesim(dir_, {"fit", "long.json", "--out", "long", "--quiet"}, err, err, [] {});
+  close(err);
+  // Long enough for the first evaluations, also under the sanitizers.
+  usleep(1500000);
+  kill(pid, SIGINT);
+  EXPECT_EQ(exitCode(pid), 128 + SIGINT) << readFile(file("long.stderr"));
+  const nlohmann::json j = nlohmann::json::parse(readFile(file("long/fit.json")));
+  EXPECT_TRUE(j["interrupted"].get<bool>());
+  EXPECT_EQ(j["stopped"], "interrupted");
+  const double k = j["best"]["LeafConductiveCoeff"].get<double>();
+  EXPECT_TRUE(k >= 0.1 && k <= 10) << k;
+  EXPECT_GT(j["evaluations"].get<long>(), 0);
+  EXPECT_EQ(static_cast<long>(readCsv(file("long/trace.csv")).size()), j["evaluations"].get<long>());
+  // The fitted inputs, no temporary; no curves, which would need runs.
+  std::set<std::string> written;
+  for (const auto& entry : fs::directory_iterator(file("long"))) written.insert(entry.path().filename().string());
+  EXPECT_EQ(written, (std::set<std::string>{"fit.json", "params.par", "plants", "trace.csv"}));
+}
+
+// Each bad description or observation file: exit 2, one line naming the
+// file and the field, or the line and column.
+TEST_F(PipesimFit, BadInputsNameTheirPlace) {
+  const std::string obs = "plant,age,height_cm,dbh_cm\nsmall-tree,3,130,1\nsmall-tree,15,480,3.5\n";
+  const std::string leaf = R"({"key": "LeafConductiveCoeff", "min": 0.1, "max": 10})";
+  struct Case {
+    std::string fitted, observations, more, message;
+  } cases[] = {
+      {R"({"key": "LeafConductiveCoef", "min": 0.1, "max": 10})", obs, "",
+       R"(bad.json: /fit/0/key: unknown key "LeafConductiveCoef" (did you mean "LeafConductiveCoeff"?))"},
+      {R"({"key": "/classes/0/length/last", "min": 1, "max": 10})", obs, "",
+       "bad.json: /fit/0/min: " + kTree + ": /classes/0/length/last: no such field in the description"},
+      {R"({"key": "oak/classes/0/length/final", "min": 1, "max": 10})", obs, "",
+       "bad.json: /fit/0/key: no plant named \"oak\" (small-tree)"},
+      {R"({"key": "/classes/0/length/final", "min": 10, "max": 1})", obs, "", "bad.json: /fit/0/max: must be above min (10)"},
+      {R"({"key": "/classes/0/branches/0/probability", "min": 0.5, "max": 1.5})", obs, "",
+       "bad.json: /fit/0/max: " + kTree + ": /classes/0/branches/0/probability: must be a number > 0, at most 1"},
+      {R"({"key": "LeafConductiveCoeff", "min": -1, "max": 10})", obs, "",
+       "bad.json: /fit/0/min: LeafConductiveCoeff: '-1' must not be negative"},
+      {R"({"key": "LeafConductiveCoeff", "min": 0, "max": 10, "scale": "log"})", obs, "",
+       "bad.json: /fit/0/min: must be > 0 on a log scale"},
+      {leaf, "plant,age,height_cm\nsmall-tree,3,130\nsmall-tree,18,500\n", "",
+       "obs.csv:3:2: age 18 is past the fit's 15 steps"},
+      {leaf, "", "", "obs.csv: empty; the first line must name the columns (plant, age, height_cm, height_cm_sd, "
+                     "dbh_cm, dbh_cm_sd, wood_volume_m3, wood_volume_m3_sd)"},
+      {leaf, "plant,age,height_cm\n", "", "obs.csv: no observations below the header"},
+      {leaf, "plant,age,heigth_cm\nsmall-tree,3,130\n", "",
+       "obs.csv:1:3: unknown column \"heigth_cm\" (the columns are plant, age, height_cm, height_cm_sd, dbh_cm, "
+       "dbh_cm_sd, wood_volume_m3, wood_volume_m3_sd)"},
+      {leaf, "plant,age,height_cm,dbh_cm\nsmall-tree,3,130,1\nsmall-tree,6,abc,2\n", "",
+       "obs.csv:3:3: height_cm \"abc\": must be a number, 0 or more"},
+      {leaf, "plant,age,height_cm,height_cm_sd\nsmall-tree,3,130,0\n", "",
+       "obs.csv:2:4: height_cm_sd \"0\": must be a number above 0"},
+      {leaf, "plant,age,height_cm\nsmall-tree,3.5,130\n", "",
+       "obs.csv:2:2: age \"3.5\": must be a whole number of steps from 1"},
+      {leaf, "plant,age,height_cm\nsmall-tree,3\n", "", "obs.csv:2:3: 2 fields where the header names 3"},
+      {leaf, "plant,age,height_cm\n\"small-tree,3,130\n", "", "obs.csv:2:1: malformed CSV: a quoted field is not closed"},
+      {leaf, "plant,age,height_cm\noak,3,130\n", "", "obs.csv:2:1: no plant named \"oak\" in the fit"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.message);
+    writeFile(file("obs.csv"), c.observations);
+    writeFile(file("bad.json"), description(c.fitted, R"({"maxEvaluations": 5})", c.more));
+    const Result r = run({"fit", "bad.json", "--out", "bad"}, "bad");
+    EXPECT_EQ(r.code, 2);
+    EXPECT_EQ(r.err, "pipesim fit: " + c.message + "\n");
+    EXPECT_FALSE(fs::exists(file("bad")));
+  }
+}
