@@ -20,7 +20,8 @@ int main(int argc, char** argv) {
   if (argc > 1 && std::string(argv[1]) == "sweep") return sweepMain(argc - 1, argv + 1);
   if (argc > 1 && std::string(argv[1]) == "fit") return fitMain(argc - 1, argv + 1);
   CLI::App app{"Grows plants with the pipe-model plug-in and writes tables and pictures of them.\n"
-               "With no option: the built-in young tree, 30 steps, the shipped parameters.",
+               "With no option: the built-in young conifer (data/young-conifer.json), 30 steps, the shipped parameters.\n"
+               "Sweeps and batches of runs: pipesim sweep plan|run|slurm|merge ... (pipesim sweep --help).",
                "pipesim"};
   Options options;
   app.add_option("--plant", options.plants, "Plant description (JSON); repeat for a stand")->type_name("FILE");

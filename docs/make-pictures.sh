@@ -1,21 +1,35 @@
 #!/usr/bin/env bash
-# make-pictures.sh [PIPESIM]: remakes the pictures of the README and docs/,
-# each plant with the shipped parameters: the built-in young conifer and the
-# young tree 30 steps, the open-grown oak 60.
+# make-pictures.sh [PIPESIM [DIR]]: remakes the pictures of the README and
+# docs/ into DIR (default: docs/), each plant with the shipped parameters:
+# the built-in young conifer and the young tree 30 steps, the open-grown oak
+# 60, and the DBH picture of docs/python.md by that page's own example.
+# PIPESIM defaults to build/bin/pipesim; the Python module is taken from
+# beside it (build/python), or from PYTHONPATH when that is set; PYTHON (the
+# interpreter the module is built for) defaults to /usr/bin/python3.
 set -euo pipefail
 docs=$(cd "$(dirname "$0")" && pwd)
 data="$docs/../data"
-pipesim=${1:-$docs/../build/bin/pipesim}
+pipesim=$(realpath "${1:-$docs/../build/bin/pipesim}")
+out=$(mkdir -p "${2:-$docs}" && cd "${2:-$docs}" && pwd)
+python=${PYTHON:-/usr/bin/python3}
+export PYTHONPATH=${PYTHONPATH:-$(dirname "$pipesim")/../python}
 run=$(mktemp -d)
 trap 'rm -rf "$run"' EXIT
 "$pipesim" --steps 30 --quiet --out "$run/conifer" --write svg,chart > /dev/null
-cp "$run/conifer/tree.svg" "$docs/young-conifer.svg"
-cp "$run/conifer/chart.svg" "$docs/young-conifer-growth.svg"
+cp "$run/conifer/tree.svg" "$out/young-conifer.svg"
+cp "$run/conifer/chart.svg" "$out/young-conifer-growth.svg"
 "$pipesim" --plant "$data/open-grown-oak.json" --steps 60 --quiet --out "$run/oak" --write svg > /dev/null
-cp "$run/oak/tree.svg" "$docs/open-grown-oak.svg"
+cp "$run/oak/tree.svg" "$out/open-grown-oak.svg"
 "$pipesim" --plant "$data/young-tree.json" --steps 30 --quiet --out "$run/tree" --write svg,chart,disc,ply > /dev/null
-cp "$run/tree/tree.svg" "$docs/young-tree.svg"
-cp "$run/tree/chart.svg" "$docs/young-tree-growth.svg"
-cp "$run/tree/disc.svg" "$docs/young-tree-disc.svg"
-"$docs/render-ply.py" "$run/tree/tree.ply" "$docs/young-tree-3d.png" --size 480
-echo "pictures remade in $docs"
+cp "$run/tree/tree.svg" "$out/young-tree.svg"
+cp "$run/tree/chart.svg" "$out/young-tree-growth.svg"
+cp "$run/tree/disc.svg" "$out/young-tree-disc.svg"
+"$python" "$docs/render-ply.py" "$run/tree/tree.ply" "$out/young-tree-3d.png" --size 480
+# The python.md block that saves the picture, run as the doc test runs it.
+mkdir "$run/dbh"
+awk '/^```python$/ { block = ""; inside = 1; next }
+     inside && /^```$/ { if (block ~ /young-conifer-dbh\.png/) printf "%s", block; inside = 0; next }
+     inside { block = block $0 "\n" }' "$docs/python.md" > "$run/dbh.py"
+(cd "$run/dbh" && MPLBACKEND=Agg "$python" "$run/dbh.py" > /dev/null)
+cp "$run/dbh/young-conifer-dbh.png" "$out/"
+echo "pictures remade in $out"

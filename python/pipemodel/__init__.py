@@ -90,7 +90,7 @@ def run(plants: Sequence[str] = (), params=None, steps: int = 30, seed: Optional
         plugin: Optional[str] = None, sets: Sequence[str] = ()) -> RunResult:
     """Grows the plants as `pipesim --plant ... --params ... --steps N` does.
 
-    plants: plant description files (none: the built-in young tree).
+    plants: plant description files (none: the built-in plant, data/young-conifer.json).
     params: one parameter file for all plants, or a list of one per plant
             (default: the shipped parameters).
     seed:   of the plants' random streams (default: pipesim's).
