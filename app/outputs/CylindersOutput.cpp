@@ -1,4 +1,4 @@
-#include "app/outputs/Outputs.h"
+#include "app/outputs/Tables.h"
 
 #include <cmath>
 #include <string>
@@ -8,30 +8,14 @@
 #include "host/BrancDUVE.h"
 #include "host/GeomManager.h"
 
-#include "app/outputs/NumberFormat.h"
-#include "app/outputs/OutputText.h"
-
 namespace {
 
-// Metres to the last bit of a double, so that a cylinder's start agrees
-// with its parent's start plus its axis times its length; empty when not a
-// number.
-std::string exact(double v) {
-  if (!std::isfinite(v)) return "";
-  char buf[numfmt::kMaxChars];
-  return std::string(buf, numfmt::seventeenDigits(buf, v));
-}
-
-}  // namespace
-
-void writeCylinders(std::ostream& out, const std::vector<PlantRun>& runs) {
-  out << "plant,plant_index,cylinder_id,parent_id,branch_id,branch_order,position_in_branch,"
-         "start_x_m,start_y_m,start_z_m,axis_x,axis_y,axis_z,length_m,radius_m\n";
+void cylinderRows(const std::vector<PlantRun>& runs, RowSink& sink) {
   for (std::size_t p = 0; p < runs.size(); ++p) {
     GrowthSimulation& sim = *runs[p].simulation;
     PlantGeometry placed;
     const PlantGeometry& geometry = geometryOf(runs[p], placed);
-    const std::string plant = outtext::csvField(sim.description().name) + ',' + std::to_string(p + 1);
+    const std::string& plant = sim.description().name;
     GeomManager& geom = sim.assembly().geomManager();
     // Cylinder ids run through the plant in walk order, which reaches a
     // bearer before what it bears: the id of an axis's first cylinder.
@@ -44,10 +28,10 @@ void writeCylinders(std::ostream& out, const std::vector<PlantRun>& runs) {
       if (!info || !record || !a || a->leaf) continue;
       const std::vector<PlantGeometry::Segment> segments = geometry.segments(sim, axis);
       firstOf[a->id] = next;
-      std::string below;
+      long below = 0;  // none
       if (a->bearerId != 0) {
         const auto it = firstOf.find(a->bearerId);
-        if (it != firstOf.end()) below = std::to_string(it->second + a->bearerIndex);
+        if (it != firstOf.end()) below = it->second + a->bearerIndex;
       }
       for (std::size_t i = 0; i < segments.size() && i < record->elements.size(); ++i) {
         const PlantGeometry::Segment& s = segments[i];
@@ -55,12 +39,52 @@ void writeCylinders(std::ostream& out, const std::vector<PlantRun>& runs) {
                                         (s.end.y - s.start.y) * (s.end.y - s.start.y) +
                                         (s.end.z - s.start.z) * (s.end.z - s.start.z));
         const long id = next++;
-        out << plant << ',' << id << ',' << below << ',' << info->id << ',' << info->order << ',' << i + 1 << ','
-            << exact(s.start.x / 100.0) << ',' << exact(s.start.y / 100.0) << ',' << exact(s.start.z / 100.0)
-            << ',' << exact(a->direction.x) << ',' << exact(a->direction.y) << ',' << exact(a->direction.z) << ','
-            << exact(length / 100.0) << ',' << exact(record->elements[i].diameter / 200.0) << '\n';
-        below = std::to_string(id);
+        sink.text(plant);
+        sink.integer(static_cast<long long>(p + 1));
+        sink.integer(id);
+        if (below != 0) sink.integer(below);
+        else sink.empty();
+        sink.integer(info->id);
+        sink.integer(info->order);
+        sink.integer(static_cast<long long>(i + 1));
+        sink.real(s.start.x / 100.0);
+        sink.real(s.start.y / 100.0);
+        sink.real(s.start.z / 100.0);
+        sink.real(a->direction.x);
+        sink.real(a->direction.y);
+        sink.real(a->direction.z);
+        sink.real(length / 100.0);
+        sink.real(record->elements[i].diameter / 200.0);
+        sink.endRow();
+        below = id;
       }
     }
   }
 }
+
+}  // namespace
+
+// Metres to the last bit of a double, so that a cylinder's start agrees
+// with its parent's start plus its axis times its length.
+const Table& cylinderTable() {
+  static const Table table{"cylinders",
+                           {{"plant", CellType::Text, "", false},
+                            {"plant_index", CellType::Integer, "", false},
+                            {"cylinder_id", CellType::Integer, "", false},
+                            {"parent_id", CellType::Integer, "", true},
+                            {"branch_id", CellType::Integer, "", false},
+                            {"branch_order", CellType::Integer, "", false},
+                            {"position_in_branch", CellType::Integer, "", false},
+                            {"start_x_m", CellType::Real, "m", true, 17},
+                            {"start_y_m", CellType::Real, "m", true, 17},
+                            {"start_z_m", CellType::Real, "m", true, 17},
+                            {"axis_x", CellType::Real, "", true, 17},
+                            {"axis_y", CellType::Real, "", true, 17},
+                            {"axis_z", CellType::Real, "", true, 17},
+                            {"length_m", CellType::Real, "m", true, 17},
+                            {"radius_m", CellType::Real, "m", true, 17}},
+                           cylinderRows};
+  return table;
+}
+
+void writeCylinders(std::ostream& out, const std::vector<PlantRun>& runs) { writeCsv(out, cylinderTable(), runs); }

@@ -9,9 +9,7 @@
 #include "host/BrancDUVE.h"
 #include "host/GeomManager.h"
 
-#include "app/outputs/OutputText.h"
-
-using namespace outtext;
+#include "app/outputs/TextSink.h"
 
 namespace {
 
@@ -34,7 +32,7 @@ struct AxisNode {
 
 class Writer {
  public:
-  Writer(std::ostream& out, int columns) : out_(out), columns_(columns) {}
+  Writer(TextSink& out, int columns) : out_(out), columns_(columns) {}
 
   // The axis's internodes in column `column`; each lateral one column to the
   // right, right after the internode that bears it.
@@ -67,22 +65,34 @@ class Writer {
   };
 
   void line(int column, const std::string& code, const Values* v) {
-    for (int i = 0; i < column; ++i) out_ << '\t';
-    out_ << code;
-    for (int i = column; i < columns_; ++i) out_ << '\t';
+    for (int i = 0; i < column; ++i) out_.put('\t');
+    out_.put(code);
+    for (int i = column; i < columns_; ++i) out_.put('\t');
     if (v) {
       const float* volume = findRecord(v->elem->element, records::kVolume);
       const auto* rings = findRecord(v->elem->element, records::kRingNumber);
-      out_ << num(v->elem->length) << '\t' << num(v->elem->diameter) << '\t' << (volume ? num(*volume) : "") << '\t'
-           << (rings ? std::to_string(*rings) : "") << '\t' << num(v->end->x) << '\t' << num(v->end->y) << '\t'
-           << num(v->end->z) << '\t' << cell(v->cls);
+      out_.number(v->elem->length);
+      out_.put('\t');
+      out_.number(v->elem->diameter);
+      out_.put('\t');
+      if (volume) out_.number(*volume);
+      out_.put('\t');
+      if (rings) out_.whole(*rings);
+      out_.put('\t');
+      out_.number(v->end->x);
+      out_.put('\t');
+      out_.number(v->end->y);
+      out_.put('\t');
+      out_.number(v->end->z);
+      out_.put('\t');
+      out_.put(cell(v->cls));
     } else {
-      for (int i = 1; i < 8; ++i) out_ << '\t';
+      out_.put("\t\t\t\t\t\t\t");
     }
-    out_ << '\n';
+    out_.put('\n');
   }
 
-  std::ostream& out_;
+  TextSink& out_;
   int columns_;
 };
 
@@ -116,7 +126,8 @@ void writeMtg(std::ostream& out, const std::vector<PlantRun>& runs) {
   for (int i = 0; i < columns; ++i) out << '\t';
   out << "Length\tDiameter\tWoodVolume\tRings\tXX\tYY\tZZ\tClass\n";
 
-  Writer writer(out, columns);
+  TextSink text(out);
+  Writer writer(text, columns);
   for (std::size_t k = 0; k < runs.size(); ++k) {
     GrowthSimulation& sim = *runs[k].simulation;
     std::vector<AxisNode> nodes;

@@ -11,6 +11,7 @@
 #include "host/BrancDUVE.h"
 
 #include "app/outputs/OutputText.h"
+#include "app/outputs/TextSink.h"
 
 namespace {
 
@@ -62,7 +63,6 @@ void eachPiece(const PlantRun& run, const PlantGeometry& geometry, Use use) {
 class Bytes {
  public:
   explicit Bytes(std::ostream& out) : out_(out) {}
-  ~Bytes() { flush(); }
   void f32(double v) {
     const float f = static_cast<float>(v);
     uint32_t bits;
@@ -70,20 +70,14 @@ class Bytes {
     u32(bits);
   }
   void u32(uint32_t v) {
-    for (int i = 0; i < 4; ++i) u8(static_cast<unsigned char>(v >> (8 * i)));
+    const unsigned char b[4] = {static_cast<unsigned char>(v), static_cast<unsigned char>(v >> 8),
+                                static_cast<unsigned char>(v >> 16), static_cast<unsigned char>(v >> 24)};
+    out_.bytes(b, sizeof b);
   }
-  void u8(unsigned char c) {
-    buf_.push_back(static_cast<char>(c));
-    if (buf_.size() >= 1 << 16) flush();
-  }
-  void flush() {
-    out_.write(buf_.data(), static_cast<std::streamsize>(buf_.size()));
-    buf_.clear();
-  }
+  void u8(unsigned char c) { out_.put(static_cast<char>(c)); }
 
  private:
-  std::ostream& out_;
-  std::string buf_;
+  TextSink out_;
 };
 
 }  // namespace

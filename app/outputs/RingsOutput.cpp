@@ -1,7 +1,6 @@
-#include "app/outputs/Outputs.h"
+#include "app/outputs/Tables.h"
 
 #include <cmath>
-#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -10,17 +9,16 @@
 
 #include "app/outputs/OutputText.h"
 
-using namespace outtext;
+namespace {
 
 // Every step lays one ring on every woody internode, so the youngest ring
 // is the last step's and ring k of n was laid n - k steps before it. The
 // radius out to a ring takes the cumulated ring surfaces as one circle.
-void writeRings(std::ostream& out, const std::vector<PlantRun>& runs) {
-  out << "plant,plant_index,axis,internode,ring,step,surface_cm2,radius_cm,width_cm\n";
+void ringRows(const std::vector<PlantRun>& runs, RowSink& sink) {
   for (std::size_t p = 0; p < runs.size(); ++p) {
     const PlantRun& run = runs[p];
     GrowthSimulation& sim = *run.simulation;
-    const std::string plant = csvField(sim.description().name) + ',' + std::to_string(p + 1);
+    const std::string& plant = sim.description().name;
     const double lastStep = run.series.empty() ? 0.0 : run.series.back().age;
     for (BrancDUVE* axis : sim.assembly().topoManager().axesInWalkOrder()) {
       const GrowthSimulation::AxisInfo* info = sim.infoOf(axis);
@@ -35,13 +33,39 @@ void writeRings(std::ostream& out, const std::vector<PlantRun>& runs) {
         for (std::size_t k = 0; k < n; ++k) {
           const float surface = (*rings)[k];
           cumulated += static_cast<double>(surface);
-          const double radius = std::sqrt(cumulated / kPi);
-          out << plant << ',' << info->id << ',' << i << ',' << k + 1 << ','
-              << num(lastStep - static_cast<double>(n - 1 - k)) << ',' << num(surface) << ',' << num(radius) << ','
-              << num(radius - inner) << '\n';
+          const double radius = std::sqrt(cumulated / outtext::kPi);
+          sink.text(plant);
+          sink.integer(static_cast<long long>(p + 1));
+          sink.integer(info->id);
+          sink.integer(static_cast<long long>(i));
+          sink.integer(static_cast<long long>(k + 1));
+          sink.real(lastStep - static_cast<double>(n - 1 - k));
+          sink.real(surface);
+          sink.real(radius);
+          sink.real(radius - inner);
+          sink.endRow();
           inner = radius;
         }
       }
     }
   }
 }
+
+}  // namespace
+
+const Table& ringTable() {
+  static const Table table{"rings",
+                           {{"plant", CellType::Text, "", false},
+                            {"plant_index", CellType::Integer, "", false},
+                            {"axis", CellType::Integer, "", false},
+                            {"internode", CellType::Integer, "", false},
+                            {"ring", CellType::Integer, "", false},
+                            {"step", CellType::Real, "steps", false},
+                            {"surface_cm2", CellType::Real, "cm2", false},
+                            {"radius_cm", CellType::Real, "cm", false},
+                            {"width_cm", CellType::Real, "cm", false}},
+                           ringRows};
+  return table;
+}
+
+void writeRings(std::ostream& out, const std::vector<PlantRun>& runs) { writeCsv(out, ringTable(), runs); }

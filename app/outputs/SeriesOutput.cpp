@@ -1,17 +1,13 @@
-#include "app/outputs/Outputs.h"
+#include "app/outputs/Tables.h"
 
 #include <string>
 
-#include "app/outputs/OutputText.h"
+namespace {
 
-using namespace outtext;
-
-void writeSeries(std::ostream& out, const std::vector<PlantRun>& runs) {
-  out << "plant,plant_index,age,stem_length_cm,dbh_cm,h_over_d,wood_volume_m3,added_wood_volume_cm3,"
-         "living_woody_axes,shed_woody_axes\n";
+void seriesRows(const std::vector<PlantRun>& runs, RowSink& sink) {
   for (std::size_t p = 0; p < runs.size(); ++p) {
     const PlantRun& run = runs[p];
-    const std::string plant = csvField(run.simulation->description().name) + ',' + std::to_string(p + 1);
+    const std::string& plant = run.simulation->description().name;
     for (const SeriesRow& row : run.series) {
       const StemFigures& f = row.figures;
       // As in the report: H/D in float, the volume in cubic metres.
@@ -19,9 +15,42 @@ void writeSeries(std::ostream& out, const std::vector<PlantRun>& runs) {
       const float m3 = f.woodVolume / 1000000.0f;
       // Below breast height there is no DBH to measure, not a DBH of 0.
       const bool measured = f.height >= 130.0f;
-      out << plant << ',' << num(row.age) << ',' << num(f.height) << ',' << (measured ? num(f.dbh) : "") << ','
-          << (measured ? num(hd) : "") << ',' << num(m3) << ',' << num(f.addedWoodVolume) << ','
-          << row.livingWoodyAxes << ',' << row.shedWoodyAxes << '\n';
+      sink.text(plant);
+      sink.integer(static_cast<long long>(p + 1));
+      sink.real(row.age);
+      sink.real(f.height);
+      if (measured) {
+        sink.real(f.dbh);
+        sink.real(hd);
+      } else {
+        sink.empty();
+        sink.empty();
+      }
+      sink.real(m3);
+      sink.real(f.addedWoodVolume);
+      sink.integer(static_cast<long long>(row.livingWoodyAxes));
+      sink.integer(static_cast<long long>(row.shedWoodyAxes));
+      sink.endRow();
     }
   }
 }
+
+}  // namespace
+
+const Table& seriesTable() {
+  static const Table table{"series",
+                           {{"plant", CellType::Text, "", false},
+                            {"plant_index", CellType::Integer, "", false},
+                            {"age", CellType::Real, "steps", false},
+                            {"stem_length_cm", CellType::Real, "cm", false},
+                            {"dbh_cm", CellType::Real, "cm", true},
+                            {"h_over_d", CellType::Real, "", true},
+                            {"wood_volume_m3", CellType::Real, "m3", false},
+                            {"added_wood_volume_cm3", CellType::Real, "cm3", false},
+                            {"living_woody_axes", CellType::Integer, "", false},
+                            {"shed_woody_axes", CellType::Integer, "", false}},
+                           seriesRows};
+  return table;
+}
+
+void writeSeries(std::ostream& out, const std::vector<PlantRun>& runs) { writeCsv(out, seriesTable(), runs); }

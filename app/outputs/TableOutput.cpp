@@ -1,4 +1,4 @@
-#include "app/outputs/Outputs.h"
+#include "app/outputs/Tables.h"
 
 #include <string>
 
@@ -6,22 +6,21 @@
 #include "host/BrancDUVE.h"
 #include "host/GeomManager.h"
 
-#include "app/outputs/OutputText.h"
-
-using namespace outtext;
-
 namespace {
 
-std::string point(const PlantGeometry::Point& p) { return num(p.x) + ',' + num(p.y) + ',' + num(p.z); }
+void points(RowSink& sink, const PlantGeometry::Segment* s) {
+  for (const PlantGeometry::Point* p : {s ? &s->start : nullptr, s ? &s->end : nullptr}) {
+    if (!p) {
+      for (int i = 0; i < 3; ++i) sink.empty();
+      continue;
+    }
+    sink.real(p->x);
+    sink.real(p->y);
+    sink.real(p->z);
+  }
+}
 
-}  // namespace
-
-void writeTable(std::ostream& out, const std::vector<PlantRun>& runs) {
-  // New columns go after the old ones, so that readers by position keep
-  // working.
-  out << "plant,plant_index,axis,axis_class,order,internode_index,length_cm,diameter_cm,volume_cm3,rings,"
-         "youngest_ring_surface_cm2,element_id,bearer_axis,bearer_internode_index,step_appeared,"
-         "start_x_cm,start_y_cm,start_z_cm,end_x_cm,end_y_cm,end_z_cm\n";
+void internodeRows(const std::vector<PlantRun>& runs, RowSink& sink) {
   for (std::size_t p = 0; p < runs.size(); ++p) {
     const PlantRun& run = runs[p];
     GrowthSimulation& sim = *run.simulation;
@@ -29,7 +28,7 @@ void writeTable(std::ostream& out, const std::vector<PlantRun>& runs) {
     const PlantGeometry& geometry = geometryOf(run, placed);
     // Placed only now, the elements' steps are not known.
     const bool tracked = run.geometry != nullptr;
-    const std::string plant = csvField(sim.description().name) + ',' + std::to_string(p + 1);
+    const std::string& plant = sim.description().name;
     GeomManager& geom = sim.assembly().geomManager();
     for (BrancDUVE* axis : sim.assembly().topoManager().axesInWalkOrder()) {
       const GrowthSimulation::AxisInfo* info = sim.infoOf(axis);
@@ -37,26 +36,74 @@ void writeTable(std::ostream& out, const std::vector<PlantRun>& runs) {
       const PlantGeometry::Axis* a = geometry.find(sim, axis);
       if (!info || !record || !a) continue;
       const std::vector<PlantGeometry::Segment> segments = geometry.segments(sim, axis);
-      const std::string bearer =
-          a->bearerId == 0 ? std::string(",") : std::to_string(a->bearerId) + ',' + std::to_string(a->bearerIndex);
+      const std::string& cls = axis->getClassType();
       for (std::size_t i = 0; i < record->elements.size(); ++i) {
         const GeomElem& e = record->elements[i];
         const float* volume = findRecord(e.element, records::kVolume);
         const auto* rings = findRecord(e.element, records::kRingNumber);
         const auto* surfaces = findRecord(e.element, records::kRingSurface);
-        out << plant << ',' << info->id << ',' << csvField(axis->getClassType()) << ',' << info->order << ',' << i
-            << ',' << num(e.length) << ',' << num(e.diameter) << ',' << (volume ? num(*volume) : "") << ','
-            << (rings ? std::to_string(*rings) : "") << ','
-            << (surfaces && !surfaces->empty() ? num(surfaces->back()) : "") << ',';
-        if (i < a->stamps.size()) {
-          out << a->stamps[i].id << ',' << bearer << ',';
-          if (tracked) out << a->stamps[i].step;
+        sink.text(plant);
+        sink.integer(static_cast<long long>(p + 1));
+        sink.integer(info->id);
+        sink.text(cls);
+        sink.integer(info->order);
+        sink.integer(static_cast<long long>(i));
+        sink.real(e.length);
+        sink.real(e.diameter);
+        if (volume) sink.real(*volume);
+        else sink.empty();
+        if (rings) sink.integer(*rings);
+        else sink.empty();
+        if (surfaces && !surfaces->empty()) sink.real(surfaces->back());
+        else sink.empty();
+        const bool stamped = i < a->stamps.size();
+        if (stamped) sink.integer(a->stamps[i].id);
+        else sink.empty();
+        if (a->bearerId == 0) {
+          sink.empty();
+          sink.empty();
         } else {
-          out << ',' << bearer << ',';
+          sink.integer(a->bearerId);
+          sink.integer(a->bearerIndex);
         }
-        out << ',' << (i < segments.size() ? point(segments[i].start) + ',' + point(segments[i].end) : ",,,,,")
-            << '\n';
+        if (stamped && tracked) sink.integer(a->stamps[i].step);
+        else sink.empty();
+        points(sink, i < segments.size() ? &segments[i] : nullptr);
+        sink.endRow();
       }
     }
   }
 }
+
+}  // namespace
+
+// New columns go after the old ones, so that readers by position keep
+// working.
+const Table& internodeTable() {
+  static const Table table{"table",
+                           {{"plant", CellType::Text, "", false},
+                            {"plant_index", CellType::Integer, "", false},
+                            {"axis", CellType::Integer, "", false},
+                            {"axis_class", CellType::Text, "", false},
+                            {"order", CellType::Integer, "", false},
+                            {"internode_index", CellType::Integer, "", false},
+                            {"length_cm", CellType::Real, "cm", true},
+                            {"diameter_cm", CellType::Real, "cm", true},
+                            {"volume_cm3", CellType::Real, "cm3", true},
+                            {"rings", CellType::Integer, "", true},
+                            {"youngest_ring_surface_cm2", CellType::Real, "cm2", true},
+                            {"element_id", CellType::Integer, "", true},
+                            {"bearer_axis", CellType::Integer, "", true},
+                            {"bearer_internode_index", CellType::Integer, "", true},
+                            {"step_appeared", CellType::Integer, "", true},
+                            {"start_x_cm", CellType::Real, "cm", true},
+                            {"start_y_cm", CellType::Real, "cm", true},
+                            {"start_z_cm", CellType::Real, "cm", true},
+                            {"end_x_cm", CellType::Real, "cm", true},
+                            {"end_y_cm", CellType::Real, "cm", true},
+                            {"end_z_cm", CellType::Real, "cm", true}},
+                           internodeRows};
+  return table;
+}
+
+void writeTable(std::ostream& out, const std::vector<PlantRun>& runs) { writeCsv(out, internodeTable(), runs); }

@@ -47,6 +47,23 @@ class OutputFile::Buffer : public std::streambuf {
     return traits_type::not_eof(c);
   }
   int sync() override { return drain() ? 0 : -1; }
+  // A block larger than the buffer goes to the file as it is, after what
+  // was buffered before it.
+  std::streamsize xsputn(const char* data, std::streamsize n) override {
+    if (n < epptr() - pptr()) return std::streambuf::xsputn(data, n);
+    if (!drain()) return 0;
+    std::streamsize done = 0;
+    while (done < n) {
+      const ssize_t w = ::write(fd_, data + done, static_cast<std::size_t>(n - done));
+      if (w < 0 && errno == EINTR) continue;
+      if (w <= 0) {
+        if (error_ == 0) error_ = w < 0 ? errno : EIO;
+        return done;
+      }
+      done += w;
+    }
+    return n;
+  }
 
  private:
   int fd_;
