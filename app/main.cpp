@@ -50,6 +50,10 @@ int main(int argc, char** argv) {
                  "Internodes a growth step may visit along the paths to the base (default " +
                      std::to_string(GrowthSimulation::kMaxPathVisits) + ")")
       ->type_name("N");
+  app.add_option("--max-internodes", options.maxInternodes,
+                 "Internodes a plant may hold, about 420 bytes each (default " +
+                     std::to_string(GrowthSimulation::kMaxInternodes) + ")")
+      ->type_name("N");
   app.add_option("--seed", options.seed,
                  "Seed of the random draws of plants that vary (default " +
                      std::to_string(GrowthSimulation::kDefaultSeed) + ")")
@@ -65,6 +69,18 @@ int main(int argc, char** argv) {
     return app.exit(e);
   } catch (const CLI::ParseError& e) {
     std::cerr << "pipesim: " << e.what() << "\nRun with --help for the options.\n";
+    return kBadInput;
+  }
+
+  // An option given empty is not an option left out.
+  for (const char* option : {"--out", "--plugin", "--seed", "--max-step-work", "--max-internodes", "--write"}) {
+    if (app.count(option) && app.get_option(option)->as<std::string>().empty()) {
+      std::cerr << "pipesim: " << option << ": must not be empty\n";
+      return kBadInput;
+    }
+  }
+  if (app.count("--write") && options.outDir.empty()) {
+    std::cerr << "pipesim: --write: only with --out (it picks the outputs of the folder)\n";
     return kBadInput;
   }
 

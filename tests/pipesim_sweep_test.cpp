@@ -4,6 +4,7 @@
 #include <signal.h>
 
 #include <chrono>
+#include <functional>
 #include <set>
 #include <thread>
 
@@ -156,10 +157,12 @@ TEST_F(Sweep, AFailedRunLeavesItsMessageTheOthersCompleteAndARerunSkipsThem) {
 
   const Result first = run({"sweep", "run", "sw", "--jobs", "2"}, "first");
   EXPECT_EQ(first.code, 1);
-  EXPECT_NE(first.err.find("pipesim: sweep run 2 failed (exit 2): pipesim: --steps 0: must be a whole number from 1 to 100000\n"),
-            std::string::npos)
-      << first.err;
-  EXPECT_EQ(lines(first.err).back().rfind("pipesim: sweep sw: 3 runs: 2 done, 1 failed, 0 left (", 0), 0u) << first.err;
+  // The failure is told once, in the summary.
+  const std::vector<std::string> told = lines(first.err);
+  ASSERT_EQ(told.size(), 3u) << first.err;
+  EXPECT_EQ(told[0].rfind("pipesim: sweep sw: 3 runs: 2 done, 1 failed, 0 left (", 0), 0u) << first.err;
+  EXPECT_EQ(told[1], "  1 failed; the first, run 2 (exit 2): pipesim: --steps 0: must be a whole number from 1 to 100000");
+  EXPECT_EQ(told[2], "  every run's message is in runs/ID/stderr.txt");
   EXPECT_EQ(readFile(file("sw/runs/2/stderr.txt")), "pipesim: --steps 0: must be a whole number from 1 to 100000\n");
   EXPECT_EQ(firstLine(file("sw/runs/2/status")), "2");
   EXPECT_EQ(firstLine(file("sw/runs/1/status")), "0");
@@ -236,6 +239,178 @@ TEST_F(Sweep, AKilledSweepResumesWhereItStopped) {
   }
   EXPECT_EQ(run({"sweep", "merge", "sw"}, "merged").code, 0);
   EXPECT_EQ(lines(readFile(file("sw/final.csv"))).size(), 7u);
+}
+
+// What to run again comes from each run's own status, checked: a lost run,
+// a status that is not exactly one this program writes, a done run whose
+// outputs went, are all run again, and only they.
+TEST_F(Sweep, ALostOrDamagedRunIsRunAgainAndOnlyThat) {
+  planBuiltIn("1, 2, 3, 4, 5, 6", 2);
+  ASSERT_EQ(run({"sweep", "run", "sw", "--jobs", "2"}, "first").code, 0);
+  fs::remove_all(file("sw/runs/2"));
+  writeFile(file("sw/runs/3/status"), "0abc\n0.1\nrun 3\n");
+  writeFile(file("sw/runs/4/status"), "  +0\n0.1\nrun 4\n");
+  writeFile(file("sw/runs/5/status"), "\n0\n");
+  fs::remove(file("sw/runs/6/out/series.csv"));
+  mark(file("sw/runs/1"));
+  const Result merge = run({"sweep", "merge", "sw"}, "merge");
+  EXPECT_EQ(merge.code, 1);
+  EXPECT_NE(merge.err.find("  not run to the end: 2, 3, 4, 5, 6\n"), std::string::npos) << merge.err;
+  const Result again = run({"sweep", "run", "sw", "--jobs", "2"}, "again");
+  EXPECT_EQ(again.code, 0) << again.err;
+  EXPECT_TRUE(marked(file("sw/runs/1")));
+  for (const char* id : {"2", "3", "4", "5", "6"}) {
+    EXPECT_EQ(readFile(file(std::string("sw/runs/") + id + "/status")).rfind("0\n", 0), 0u) << id;
+  }
+  EXPECT_EQ(run({"sweep", "merge", "sw"}, "merged").code, 0);
+}
+
+struct DamagedSeries {
+  const char* label;
+  std::function<std::string(const std::string&)> damage;
+  const char* message;  // after "pipesim: sw/runs/2/out/series.csv:"
+};
+
+void PrintTo(const DamagedSeries& c, std::ostream* os) { *os << c.label; }
+
+class SweepDamagedSeries : public Sweep, public ::testing::WithParamInterface<DamagedSeries> {};
+
+// A merge takes only whole, well-formed series of the steps asked, and
+// writes both tables or neither: the earlier merge stays as it was.
+TEST_P(SweepDamagedSeries, IsRefusedAndTheEarlierMergeStays) {
+  planBuiltIn("1, 2", 3);
+  ASSERT_EQ(run({"sweep", "run", "sw", "--jobs", "2"}, "run").code, 0);
+  ASSERT_EQ(run({"sweep", "merge", "sw"}, "merge").code, 0);
+  const std::string series = readFile(file("sw/series.csv")), final = readFile(file("sw/final.csv"));
+  const fs::path run2 = file("sw/runs/2/out/series.csv");
+  writeFile(run2, GetParam().damage(readFile(run2)));
+  const Result again = run({"sweep", "merge", "sw"}, "again");
+  EXPECT_EQ(again.code, 2);
+  EXPECT_EQ(again.err, std::string("pipesim: sw/runs/2/out/series.csv:") + GetParam().message +
+                           "; run the run again (delete its status)\n");
+  EXPECT_EQ(readFile(file("sw/series.csv")), series);
+  EXPECT_EQ(readFile(file("sw/final.csv")), final);
+  std::vector<std::string> left;
+  for (const auto& entry : fs::directory_iterator(file("sw"))) {
+    if (entry.path().filename().string().find(".csv.") != std::string::npos) left.push_back(entry.path().string());
+  }
+  EXPECT_EQ(left, std::vector<std::string>{});
+}
+
+// The built-in plant's series: a header and ages 1, 2, 3.
+std::string cutAt(const std::string& text, std::size_t keep) { return text.substr(0, keep); }
+std::string lineOf(const std::string& text, int n) {
+  std::size_t from = 0;
+  for (int i = 0; i < n; ++i) from = text.find('\n', from) + 1;
+  return text.substr(from, text.find('\n', from) + 1 - from);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Damage, SweepDamagedSeries,
+    ::testing::Values(
+        DamagedSeries{"CutInARow", [](const std::string& t) { return cutAt(t, t.size() - 10); },
+                      " cut short (no line break at its end)"},
+        DamagedSeries{"CutAfterARow",
+                      [](const std::string& t) { return cutAt(t, t.size() - lineOf(t, 3).size()); },
+                      "3: plant 1 ends at age 2 of 3"},
+        DamagedSeries{"HeaderOnly", [](const std::string& t) { return lineOf(t, 0); }, "1: no rows"},
+        DamagedSeries{"AFieldMore",
+                      [](const std::string& t) { return lineOf(t, 0) + lineOf(t, 1) + "x," + lineOf(t, 2) + lineOf(t, 3); },
+                      "3: 11 fields where the header has 10"},
+        DamagedSeries{"TextForANumber",
+                      [](const std::string& t) {
+                        std::vector<std::string> f = split(lineOf(t, 2).substr(0, lineOf(t, 2).size() - 1));
+                        f[3] = "abc";
+                        std::string row;
+                        for (const std::string& v : f) row += (row.empty() ? "" : ",") + v;
+                        return lineOf(t, 0) + lineOf(t, 1) + row + "\n" + lineOf(t, 3);
+                      },
+                      "3: stem_length_cm is 'abc', not a number"},
+        DamagedSeries{"AStepMissing", [](const std::string& t) { return lineOf(t, 0) + lineOf(t, 1) + lineOf(t, 3); },
+                      "3: age 3 where 2 comes next"}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+// One sweep run at a time owns the folder; a merge waits for it too.
+TEST_F(Sweep, ASecondSweepRunOnTheFolderIsRefused) {
+  planBuiltIn("1, 2, 3", 300);
+  const int out = ::open(path("first.stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  const int err = ::open(path("first.stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  const pid_t first = spawnPipesim(dir_, {"sweep", "run", "sw", "--jobs", "1"}, out, err, [] {});
+  ::close(out);
+  ::close(err);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (readFile(file("sw/runs/1/stdout.txt")).find("stem lng") == std::string::npos &&
+         std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  const std::string busy = "pipesim: sw: in use by process " + std::to_string(first) +
+                           " (.pipesim.lock); wait for it to end\n";
+  const Result second = run({"sweep", "run", "sw", "--jobs", "1"}, "second");
+  EXPECT_EQ(second.code, 2);
+  EXPECT_EQ(second.err, busy);
+  const Result merge = run({"sweep", "merge", "sw"}, "merge");
+  EXPECT_EQ(merge.code, 2);
+  EXPECT_EQ(merge.err, busy);
+  // Killed outright, its jobs go on and still hold the folder.
+  ::kill(first, SIGKILL);
+  EXPECT_EQ(exitCode(first), 128 + SIGKILL);
+  const Result orphaned = run({"sweep", "run", "sw", "--jobs", "1"}, "orphaned");
+  EXPECT_EQ(orphaned.code, 2);
+  EXPECT_EQ(orphaned.err, "pipesim: sw: in use by what process " + std::to_string(first) +
+                              " started (it has ended itself) (.pipesim.lock); wait for it to end\n");
+  // Once they have ended, the sweep resumes and completes.
+  Result resumed;
+  for (int tries = 0; tries < 600; ++tries) {
+    resumed = run({"sweep", "run", "sw", "--jobs", "2"}, "resumed");
+    if (resumed.code != 2) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  EXPECT_EQ(resumed.code, 0) << resumed.err;
+  EXPECT_EQ(run({"sweep", "merge", "sw"}, "merged").code, 0);
+}
+
+// The folder's name goes into the job script's comment escaped: a line
+// break in it cannot start a command, nor end the #SBATCH header.
+TEST_F(Sweep, AFolderNameCannotBreakTheJobScript) {
+  writeFile(file("sweep.json"), R"({"steps": 2})");
+  const std::string folder = "nl\ntouch INJECTED #";
+  ASSERT_EQ(run({"sweep", "plan", "sweep.json", "--out", folder}, "plan").code, 0);
+  ASSERT_EQ(run({"sweep", "slurm", folder}, "slurm").code, 0);
+  const std::vector<std::string> script = lines(readFile(file(folder) / "sweep.sbatch"));
+  ASSERT_GT(script.size(), 3u);
+  for (std::size_t i = 0; i + 1 < script.size(); ++i) EXPECT_EQ(script[i][0], '#') << script[i];
+  EXPECT_EQ(script.back().rfind("exec ", 0), 0u);
+  EXPECT_NE(readFile(file(folder) / "sweep.sbatch").find("nl\\x0atouch INJECTED"), std::string::npos);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    if (::chdir(file(folder).c_str()) != 0) _exit(126);
+    ::setenv("SLURM_ARRAY_TASK_ID", "0", 1);
+    ::execl("/bin/sh", "sh", "sweep.sbatch", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  EXPECT_EQ(exitCode(pid), 0);
+  EXPECT_FALSE(fs::exists(file(folder) / "INJECTED"));
+  EXPECT_FALSE(fs::exists(file("INJECTED")));
+}
+
+// Options given empty or too long, and messages that quote the folder.
+TEST_F(Sweep, EmptyAndOverlongOptionsAreRefusedByName) {
+  writeFile(file("sweep.json"), R"({"steps": 2})");
+  ASSERT_EQ(run({"sweep", "plan", "sweep.json", "--out", "sw"}, "plan").code, 0);
+  const struct {
+    std::vector<std::string> args;
+    std::string message;
+  } cases[] = {
+      {{"sweep", "plan", "sweep.json", "--out", ""}, "pipesim: --out: must name a folder, not be empty\n"},
+      {{"sweep", "slurm", "sw", "--time", ""}, "pipesim: --time: must not be empty\n"},
+      {{"sweep", "slurm", "sw", "--time", std::string(120, '1')}, "pipesim: --time: at most 100 characters\n"},
+      {{"sweep", "merge", "no\x1b[2Jthere"}, "pipesim: no\\x1b[2Jthere/manifest.tsv: cannot open: No such file or directory\n"},
+  };
+  for (const auto& c : cases) {
+    const Result r = run(c.args, "bad");
+    EXPECT_EQ(r.code, 2) << c.message;
+    EXPECT_EQ(r.err, c.message);
+  }
 }
 
 TEST_F(Sweep, MergeListsTheRunsThatAreMissing) {

@@ -304,6 +304,16 @@ INSTANTIATE_TEST_SUITE_P(
         BadInput{"StepsWithABlank", {"--steps", " 5"}, "--steps  5: must be a whole number from 1 to 100000"},
         BadInput{"StepsWithASign", {"--steps", "+5"}, "--steps +5: must be a whole number from 1 to 100000"},
         BadInput{"StepWorkText", {"--max-step-work", "1e9"}, "--max-step-work 1e9: must be a whole number from 1 to 1e15"},
+        BadInput{"InternodesText", {"--max-internodes", "2e6"}, "--max-internodes 2e6: must be a whole number from 1 to 1e10"},
+        BadInput{"InternodesPastTheLimit",
+                 {"--plant", "leaves.json", "--params", "test.par", "--max-internodes", "3"},
+                 "leaves.json: the plant grows past 3 internodes; grow it for fewer steps or with fewer laterals, or "
+                 "raise the limit with --max-internodes N (about 420 bytes each)"},
+        // Given empty is not left out.
+        BadInput{"EmptyOut", {"--out", ""}, "--out: must not be empty"},
+        BadInput{"EmptyPlugin", {"--plugin", ""}, "--plugin: must not be empty"},
+        BadInput{"EmptySeed", {"--seed", ""}, "--seed: must not be empty"},
+        BadInput{"WriteWithoutOut", {"--write", "table"}, "--write: only with --out (it picks the outputs of the folder)"},
         BadInput{"StepWorkPastTheLimit",
                  {"--plant", "leaves.json", "--params", "test.par", "--max-step-work", "1"},
                  "leaves.json: the growth step would visit 2 internodes along the paths to the base, past the limit "

@@ -1,6 +1,7 @@
 #include "app/run/FolderLock.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -17,7 +18,13 @@ std::string holderOf(int fd) {
   const ssize_t n = ::pread(fd, text, sizeof text - 1, 0);
   std::string pid(text, n > 0 ? static_cast<std::size_t>(n) : 0);
   while (!pid.empty() && pid.back() == '\n') pid.pop_back();
-  if (pid.empty() || pid.find_first_not_of("0123456789") != std::string::npos) return "another process";
+  if (pid.empty() || pid.size() > 12 || pid.find_first_not_of("0123456789") != std::string::npos) {
+    return "another process";
+  }
+  // The lock outlives its taker in what it started (a sweep's jobs).
+  if (::kill(static_cast<pid_t>(std::stol(pid)), 0) != 0 && errno == ESRCH) {
+    return "what process " + pid + " started (it has ended itself)";
+  }
   return "process " + pid;
 }
 

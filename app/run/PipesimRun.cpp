@@ -314,6 +314,7 @@ void leaveOutWhatNeedsPipeModel(OutputPlan& plan, const Options& options, const 
 struct RunPlan {
   long steps = 0;
   std::size_t maxPathVisits = GrowthSimulation::kMaxPathVisits;
+  std::size_t maxInternodes = GrowthSimulation::kMaxInternodes;
   std::uint64_t seed = GrowthSimulation::kDefaultSeed;
   std::vector<std::string> params;  // as given, or the shipped ones
   std::string pluginPath;
@@ -335,6 +336,11 @@ RunPlan resolvePlan(const Options& options) {
     const std::optional<long> limit = plainWhole(options.maxStepWork, 1, 1000000000000000L);
     if (!limit) throw BadInput("--max-step-work " + options.maxStepWork + ": must be a whole number from 1 to 1e15");
     plan.maxPathVisits = static_cast<std::size_t>(*limit);
+  }
+  if (!options.maxInternodes.empty()) {
+    const std::optional<long> limit = plainWhole(options.maxInternodes, 1, 10000000000L);
+    if (!limit) throw BadInput("--max-internodes " + options.maxInternodes + ": must be a whole number from 1 to 1e10");
+    plan.maxInternodes = static_cast<std::size_t>(*limit);
   }
   if (!options.seed.empty()) {
     const std::optional<long> given = plainWhole(options.seed, 0, 999999999999999999L);
@@ -483,7 +489,8 @@ struct Plants {
 // parameter file.
 void startPlants(Plants& plants, const RunPlan& plan, Loaded& loaded, const std::vector<std::string>& params) {
   for (std::size_t i = 0; i < loaded.descriptions.size(); ++i) {
-    plants.simulations.push_back(std::make_unique<GrowthSimulation>(std::move(loaded.descriptions[i])));
+    plants.simulations.push_back(
+        std::make_unique<GrowthSimulation>(std::move(loaded.descriptions[i]), plan.maxInternodes));
     plants.simulations.back()->setMaxPathVisits(plan.maxPathVisits);
     plants.simulations.back()->setRandomStream(plan.seed, i);
     const std::string& paramFile = params.size() == 1 ? params[0] : params[i];
@@ -542,7 +549,8 @@ void growStep(PlantRun& r, long step, bool pipeModel, Progress& progress) {
                    "; raise the limit with --max-step-work if the run is meant to take that long");
   } catch (const PlantTooLarge& e) {
     progress.clear();
-    throw BadInput(e.what());
+    // A grown internode takes about 420 bytes with its records.
+    throw BadInput(std::string(e.what()) + ", or raise the limit with --max-internodes N (about 420 bytes each)");
   }
   if (pipeModel) {
     r.series.push_back(

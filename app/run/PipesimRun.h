@@ -37,6 +37,7 @@ struct Options {
   std::string plugin;
   std::vector<std::string> outputs = std::vector<std::string>(outputFormats().size());  // by format
   std::string maxStepWork;
+  std::string maxInternodes;  // of each plant; empty: the default
   std::string seed;  // of the plants' random streams; empty: the default
   std::string outDir;
   std::string write = "all";

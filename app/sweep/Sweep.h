@@ -21,7 +21,9 @@ int execTask(const std::string& dir, long task, long runsPerTask);
 // The runs of batch `batch` of `batches` (0-based) of sizes that differ by
 // one at most, in manifest order. With a claim folder, then every other run
 // that no job sharing the folder has claimed.
-int execBatch(const std::string& dir, long batch, long batches, const std::string& claims = "");
+// `quietFailures`: no line for each failed run (the caller sums them up).
+int execBatch(const std::string& dir, long batch, long batches, const std::string& claims = "",
+              bool quietFailures = false);
 
 // The manifest under GNU parallel, `jobs` at a time, about `runsPerJob`
 // runs to a job (0: a job per slot, each going on with the runs left

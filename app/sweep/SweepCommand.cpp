@@ -83,6 +83,8 @@ int sweepMain(int argc, char** argv) {
   std::string batch, batches;
   exec->add_option("--batch", batch, "A batch of the manifest (what a job of GNU parallel runs)")->type_name("B");
   exec->add_option("--batches", batches, "How many batches the manifest is cut into")->type_name("N");
+  bool quietFailures = false;
+  exec->add_flag("--quiet-failures", quietFailures, "No line for each failed run (sweep run sums them up)");
   std::string claims;
   exec->add_option("--claims", claims, "With --batch: then every run no other job claimed in this folder")
       ->type_name("FOLDER");
@@ -106,6 +108,12 @@ int sweepMain(int argc, char** argv) {
                              runsPerJob.empty() ? 0 : wholeOption("--runs-per-job", runsPerJob, 1, 100000000));
     }
     if (*array) {
+      // Given empty is not the same as not given.
+      for (const char* option : {"--partition", "--time", "--mem"}) {
+        if (array->count(option) && array->get_option(option)->as<std::string>().empty()) {
+          throw SweepError(std::string(option) + ": must not be empty");
+        }
+      }
       if (slurm.wait && !slurm.submit) throw SweepError("--wait: only with --submit");
       if (!maxParallel.empty()) slurm.maxParallel = wholeOption("--max-parallel", maxParallel, 1, 1000000);
       if (!runsPerTask.empty()) slurm.runsPerTask = wholeOption("--runs-per-task", runsPerTask, 1, 100000000);
@@ -118,7 +126,7 @@ int sweepMain(int argc, char** argv) {
         throw SweepError("--batch and --batches: both, and neither runs nor a task");
       }
       return execBatch(dir, wholeOption("--batch", batch, 0, 100000000), wholeOption("--batches", batches, 1, 100000000),
-                       claims);
+                       claims, quietFailures);
     }
     if (!task.empty()) {
       if (!ids.empty()) throw SweepError("--task: name runs or a task, not both");

@@ -108,7 +108,7 @@ int runOne(const std::string& dir, const ManifestRun& run, const std::string& pr
   if (gSignal) return -1;
   const int code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-  writeAtomically(folder + "/status", std::to_string(code) + "\n" + std::to_string(seconds) + "\n");
+  writeAtomically(folder + "/status", statusText(run.id, code, seconds));
   return code;
 }
 
@@ -122,7 +122,8 @@ bool claimed(const std::string& claims, const ManifestRun& run) {
   return true;
 }
 
-int execList(const std::string& dir, const std::vector<const ManifestRun*>& runs, const std::string& claims = "") {
+int execList(const std::string& dir, const std::vector<const ManifestRun*>& runs, const std::string& claims = "",
+             bool quietFailures = false) {
   const ForwardedSignals signals;
   ::prctl(PR_SET_CHILD_SUBREAPER, 1);
   const std::string self = selfExecutable();
@@ -134,6 +135,7 @@ int execList(const std::string& dir, const std::vector<const ManifestRun*>& runs
     if (code < 0) return 128 + gSignal;
     if (code != 0) {
       failed = true;
+      if (quietFailures) continue;
       std::cerr << "pipesim: sweep run " << run->id << " failed (exit " << code
                 << "): " << firstLine(runFolder(dir, run->id) + "/stderr.txt") << '\n';
     }
@@ -160,7 +162,7 @@ int execRuns(const std::string& dir, const std::vector<std::string>& ids) {
   return execList(dir, runs);
 }
 
-int execBatch(const std::string& dir, long batch, long batches, const std::string& claims) {
+int execBatch(const std::string& dir, long batch, long batches, const std::string& claims, bool quietFailures) {
   const Manifest manifest = readManifest(dir);
   const std::size_t n = manifest.runs.size();
   if (batch >= batches || static_cast<std::size_t>(batches) > n) {
@@ -171,14 +173,14 @@ int execBatch(const std::string& dir, long batch, long batches, const std::strin
   const auto bound = [&](long b) { return static_cast<std::size_t>(b) * n / static_cast<std::size_t>(batches); };
   std::vector<const ManifestRun*> runs;
   for (std::size_t i = bound(batch); i < bound(batch + 1); ++i) runs.push_back(&manifest.runs[i]);
-  if (claims.empty()) return execList(dir, runs);
+  if (claims.empty()) return execList(dir, runs, "", quietFailures);
   // Its own batch first, then whatever the other jobs have not begun, so
   // that no job slot stands idle while runs are left.
   for (std::size_t k = bound(batch + 1); k < bound(batch) + n; ++k) runs.push_back(&manifest.runs[k % n]);
   if (::mkdir(claims.c_str(), 0755) != 0 && errno != EEXIST) {
     throw std::runtime_error(claims + ": cannot make the folder: " + std::strerror(errno));
   }
-  return execList(dir, runs, claims);
+  return execList(dir, runs, claims, quietFailures);
 }
 
 int execTask(const std::string& dir, long task, long runsPerTask) {

@@ -1,7 +1,8 @@
 // `pipesim sweep run`: the manifest under GNU parallel on this machine.
-// Parallel's job log makes a stopped sweep resumable (--resume-failed reruns
-// what failed or never ran); each run's own status file lets a rerun skip
-// what completed even without the log.
+// What to run is decided by each run's own status (app/sweep/SweepManifest.h),
+// never by parallel's job log: every job goes through its runs and skips
+// the ones whose status shows them done, so a run lost, damaged or failed
+// since is run again. One `sweep run` at a time owns the folder.
 
 #include <signal.h>
 #include <sys/wait.h>
@@ -20,6 +21,8 @@
 #include "app/run/ProgramPath.h"
 #include "app/sweep/Sweep.h"
 #include "app/sweep/SweepManifest.h"
+#include "app/sweep/ShellQuote.h"
+#include "hostsim/core/InputFile.h"
 
 namespace fs = std::filesystem;
 
@@ -69,6 +72,9 @@ std::string describe(const Tally& t) {
 
 int runWithParallel(const std::string& dir, long jobs, long runsPerJob) {
   const Manifest manifest = readManifest(dir);
+  // Inherited by the jobs: after a kill -9 of this process alone, its jobs
+  // still hold the folder until they end.
+  const FolderLock owner = claimSweepFolder(dir, true);
   // A run of a small plant takes a few milliseconds, about what parallel
   // takes to start a job: each job runs a batch of runs in turn. By
   // default one job per slot, and a job done with its batch goes on with
@@ -78,32 +84,33 @@ int runWithParallel(const std::string& dir, long jobs, long runsPerJob) {
   const long runs = static_cast<long>(manifest.runs.size());
   const bool claiming = runsPerJob == 0;
   long batches = claiming ? std::min(runs, jobs) : std::max((runs + runsPerJob - 1) / runsPerJob, (runs + 49) / 50);
-  // Parallel's input: "BATCH BATCHES" a line. Its job log names jobs by
-  // their line, so a log of other batches cannot resume these: it goes.
+  // Parallel's input: "BATCH BATCHES" a line.
   std::string input;
   for (long b = 0; b < batches; ++b) input += std::to_string(b) + " " + std::to_string(batches) + "\n";
   const std::string inputPath = dir + "/batches.txt";
   const std::string joblog = dir + "/joblog.tsv";
   std::error_code ignored;
-  if (!fs::exists(inputPath) || readWhole(inputPath) != input) fs::remove(joblog, ignored);
+  // The log records this sweep run only.
+  fs::remove(joblog, ignored);
   writeAtomically(inputPath, input);
   const std::string parallel = onPath("parallel");
   if (parallel.empty()) {
     throw SweepError("GNU parallel is not on the PATH; install it (Debian package parallel), or run the manifest "
-                     "another way: pipesim sweep exec " + dir);
+                     "another way: pipesim sweep exec " + shellQuoted(dir));
   }
-  const bool resume = fs::exists(joblog);
   // The command parallel gives its shell holds no text of ours: the program
   // and the folder come in the environment, the batch is parallel's own
   // quoted arguments.
   std::vector<std::string> args = {parallel, "--will-cite", "--jobs", std::to_string(jobs), "--joblog", joblog,
                                    "--halt", "never", "--colsep", " ", "-a", inputPath};
-  if (resume) args.push_back("--resume-failed");
   // Claims are of this sweep run only: a run claimed by a job that was
-  // stopped is free again the next time.
+  // stopped is free again the next time. No job of an earlier sweep run is
+  // still at work: they held the folder's claim.
   const std::string claims = dir + "/claims";
   fs::remove_all(claims, ignored);
-  args.push_back(std::string("\"$PIPESIM_SWEEP_PROGRAM\" sweep exec \"$PIPESIM_SWEEP_DIR\" --batch {1} --batches {2}") +
+  // The jobs say nothing of each failed run: the summary at the end does.
+  args.push_back(std::string("\"$PIPESIM_SWEEP_PROGRAM\" sweep exec \"$PIPESIM_SWEEP_DIR\" --batch {1} --batches {2} "
+                             "--quiet-failures") +
                  (claiming ? " --claims \"$PIPESIM_SWEEP_DIR/claims\"" : ""));
   const std::string self = selfExecutable();
 
@@ -147,8 +154,9 @@ int runWithParallel(const std::string& dir, long jobs, long runsPerJob) {
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
   const Tally t = tally(dir, manifest);
   if (showProgress) std::cerr << "\r\x1b[K";
-  std::cerr << "pipesim: sweep " << dir << ": " << manifest.runs.size() << " runs: " << describe(t) << " ("
-            << static_cast<long>(seconds + 0.5) << " s)\n";
+  std::cerr << "pipesim: sweep " << Orvex::printable(dir) << ": " << manifest.runs.size() << " runs: " << describe(t)
+            << " (" << static_cast<long>(seconds + 0.5) << " s)\n";
+  if (t.failed > 0) std::cerr << failureSummary(dir, manifest);
   if (gStop) return 128 + gStop;
   if (WIFEXITED(status) && WEXITSTATUS(status) == 255) {
     throw std::runtime_error("GNU parallel failed (exit 255); its message is above");

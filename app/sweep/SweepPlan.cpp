@@ -12,6 +12,7 @@
 #include "app/sweep/Sweep.h"
 #include "app/sweep/SweepDescription.h"
 #include "app/sweep/SweepManifest.h"
+#include "hostsim/core/InputFile.h"
 #include "hostsim/sim/PlantDescription.h"
 
 namespace fs = std::filesystem;
@@ -37,11 +38,14 @@ std::size_t runCount(const SweepDescription& d) {
 // The folder must be new or empty: a file of an earlier sweep must not pass
 // for one of this one.
 void checkNewOrEmpty(const std::string& dir) {
+  if (dir.empty()) throw SweepError("--out: must name a folder, not be empty");
   std::error_code error;
   const fs::file_status status = fs::status(dir, error);
   if (!fs::exists(status)) return;
-  if (!fs::is_directory(status)) throw SweepError("--out " + dir + ": not a folder");
-  if (!fs::is_empty(dir, error) || error) throw SweepError("--out " + dir + ": the folder must be new or empty");
+  if (!fs::is_directory(status)) throw SweepError("--out " + Orvex::printable(dir) + ": not a folder");
+  if (!fs::is_empty(dir, error) || error) {
+    throw SweepError("--out " + Orvex::printable(dir) + ": the folder must be new or empty");
+  }
 }
 
 }  // namespace
@@ -135,7 +139,12 @@ int planSweep(const std::string& descriptionPath, const std::string& dir, std::s
       manifest.runs.push_back(std::move(run));
     }
     writeAtomically(building + "/manifest.tsv", manifestText(manifest));
-    fs::rename(building, dir);
+    std::error_code error;
+    fs::rename(building, dir, error);
+    if (error) {
+      // Another plan got there first, or the place went away.
+      throw SweepError("--out " + Orvex::printable(dir) + ": cannot put the sweep there: " + error.message());
+    }
   } catch (...) {
     std::error_code ignored;
     fs::remove_all(building, ignored);

@@ -14,6 +14,7 @@
 #include "app/run/ProgramPath.h"
 #include "app/sweep/Sweep.h"
 #include "app/sweep/SweepManifest.h"
+#include "hostsim/core/InputFile.h"
 
 namespace fs = std::filesystem;
 
@@ -25,11 +26,12 @@ constexpr long kMaxTasks = 1000;
 // An #SBATCH value is not read by a shell, and sbatch splits its lines at
 // blanks: only the characters Slurm's partitions, times and sizes use.
 std::string checkedValue(const std::string& option, const std::string& value) {
-  if (value.empty() || value.size() > 100) throw SweepError(option + ": must not be empty");
+  if (value.empty()) throw SweepError(option + ": must not be empty");
+  if (value.size() > 100) throw SweepError(option + ": at most 100 characters");
   for (char c : value) {
     const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
                     c == '_' || c == ':' || c == '.' || c == ',';
-    if (!ok) throw SweepError(option + " " + value + ": only letters, digits and - _ : . , are allowed");
+    if (!ok) throw SweepError(option + " " + Orvex::excerpt(value) + ": only letters, digits and - _ : . , are allowed");
   }
   return value;
 }
@@ -46,7 +48,9 @@ int writeSlurmArray(const SlurmOptions& o) {
   std::string script = "#!/bin/sh\n";
   script += "# A Slurm job array over manifest.tsv: " + std::to_string(runs) + " runs, " + std::to_string(perTask) +
             (perTask == 1 ? " run" : " runs") + " per task. Submit it from this folder:\n";
-  script += "#   cd " + shellQuoted(o.dir) + " && sbatch sweep.sbatch\n";
+  // A comment ends at a line break: the folder's name, which may hold one,
+  // is shown escaped, never as it is.
+  script += "#   cd " + Orvex::printable(shellQuoted(o.dir)) + " && sbatch sweep.sbatch\n";
   script += "#SBATCH --job-name=pipesim-sweep\n";
   script += "#SBATCH --array=0-" + std::to_string(tasks - 1) +
             (o.maxParallel > 0 ? "%" + std::to_string(o.maxParallel) : "") + "\n";
