@@ -1,7 +1,7 @@
 // The compiled half of the Python module: one pipesim run in-process, its
-// report lines and its CSV outputs as text. pipemodel/__init__.py turns
-// the text into columns, so that the figures are those of pipesim's files
-// and the columns follow the writers.
+// report lines, and the tables asked for as typed NumPy columns made from
+// the cells the CSV writer prints (TableColumns.h); pipemodel/__init__.py
+// makes DataFrames of them.
 
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
@@ -13,7 +13,9 @@
 #include <vector>
 
 #include "app/outputs/OutputFormats.h"
+#include "app/outputs/Tables.h"
 #include "app/run/PipesimRun.h"
+#include "TableColumns.h"
 
 namespace py = pybind11;
 
@@ -42,11 +44,20 @@ std::vector<std::string> lines(const std::string& text) {
   return out;
 }
 
-std::size_t formatIndex(const char* option) {
+std::size_t formatIndex(const std::string& option) {
   for (std::size_t f = 0; f < outputFormats().size(); ++f) {
-    if (std::string(outputFormats()[f].option) == option) return f;
+    if (outputFormats()[f].option == option) return f;
   }
-  throw std::logic_error(std::string("no output format ") + option);
+  throw std::logic_error("no output format " + option);
+}
+
+const Table& tableNamed(const std::string& name) {
+  std::string names;
+  for (const Table* t : tables()) {
+    if (t->name == name) return *t;
+    names += std::string(names.empty() ? "" : ", ") + t->name;
+  }
+  throw BadInput("tables: '" + name + "' is not a table (" + names + ")");
 }
 
 // Runs as pipesim runs with these options and no output file. The growth
@@ -56,7 +67,7 @@ std::size_t formatIndex(const char* option) {
 // options: a Python int of any size reaches that check.
 py::dict runPlants(const std::vector<std::string>& plants, const std::vector<std::string>& params, const std::string& steps,
                    const std::optional<std::string>& seed, const std::string& plugin,
-                   const std::vector<std::string>& sets) {
+                   const std::vector<std::string>& sets, const std::vector<std::string>& tableNames) {
   Options options;
   options.plants = plants;
   options.params = params;
@@ -65,9 +76,20 @@ py::dict runPlants(const std::vector<std::string>& plants, const std::vector<std
   options.plugin = plugin;
   if (seed) options.seed = *seed;
   options.quiet = true;
-  const char* const wanted[] = {"--table", "--series", "--rings"};
-  std::ostringstream texts[3];
-  for (std::size_t k = 0; k < 3; ++k) options.streams[formatIndex(wanted[k])] = &texts[k];
+  std::vector<const Table*> asked;
+  for (const std::string& name : tableNames) {
+    asked.push_back(&tableNamed(name));
+    options.readInProcess[formatIndex(std::string("--") + name)] = true;
+  }
+  py::dict columns;
+  options.grown = [&](const std::vector<PlantRun>& runs, bool pipeModel) {
+    for (const Table* t : asked) {
+      // A table the plug-in cannot fill (another plug-in than the pipe
+      // model) is not made at all: None rather than a table of zeros.
+      const bool fillable = pipeModel || !outputFormats()[formatIndex(std::string("--") + t->name)].needsPipeModelRecords;
+      columns[t->name] = fillable ? py::object(tableColumns(*t, runs)) : py::object(py::none());
+    }
+  };
 
   std::string report;
   std::string notes;
@@ -90,12 +112,7 @@ py::dict runPlants(const std::vector<std::string>& plants, const std::vector<std
   py::dict result;
   result["report"] = lines(report);
   result["warnings"] = lines(notes);
-  // An output the plug-in cannot fill (another plug-in than the pipe model)
-  // is not written at all: None rather than a table of zeros.
-  for (std::size_t k = 0; k < 3; ++k) {
-    const std::string text = texts[k].str();
-    result[wanted[k] + 2] = text.empty() ? py::object(py::none()) : py::object(py::str(text));
-  }
+  result["tables"] = columns;
   return result;
 }
 
@@ -114,5 +131,5 @@ PYBIND11_MODULE(_pipemodel, m) {
     }
   });
   m.def("run", &runPlants, py::arg("plants"), py::arg("params"), py::arg("steps"), py::arg("seed"),
-        py::arg("plugin"), py::arg("sets"));
+        py::arg("plugin"), py::arg("sets"), py::arg("tables"));
 }

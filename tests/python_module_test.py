@@ -5,13 +5,15 @@ PIPEMODEL_SOURCE_DIR and WORK_DIR in the environment, the module on
 PYTHONPATH)."""
 
 import csv
+import json
 import math
 import os
 import shutil
-import struct
 import subprocess
 import sys
 import unittest
+
+import pandas
 
 import pipemodel
 
@@ -24,12 +26,21 @@ STEPS = 12
 SEED = 7
 
 
-def bits(value):
-    """A cell as pipesim's file gives it, or a module's value, as exact bits."""
+TABLES = ("table", "series", "rings", "cylinders")
+# Significant digits of a column's numbers in pipesim's CSV: seventeen in the
+# cylinder table, nine elsewhere.
+DIGITS = {"cylinders": 17}
+
+
+def as_printed(value, digits):
+    """A module's value as pipesim's CSV prints its cell."""
+    if value is None or value is pandas.NA or (isinstance(value, float) and math.isnan(value)):
+        return ""
     if isinstance(value, str):
-        value = float(value) if value else math.nan
-    value = float(value)
-    return "nan" if math.isnan(value) else struct.pack("<d", value).hex()
+        return value
+    if isinstance(value, int):
+        return str(value)
+    return "%.*g" % (digits, value)
 
 
 def read_csv(path):
@@ -46,26 +57,59 @@ class PythonModuleAgainstPipesim(unittest.TestCase):
         args = [PIPESIM, "--quiet", "--steps", str(STEPS), "--seed", str(SEED), "--params", PARAMS]
         for p in PLANTS:
             args += ["--plant", p]
-        args += ["--out", os.path.join(WORK, "out"), "--write", "table,series,rings"]
+        args += ["--out", os.path.join(WORK, "out"), "--write", ",".join(TABLES)]
         cls.pipesim = subprocess.run(args, capture_output=True, text=True, check=True)
-        cls.result = pipemodel.run(plants=PLANTS, params=PARAMS, steps=STEPS, seed=SEED)
+        cls.result = pipemodel.run(plants=PLANTS, params=PARAMS, steps=STEPS, seed=SEED, tables=TABLES)
 
     def test_report_lines_are_pipesims_stdout(self):
         self.assertEqual(self.result.report, self.pipesim.stdout.splitlines())
 
-    def test_every_column_equals_pipesims_csv_to_the_bit(self):
-        for name in ("table", "series", "rings"):
+    def test_every_cell_formatted_as_the_csv_gives_pipesims_text(self):
+        for name in TABLES:
             header, rows = read_csv(os.path.join(WORK, "out", name + ".csv"))
             frame = getattr(self.result, name)
             self.assertEqual(list(frame.columns), header, name)
             self.assertEqual(len(frame), len(rows), name)
             self.assertGreater(len(rows), 0, name)
             for i, column in enumerate(header):
-                values = frame[column].tolist()
-                cells = [r[i] for r in rows]
-                if frame[column].dtype != object:
-                    values, cells = [bits(v) for v in values], [bits(c) for c in cells]
-                self.assertSameList(values, cells, (name, column))
+                values = [as_printed(v, DIGITS.get(name, 9)) for v in frame[column].tolist()]
+                self.assertSameList(values, [r[i] for r in rows], (name, column))
+
+    def test_columns_have_their_declared_types(self):
+        declared = {
+            "category": {"plant", "axis_class"},
+            "Int64": {"rings", "element_id", "bearer_axis", "bearer_internode_index", "step_appeared", "parent_id"},
+            "int64": {"plant_index", "axis", "order", "internode_index", "internode", "ring", "living_woody_axes",
+                      "shed_woody_axes", "cylinder_id", "branch_id", "branch_order", "position_in_branch"},
+        }
+        for name in TABLES:
+            for column, dtype in getattr(self.result, name).dtypes.items():
+                expected = next((d for d, names in declared.items() if column in names), "float64")
+                self.assertEqual(str(dtype), expected, (name, column))
+
+    def test_only_the_tables_asked_for_are_made_the_series_by_default(self):
+        r = pipemodel.run(plants=PLANTS[:1], params=PARAMS, steps=2)
+        self.assertEqual([t for t in TABLES if getattr(r, t) is not None], ["series"])
+        r = pipemodel.run(plants=PLANTS[:1], params=PARAMS, steps=2, tables=["rings", "cylinders"])
+        self.assertEqual([t for t in TABLES if getattr(r, t) is not None], ["rings", "cylinders"])
+        with self.assertRaises(pipemodel.InputError) as raised:
+            pipemodel.run(steps=2, tables=["series", "trees"])
+        self.assertIn("'trees' is not a table", str(raised.exception))
+
+    def test_plant_names_stay_text_whatever_they_look_like(self):
+        with open(PLANTS[0]) as f:
+            description = json.loads("".join(line for line in f if not line.lstrip().startswith("//")))
+        # Each alone, as a column of one name: what a guess would read as a
+        # number, a float or not a number.
+        for k, plant_name in enumerate(["007", "1e5", "nan", "\u00b2"]):
+            with self.subTest(name=plant_name):
+                description["name"] = plant_name
+                path = os.path.join(WORK, "named-%d.json" % k)
+                with open(path, "w") as f:
+                    json.dump(description, f)
+                r = pipemodel.run(plants=[path], params=PARAMS, steps=2, tables=["series", "table"])
+                for frame in (r.series, r.table):
+                    self.assertEqual(set(frame["plant"].tolist()), {plant_name})
 
     def assertSameList(self, got, expected, what):
         # The first difference only: a diff of thousands of rows takes minutes.
@@ -75,9 +119,9 @@ class PythonModuleAgainstPipesim(unittest.TestCase):
         self.assertEqual(len(got), len(expected), what)
 
     def test_a_second_run_in_the_same_interpreter_is_the_same(self):
-        again = pipemodel.run(plants=PLANTS, params=PARAMS, steps=STEPS, seed=SEED)
+        again = pipemodel.run(plants=PLANTS, params=PARAMS, steps=STEPS, seed=SEED, tables=TABLES)
         self.assertEqual(again.report, self.result.report)
-        for name in ("table", "series", "rings"):
+        for name in TABLES:
             self.assertTrue(getattr(again, name).equals(getattr(self.result, name)), name)
         self.assertEqual(again.warnings, [])
 
@@ -100,7 +144,7 @@ class PythonModuleAgainstPipesim(unittest.TestCase):
                 self.assertEqual("pipesim: " + str(raised.exception), expected)
 
     def test_another_plugin_runs_without_the_pipe_models_tables(self):
-        r = pipemodel.run(steps=2, plugin=os.environ["STEMWATCH_PLUGIN"])
+        r = pipemodel.run(steps=2, plugin=os.environ["STEMWATCH_PLUGIN"], tables=["series", "rings", "table"])
         self.assertEqual(r.report[1:], ["stemwatch: step %d: added wood volume not recorded (no pipe model on this plant)" % s
                                         for s in (1, 2)])
         self.assertIsNone(r.series)

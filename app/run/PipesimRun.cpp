@@ -504,10 +504,13 @@ void startPlants(Plants& plants, const RunPlan& plan, Loaded& loaded, const std:
   }
 }
 
-// Whether an output is written, to a file or to a caller's stream, by format.
+// Whether an output is written, to a file or to a caller's stream, or read
+// in the process, by format.
 std::vector<bool> writtenFormats(const OpenOutputs& outputs, const Options& options) {
   std::vector<bool> written(outputFormats().size());
-  for (std::size_t f = 0; f < written.size(); ++f) written[f] = outputs.files[f] != nullptr || options.streams[f] != nullptr;
+  for (std::size_t f = 0; f < written.size(); ++f) {
+    written[f] = outputs.files[f] != nullptr || options.streams[f] != nullptr || options.readInProcess[f];
+  }
   return written;
 }
 
@@ -670,6 +673,7 @@ int run(const Options& options) {
   const std::vector<bool> written = writtenFormats(outputs, options);
   prepareRuns(plants, written, loaded.pipeModel, plan.steps);
   grow(plants.runs, written, loaded.pipeModel, plan.steps, options.quiet);
+  if (options.grown) options.grown(plants.runs, loaded.pipeModel);
 
   writeOutputs(outputs, options, plan, loaded, plants, params);
   outputs.folder.keep();

@@ -13,6 +13,7 @@
 // One run of pipesim: the plants grown with the plug-in and the outputs
 // written. The program's command line and the Python module both come here.
 
+#include <functional>
 #include <ostream>
 #include <stdexcept>
 #include <string>
@@ -46,6 +47,13 @@ struct Options {
   // By format: where a caller in the same process takes an output instead
   // of a file (not owned; null for none). No record is written for these.
   std::vector<std::ostream*> streams = std::vector<std::ostream*>(outputFormats().size());
+  // By format: read by `grown` in the same process, so that the run keeps
+  // what it needs (the placement, every step's figures).
+  std::vector<bool> readInProcess = std::vector<bool>(outputFormats().size());
+  // Called once the plants have grown, before any output is written, with
+  // the runs (valid during the call) and whether the plug-in is the pipe
+  // model.
+  std::function<void(const std::vector<PlantRun>& runs, bool pipeModel)> grown;
 };
 
 // An output that could not be written: exit 1, nothing committed.

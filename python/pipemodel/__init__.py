@@ -4,17 +4,18 @@
     r = pipemodel.run(plants=["oak.json"], steps=30)
     r.report      # the plug-in's report lines, one per plant and step
     r.series      # one row per plant and step (pipesim's series.csv)
+    r = pipemodel.run(plants=["oak.json"], tables=["table", "rings"])
     r.table       # one row per internode at the end (table.csv)
     r.rings       # one row per ring of every woody internode (rings.csv)
 
 Each table is a pandas DataFrame when pandas can be imported, else a dict
-of NumPy arrays by column. The figures are those of pipesim's CSV files to
-the bit: the same writers make them, and each cell is read back with
-Python's correctly rounded float(). An empty cell is NaN.
+of NumPy arrays by column, with the types the tables declare: text as
+categoricals, whole numbers int64 (pandas' nullable Int64 where a cell may
+be empty), other numbers float64 (NaN where empty). A number is the value
+pipesim's CSV file prints: formatted as the file formats it, it gives the
+file's text.
 """
 
-import csv
-import io
 import os
 from dataclasses import dataclass, field
 from typing import Any, List, Optional, Sequence
@@ -54,27 +55,34 @@ def _default_params():
     return [found] if found else []
 
 
-def _column(cells: List[str]):
-    """Whole numbers as int64, other numbers as float64 (empty cells NaN), text as str."""
-    if cells and all(c and (c.isdigit() or (c[0] == "-" and c[1:].isdigit())) for c in cells):
-        return np.array([int(c) for c in cells], dtype=np.int64)
-    try:
-        return np.array([float(c) if c else float("nan") for c in cells], dtype=np.float64)
-    except ValueError:
-        return np.array(cells, dtype=object)
-
-
-def _table(text: Optional[str]):
-    if text is None:
+def _frame(made):
+    """The compiled run's columns as a DataFrame, or a dict of NumPy arrays
+    without pandas: text as categoricals (str objects), nullable whole
+    numbers as pandas' Int64 (masked arrays), other numbers float64."""
+    if made is None:
         return None
-    rows = list(csv.reader(io.StringIO(text)))
-    header, body = rows[0], rows[1:]
-    columns = {name: _column([r[i] for r in body]) for i, name in enumerate(header)}
     try:
         import pandas
     except ImportError:
+        pandas = None
+    columns = {}
+    for name, kind, column in zip(made["names"], made["kinds"], made["columns"]):
+        if kind == "text":
+            categories = np.array(column["categories"], dtype=object)
+            if pandas is not None:
+                columns[name] = pandas.Categorical.from_codes(column["codes"], categories=pandas.Index(categories, dtype=object))
+            else:
+                columns[name] = categories[column["codes"]] if len(categories) else np.array([], dtype=object)
+        elif kind == "integer" and "mask" in column:
+            if pandas is not None:
+                columns[name] = pandas.arrays.IntegerArray(column["values"], column["mask"])
+            else:
+                columns[name] = np.ma.masked_array(column["values"], mask=column["mask"])
+        else:
+            columns[name] = column["values"]
+    if pandas is None:
         return columns
-    return pandas.DataFrame(columns, columns=header)
+    return pandas.DataFrame(columns, columns=made["names"])
 
 
 @dataclass
@@ -83,11 +91,12 @@ class RunResult:
     series: Any = None
     table: Any = None
     rings: Any = None
+    cylinders: Any = None
     warnings: List[str] = field(default_factory=list)
 
 
 def run(plants: Sequence[str] = (), params=None, steps: int = 30, seed: Optional[int] = None,
-        plugin: Optional[str] = None, sets: Sequence[str] = ()) -> RunResult:
+        plugin: Optional[str] = None, sets: Sequence[str] = (), tables: Sequence[str] = ("series",)) -> RunResult:
     """Grows the plants as `pipesim --plant ... --params ... --steps N` does.
 
     plants: plant description files (none: the built-in plant, data/young-conifer.json).
@@ -96,15 +105,19 @@ def run(plants: Sequence[str] = (), params=None, steps: int = 30, seed: Optional
     seed:   of the plants' random streams (default: pipesim's).
     plugin: the plug-in module (default: the one installed with the module).
     sets:   "KEY=VALUE" parameters over the files, as pipesim's --set.
+    tables: which tables to make, of "series", "table", "rings" and
+            "cylinders" (default: the series); the others are None.
 
     Bad input raises InputError (a ValueError) with pipesim's message. With
     a plug-in other than the pipe model, series and rings are None.
     """
-    a = _arguments.checked(plants, params, steps, seed, plugin, sets)
+    a = _arguments.checked(plants, params, steps, seed, plugin, sets, tables)
     try:
         out = _pipemodel.run(a["plants"], _default_params() if a["params"] is None else a["params"], a["steps"],
-                             a["seed"], _default_plugin() if a["plugin"] is None else a["plugin"], a["sets"])
+                             a["seed"], _default_plugin() if a["plugin"] is None else a["plugin"], a["sets"],
+                             a["tables"])
     except InputError as e:
         raise InputError(_arguments.in_arguments(str(e))) from None
-    return RunResult(report=out["report"], series=_table(out["series"]), table=_table(out["table"]),
-                     rings=_table(out["rings"]), warnings=out["warnings"])
+    made = out["tables"]
+    return RunResult(report=out["report"], warnings=out["warnings"],
+                     **{name: _frame(made[name]) for name in made})

@@ -47,19 +47,29 @@ def _whole(name, value):
     return str(value)
 
 
-def _settings(value):
+def _strings(name, value, what):
+    """One string or a list (any iterable but bytes or a mapping) of them."""
     if isinstance(value, str):
         return [value]
     if isinstance(value, (bytes, dict)):
-        raise _error("sets=%r: must be a \"KEY=VALUE\" string or a list of them" % (value,))
+        raise _error("%s=%r: must be %s or a list of them" % (name, value, what))
     try:
         items = list(value)
     except TypeError:
-        raise _error("sets=%r: must be a \"KEY=VALUE\" string or a list of them" % (value,)) from None
+        raise _error("%s=%r: must be %s or a list of them" % (name, value, what)) from None
     for i, item in enumerate(items):
         if not isinstance(item, str):
-            raise _error("sets[%d]=%r: must be a \"KEY=VALUE\" string" % (i, item))
+            raise _error("%s[%d]=%r: must be %s" % (name, i, item, what))
     return items
+
+
+def _settings(value):
+    return _strings("sets", value, "a \"KEY=VALUE\" string")
+
+
+def _table_names(value):
+    # Each once, in the order asked.
+    return list(dict.fromkeys(_strings("tables", value, "a table name")))
 
 
 def _error(message):
@@ -67,7 +77,7 @@ def _error(message):
     return InputError(message)
 
 
-def checked(plants, params, steps, seed, plugin, sets):
+def checked(plants, params, steps, seed, plugin, sets, tables=("series",)):
     """The arguments as the compiled run takes them; params None and plugin
     None are left for the caller's defaults."""
     return dict(plants=_paths("plants", plants),
@@ -75,7 +85,8 @@ def checked(plants, params, steps, seed, plugin, sets):
                 steps=_whole("steps", steps),
                 seed=None if seed is None else _whole("seed", seed),
                 plugin=None if plugin is None else _path("plugin", plugin),
-                sets=_settings(sets))
+                sets=_settings(sets),
+                tables=_table_names(tables))
 
 
 def in_arguments(message):
