@@ -58,6 +58,19 @@ int main(int argc, char** argv) {
                  "Seed of the random draws of plants that vary (default " +
                      std::to_string(GrowthSimulation::kDefaultSeed) + ")")
       ->type_name("N");
+  app.add_option("--years", options.years,
+                 "Growth factor of each year for every plant: CSV 'step,factor', or 'year,factor' with --first-year")
+      ->type_name("FILE.csv");
+  app.add_option("--years-random", options.yearsRandom,
+                 "Years drawn from the seed: a stand-wide series of mean 1, standard deviation SD and first-order "
+                 "autocorrelation AC, times each plant's own noise of standard deviation OWN")
+      ->type_name("SD,AC,OWN");
+  app.add_option("--first-year", options.firstYear, "Calendar year of step 1 in the ring series (default 1)")
+      ->type_name("YEAR");
+  app.add_option("--core", options.cores,
+                 "Core the stems at this height for the ring series and print their statistics; repeatable "
+                 "(default breast height, 130)")
+      ->type_name("HEIGHT_CM");
   app.add_flag("--quiet", options.quiet, "No progress line and no notes on standard error");
   app.set_version_flag("--version", std::string("pipesim ") + PIPEMODEL_VERSION + " (" + PIPEMODEL_SOURCE_REVISION + ")");
 

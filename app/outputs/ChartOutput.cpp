@@ -12,11 +12,10 @@ using namespace outtext;
 
 namespace {
 
-// Twelve colours told apart also by readers with a red-green weakness; past
-// them, each further dozen of plants gets its own dash patterns.
-const char* const kPalette[] = {"#1f5fa8", "#c0392b", "#2e8b57", "#8e44ad", "#d68910", "#17a589",
-                                "#5d4037", "#e377c2", "#7f7f7f", "#9a9a00", "#0097a7", "#ff7f0e"};
-constexpr std::size_t kColours = sizeof kPalette / sizeof kPalette[0];
+// Past the twelve colours, each further dozen of plants gets its own dash
+// patterns.
+const char* const* const kPalette = kPlantPalette;
+constexpr std::size_t kColours = kPlantColours;
 // Stem length: solid, then long dashes, then dots; DBH: dashed, then dash-dot,
 // then sparse dots. Never the same pattern for both figures.
 const char* const kHeightDash[] = {"", "12 3", "2 2"};

@@ -1,5 +1,7 @@
 #include "app/outputs/OutputFormats.h"
 
+#include "app/rings/RingSeriesOutputs.h"
+
 const std::vector<OutputFormat>& outputFormats() {
   static const std::vector<OutputFormat> formats = {
       {"--table", "table.csv", "FILE.csv", "CSV, one row per internode at the end", writeTable, false, true},
@@ -12,6 +14,14 @@ const std::vector<OutputFormat>& outputFormats() {
       {"--cylinders", "cylinders.csv", "FILE.csv", "QSM cylinder table, one row per woody internode, in metres",
        writeCylinders, false, true},
       {"--mtg", "plant.mtg", "FILE", "MTG of every plant: plant, axis and internode scales with their features", writeMtg, false, true},
+      {"--rwl", "rings.rwl", "FILE.rwl", "decadal ring-width file of the cores (--core), widths in 0.01 mm", writeRwlFile,
+       true},
+      {"--ring-series", "ring-series.csv", "FILE.csv", "CSV, one row per ring of every core (--core)", writeCoresCsv, true,
+       true},
+      {"--ring-stats", "ring-stats.csv", "FILE.csv", "CSV, one row per core: its statistics and its stand's",
+       writeCoreStatisticsCsv, true},
+      {"--ring-plot", "ring-plot.svg", "FILE.svg", "SVG of the cores' ring widths by year, a panel per core height",
+       writeRingPlot, true},
   };
   return formats;
 }

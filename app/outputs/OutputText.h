@@ -1,11 +1,19 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 // Number and text forms shared by the output formats.
 namespace outtext {
 
 constexpr double kPi = 3.141592653589793;
+
+// Twelve colours for the plants of a picture, told apart also by readers
+// with a red-green weakness.
+inline constexpr std::size_t kPlantColours = 12;
+inline const char* const kPlantPalette[kPlantColours] = {"#1f5fa8", "#c0392b", "#2e8b57", "#8e44ad",
+                                                        "#d68910", "#17a589", "#5d4037", "#e377c2",
+                                                        "#7f7f7f", "#9a9a00", "#0097a7", "#ff7f0e"};
 
 // Numbers in CSV files: nine significant digits give every float back
 // exactly; not a number or infinite gives an empty cell.

@@ -26,8 +26,17 @@ struct SeriesRow {
   std::size_t shedWoodyAxes = 0;
 };
 
+// Where the ring series core the stems (heights in cm, breast height when
+// none is given) and the calendar year of step 1: one for the whole run.
+struct CoreSettings {
+  std::vector<long> heightsCm = {130};
+  long firstYear = 1;
+};
+
 struct PlantRun {
   GrowthSimulation* simulation = nullptr;
+  // The run's cores, for the ring-series writers; null: the defaults.
+  const CoreSettings* cores = nullptr;
   std::vector<SeriesRow> series;
   // Updated after every step, so that each element keeps where it first
   // stood; null when the run kept none (the 3D writers then place the plant

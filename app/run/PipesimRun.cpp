@@ -39,6 +39,9 @@
 #include "app/run/Progress.h"
 #include "app/run/PluginLoader.h"
 #include "app/run/PlantOverrides.h"
+#include "app/rings/CoreStatistics.h"
+#include "app/years/RandomYearsOption.h"
+#include "app/years/YearsFile.h"
 #include "host/ParamSet.h"
 #include "hostsim/core/InputFile.h"
 #include "host/Scheduler.h"
@@ -263,6 +266,7 @@ void checkOutputPaths(const Options& options, const OutputPlan& plan, const std:
                       const std::string& plugin) {
   std::vector<std::pair<std::string, std::string>> inputs;  // option, path
   for (const std::string& p : options.plants) inputs.emplace_back("--plant", p);
+  if (!options.years.empty()) inputs.emplace_back("--years", options.years);
   for (const std::string& p : params) inputs.emplace_back("--params", p);
   inputs.emplace_back("--plugin", plugin);
   std::vector<std::pair<PathIdentity, std::string>> seen;
@@ -320,6 +324,12 @@ struct RunPlan {
   std::string pluginPath;
   OutputPlan outputs;
   std::string started;
+  // The ring series' cores and calendar; whether --core asked for their
+  // statistics.
+  CoreSettings cores;
+  std::optional<long> firstYear;
+  bool printCores = false;
+  std::optional<RandomYears> randomYears;
 };
 
 }  // namespace
@@ -328,6 +338,38 @@ std::string defaultPluginPath() { return defaultPlugin(); }
 std::string shippedParameterFile() { return defaultParams(); }
 
 namespace {
+// The calendar of the ring series and the heights of the cores. A height
+// is whole centimetres: series ids carry it, and a core is one internode.
+void resolveCores(const Options& options, RunPlan& plan) {
+  if (!options.firstYear.empty()) {
+    plan.firstYear = plainWhole(options.firstYear, 1, 9999);
+    if (!plan.firstYear) throw BadInput("--first-year " + options.firstYear + ": must be a whole number from 1 to 9999");
+    plan.cores.firstYear = *plan.firstYear;
+  }
+  if (options.cores.empty()) return;
+  plan.printCores = true;
+  plan.cores.heightsCm.clear();
+  for (const std::string& text : options.cores) {
+    const std::optional<long> h = plainWhole(text, 0, 100000);
+    if (!h) throw BadInput("--core " + text + ": must be a whole number of cm from 0 to 100000");
+    for (long earlier : plan.cores.heightsCm) {
+      if (earlier == *h) throw BadInput("--core " + text + ": given twice");
+    }
+    plan.cores.heightsCm.push_back(*h);
+  }
+}
+
+void resolveYears(const Options& options, RunPlan& plan) {
+  if (!options.years.empty() && !options.yearsRandom.empty()) {
+    throw BadInput("--years and --years-random: give the years one way, not both");
+  }
+  if (options.yearsRandom.empty()) return;
+  try {
+    plan.randomYears = parseRandomYears(options.yearsRandom);
+  } catch (const YearsProblem& e) {
+    throw BadInput(e.what());
+  }
+}
 
 RunPlan resolvePlan(const Options& options) {
   RunPlan plan;
@@ -352,6 +394,8 @@ RunPlan resolvePlan(const Options& options) {
   plan.pluginPath = options.plugin.empty() ? defaultPlugin() : options.plugin;
   plan.started = utcNow();
   plan.outputs = planOutputs(options);
+  resolveCores(options, plan);
+  resolveYears(options, plan);
   return plan;
 }
 
@@ -414,6 +458,7 @@ struct Loaded {
   bool pipeModel = false;
   std::vector<ParameterOverride> overrides;
   std::vector<PlantOverride> plantOverrides;
+  std::vector<double> yearsFromFile;  // by step; empty without --years
 };
 
 Loaded load(const Options& options, RunPlan& plan) {
@@ -437,6 +482,13 @@ Loaded load(const Options& options, RunPlan& plan) {
     loaded.overrides = parseOverrides(options.sets);
   } catch (const BadOverride& e) {
     throw BadInput(e.what());
+  }
+  if (!options.years.empty()) {
+    try {
+      loaded.yearsFromFile = readYearsFile(options.years, plan.steps, plan.firstYear);
+    } catch (const YearsProblem& e) {
+      throw BadInput(e.what());
+    }
   }
   return loaded;
 }
@@ -483,6 +535,7 @@ struct Plants {
   Models models;
   std::vector<PlantRun> runs;
   std::vector<PlantGeometry> geometries;
+  std::vector<double> standYears;  // with --years-random: the stand's common series
 };
 
 // Each plant's simulation, with a model of the plug-in started on its
@@ -493,6 +546,11 @@ void startPlants(Plants& plants, const RunPlan& plan, Loaded& loaded, const std:
         std::make_unique<GrowthSimulation>(std::move(loaded.descriptions[i]), plan.maxInternodes));
     plants.simulations.back()->setMaxPathVisits(plan.maxPathVisits);
     plants.simulations.back()->setRandomStream(plan.seed, i);
+    if (!loaded.yearsFromFile.empty()) plants.simulations.back()->setYearFactor(YearFactor(loaded.yearsFromFile));
+    if (plan.randomYears) {
+      if (i == 0) plants.standYears = standYears(*plan.randomYears, plan.seed, plan.steps);
+      plants.simulations.back()->setYearFactor(YearFactor(plantYears(*plan.randomYears, plants.standYears, plan.seed, i)));
+    }
     const std::string& paramFile = params.size() == 1 ? params[0] : params[i];
     void* model = loaded.plugin->start()(paramFile, plants.simulations.back()->owner());
     // Another plug-in's object is its own: pipesim neither reads nor frees it.
@@ -501,6 +559,33 @@ void startPlants(Plants& plants, const RunPlan& plan, Loaded& loaded, const std:
     if (!modelStarted(model)) {
       throw BadInput(paramFile + ": the plug-in could not start from these parameters (its message is above)");
     }
+  }
+}
+
+// The ring series' ids come from the plants' names and the core heights:
+// when they cannot be told apart, the run stops before it grows.
+void checkSeriesIds(const RunPlan& plan, const Loaded& loaded, const std::vector<bool>& written) {
+  bool ringSeries = plan.printCores;
+  for (const char* option : {"--rwl", "--ring-series", "--ring-stats", "--ring-plot"}) {
+    for (std::size_t f = 0; f < outputFormats().size(); ++f) {
+      if (written[f] && std::string(outputFormats()[f].option) == option) ringSeries = true;
+    }
+  }
+  if (!ringSeries) return;
+  std::vector<Core> cores;
+  for (long h : plan.cores.heightsCm) {
+    for (std::size_t p = 0; p < loaded.descriptions.size(); ++p) {
+      Core c;
+      c.plant = loaded.descriptions[p].name;
+      c.plantIndex = p + 1;
+      c.heightCm = h;
+      cores.push_back(c);
+    }
+  }
+  try {
+    assignSeriesIds(cores);
+  } catch (const std::runtime_error& e) {
+    throw BadInput(std::string("ring series: ") + e.what());
   }
 }
 
@@ -523,7 +608,8 @@ bool asked(const std::vector<bool>& written, const char* option) {
 
 // Each output reads what it needs of the run, which measures and places no
 // more than they read.
-void prepareRuns(Plants& plants, const std::vector<bool>& written, bool pipeModel, long steps) {
+void prepareRuns(Plants& plants, const std::vector<bool>& written, bool pipeModel, long steps,
+                 const CoreSettings& cores) {
   bool placing = false;
   for (std::size_t f = 0; f < outputFormats().size(); ++f) {
     if (written[f] && outputFormats()[f].readsPlacement) placing = true;
@@ -533,6 +619,7 @@ void prepareRuns(Plants& plants, const std::vector<bool>& written, bool pipeMode
   for (std::size_t i = 0; i < plants.simulations.size(); ++i) {
     PlantRun& run = plants.runs[i];
     run.simulation = plants.simulations[i].get();
+    run.cores = &cores;
     if (placing) run.geometry = &plants.geometries[i];
     // Without the pipe model there are no stem figures: no series, rather
     // than one of zeros.
@@ -594,6 +681,19 @@ struct ParameterFiles {
   bool merged;
 };
 
+// The years the plants grew in, for the record: their source and each
+// plant's factors; nothing without years.
+RunRecord::Years yearsRecord(const Options& options, const RunPlan& plan, const Plants& plants) {
+  RunRecord::Years years;
+  if (options.years.empty() && !plan.randomYears) return years;
+  years.file = options.years;
+  years.random = plan.randomYears;
+  years.firstYear = plan.firstYear;
+  years.stand = plants.standYears;
+  for (const auto& sim : plants.simulations) years.byPlant.push_back(sim->yearFactor().byStep());
+  return years;
+}
+
 void writeRecord(std::ostream& out, const Options& options, const RunPlan& plan, const Plants& plants,
                  const ParameterFiles& params, const Loaded& loaded) {
   RunRecord r;
@@ -611,6 +711,7 @@ void writeRecord(std::ostream& out, const Options& options, const RunPlan& plan,
   }
   r.overrides = loaded.overrides;
   r.plantOverrides = loaded.plantOverrides;
+  r.years = yearsRecord(options, plan, plants);
   try {
     writeRunRecord(out, r);
   } catch (const std::runtime_error& e) {
@@ -623,9 +724,15 @@ void writeRecord(std::ostream& out, const Options& options, const RunPlan& plan,
 void writeOutputs(OpenOutputs& outputs, const Options& options, const RunPlan& plan, const Loaded& loaded,
                   const Plants& plants, const ParameterFiles& params) {
   for (std::size_t f = 0; f < outputs.files.size(); ++f) {
-    if (outputs.files[f]) outputFormats()[f].write(outputs.files[f]->stream(), plants.runs);
-    if (options.streams[f] && (loaded.pipeModel || !outputFormats()[f].needsPipeModelRecords)) {
-      outputFormats()[f].write(*options.streams[f], plants.runs);
+    // A writer refuses what its format cannot hold (a ring too wide for
+    // its columns): the run fails, nothing is committed.
+    try {
+      if (outputs.files[f]) outputFormats()[f].write(outputs.files[f]->stream(), plants.runs);
+      if (options.streams[f] && (loaded.pipeModel || !outputFormats()[f].needsPipeModelRecords)) {
+        outputFormats()[f].write(*options.streams[f], plants.runs);
+      }
+    } catch (const std::runtime_error& e) {
+      throw OutputFailed{std::string(outputFormats()[f].option) + ": " + e.what()};
     }
   }
   if (outputs.record) writeRecord(outputs.record->stream(), options, plan, plants, params, loaded);
@@ -665,14 +772,19 @@ int run(const Options& options) {
   if (!loaded.overrides.empty()) merged.emplace(plan.params, loaded.overrides, options.outDir);
   const ParameterFiles params{plan.params, merged ? merged->paths() : plan.params, merged.has_value()};
 
+  if (plan.printCores && !loaded.pipeModel) {
+    throw BadInput("--core: needs the pipe model's records, and the plug-in " + plan.pluginPath + " is not a pipe model");
+  }
+  const std::vector<bool> written = writtenFormats(outputs, options);
+  checkSeriesIds(plan, loaded, written);
   Plants plants;
   startPlants(plants, plan, loaded, params.used);
   // The clock is the process's: a run in a process that ran before starts
   // from zero again.
   Scheduler::instance()->setTopClock(0.0);
-  const std::vector<bool> written = writtenFormats(outputs, options);
-  prepareRuns(plants, written, loaded.pipeModel, plan.steps);
+  prepareRuns(plants, written, loaded.pipeModel, plan.steps, plan.cores);
   grow(plants.runs, written, loaded.pipeModel, plan.steps, options.quiet);
+  if (plan.printCores) printCoreStatistics(std::cerr, plants.runs);
   if (options.grown) options.grown(plants.runs, loaded.pipeModel);
 
   writeOutputs(outputs, options, plan, loaded, plants, params);

@@ -43,6 +43,12 @@ struct Options {
   std::string outDir;
   std::string write = "all";
   bool quiet = false;
+  // Years that differ: a years file, or SD,AC,OWN of random years; the
+  // calendar year of step 1; the heights of the cores (cm).
+  std::string years;
+  std::string yearsRandom;
+  std::string firstYear;
+  std::vector<std::string> cores;
   std::vector<std::string> commandLine;
   // By format: where a caller in the same process takes an output instead
   // of a file (not owned; null for none). No record is written for these.

@@ -166,6 +166,25 @@ void writeRunRecord(std::ostream& out, const RunRecord& record) {
     }
     j["plantOverrides"] = overrides;
   }
+  if (record.years.given()) {
+    const RunRecord::Years& y = record.years;
+    ordered_json years;
+    years["appliedTo"] = "the length of the leaves that unfold in the year, kept for their life";
+    if (!y.file.empty()) {
+      years["source"] = {{"file", {{"path", y.file}, {"sha256", sha256OfFile(y.file)}}}};
+    } else {
+      years["source"] = {{"random", {{"sd", y.random->sd}, {"ac", y.random->ac}, {"own", y.random->own},
+                                     {"seed", record.seed}, {"minimum", kMinRandomYearFactor}}}};
+      years["stand"] = y.stand;
+    }
+    if (y.firstYear) years["firstYear"] = *y.firstYear;
+    ordered_json byPlant = ordered_json::array();
+    for (std::size_t i = 0; i < y.byPlant.size(); ++i) {
+      byPlant.push_back({{"plant", i < record.plants.size() ? record.plants[i].name : ""}, {"factors", y.byPlant[i]}});
+    }
+    years["plants"] = byPlant;
+    j["years"] = years;
+  }
   // Text that is not UTF-8 (a file name, a parameter file of bytes) is
   // written with replacement characters rather than refused.
   out << j.dump(2, ' ', false, ordered_json::error_handler_t::replace) << '\n';

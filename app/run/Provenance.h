@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -8,6 +9,7 @@
 #include "app/run/ParameterOverrides.h"
 #include "app/run/PlantOverrides.h"
 #include "hostsim/sim/PlantDescription.h"
+#include "hostsim/sim/growth/YearFactor.h"
 
 // What produced a run's outputs, so that the run can be traced and made
 // again: the program and its build, the plug-in, the command, when, how far
@@ -30,6 +32,16 @@ struct RunRecord {
   std::vector<Plant> plants;
   std::vector<ParameterOverride> overrides;  // --set, in order
   std::vector<PlantOverride> plantOverrides;  // --set-plant, in order
+  // Years that differ: from a file, or drawn; each plant's factor by step.
+  struct Years {
+    std::string file;
+    std::optional<RandomYears> random;
+    std::optional<long> firstYear;
+    std::vector<double> stand;  // drawn: the stand-wide series
+    std::vector<std::vector<double>> byPlant;
+    bool given() const { return !file.empty() || random.has_value(); }
+  };
+  Years years;
 };
 
 // The record as JSON. Throws std::runtime_error naming a file it cannot read.
