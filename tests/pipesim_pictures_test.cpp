@@ -271,3 +271,36 @@ TEST_F(Pipesim, RingsAddUpToTheirInternodes) {
 }
 
 }  // namespace
+
+// The ring plot: a panel per core height, a line per plant whose stem
+// reaches it (a dot for a single ring), the x of a ring its year.
+TEST_F(Pipesim, TheRingPlotHasAPanelPerHeightAndALinePerPlant) {
+  if (!haveRenderer()) GTEST_SKIP() << "rsvg-convert is not installed (Debian package librsvg2-bin)";
+  const std::string tree = PIPEMODEL_SOURCE_DIR "/tests/golden/young-tree.json";
+  const Result r = run({"--steps", "20", "--quiet", "--plant", tree, "--plant", tree, "--plant", tree, "--core", "0",
+                        "--core", "130", "--core", "500", "--ring-plot", "rings.svg", "--ring-series", "rings.csv"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  std::string why;
+  EXPECT_TRUE(renders(file("rings.svg"), why)) << why;
+  std::map<std::string, std::size_t> rings;  // by height
+  for (CsvRow& row : readCsv(file("rings.csv"))) ++rings[row["core_height_cm"]];
+  const std::string shape = python(*this, dir_,
+                                   "import sys, xml.etree.ElementTree as E\n"
+                                   "ns = '{http://www.w3.org/2000/svg}'\n"
+                                   "c = E.parse(sys.argv[1]).getroot()\n"
+                                   "titles = [t.text for t in c.iter(ns + 'text') if t.text and t.text.startswith('Ring width at')]\n"
+                                   "lines = list(c.iter(ns + 'polyline'))\n"
+                                   "print(len(titles), len(lines), sum(len(l.get('points').split()) for l in lines))\n"
+                                   "print(titles[1])\n",
+                                   {path("rings.svg")});
+  // The stems pass 500 cm only late, if at all: the lines of the panels
+  // hold every ring of the long CSV.
+  std::size_t all = 0, panelsWithRings = 0;
+  for (const auto& [h, n] : rings) {
+    all += n;
+    if (n > 0) ++panelsWithRings;
+  }
+  std::ostringstream expected;
+  expected << "3 " << 3 * panelsWithRings << ' ' << all << "\nRing width at 130 cm (breast height), pith to bark\n";
+  EXPECT_EQ(shape, expected.str());
+}
