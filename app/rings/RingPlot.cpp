@@ -33,7 +33,7 @@ void writeRingPlot(std::ostream& out, const std::vector<PlantRun>& runs) {
   const std::size_t plants = runs.size();
   const std::size_t panels = settings.heightsCm.size();
   const double legendHeight = 18.0 * static_cast<double>((plants + 3) / 4) + 10.0;
-  const double height = kPanel * static_cast<double>(panels) + legendHeight + 20.0;
+  const double height = kPanel * static_cast<double>(panels) + legendHeight + 36.0;
   // One time axis for every panel: the years of the whole run.
   long firstYear = settings.firstYear, lastYear = settings.firstYear;
   for (const Core& c : cores) {
@@ -104,7 +104,7 @@ void writeRingPlot(std::ostream& out, const std::vector<PlantRun>& runs) {
   }
   // The legend, four plants a row; a plant whose stem reaches no core height
   // says so.
-  const double legendTop = kPanel * static_cast<double>(panels) + 10.0;
+  const double legendTop = kPanel * static_cast<double>(panels) + 26.0;
   for (std::size_t p = 0; p < plants; ++p) {
     bool any = false;
     for (const Core& c : cores) any = any || (c.plantIndex == p + 1 && !c.widthsCm.empty());
