@@ -242,11 +242,17 @@ TEST_F(Pipesim, CylindersChainFromTheBaseWithTheTablesRadii) {
   ASSERT_FALSE(rows.empty());
   EXPECT_EQ(rows[0],
             "plant,plant_index,cylinder_id,parent_id,branch_id,branch_order,position_in_branch,"
-            "start_x_m,start_y_m,start_z_m,axis_x,axis_y,axis_z,length_m,radius_m");
+            "start_x_m,start_y_m,start_z_m,axis_x,axis_y,axis_z,length_m,radius_m,internode_index,element_id");
+  // The table's element ids by axis and internode index.
+  std::map<std::pair<std::string, std::string>, std::string> elementIds;
+  for (CsvRow& f : readCsv(file("t.csv"))) elementIds[{f["axis"], f["internode_index"]}] = f["element_id"];
   std::map<long, Cylinder> cylinders;
   for (std::size_t i = 1; i < rows.size(); ++i) {
     const std::vector<std::string> f = split(rows[i]);
-    ASSERT_EQ(f.size(), 15u) << rows[i];
+    ASSERT_EQ(f.size(), 17u) << rows[i];
+    // The table's keys, either of which joins the two.
+    EXPECT_EQ(std::stoi(f[15]), std::stoi(f[6]) - 1) << rows[i];
+    EXPECT_EQ(f[16], (elementIds[{f[4], f[15]}])) << rows[i];
     Cylinder c{f[3], std::stoi(f[4]), std::stoi(f[5]), std::stoi(f[6]), {}, {}, std::stod(f[13]), std::stod(f[14])};
     for (int k = 0; k < 3; ++k) {
       c.start[k] = std::stod(f[7 + k]);
@@ -311,6 +317,16 @@ TEST_F(Pipesim, TheMtgHoldsTheTreeOfTheTables) {
   const std::string command = "python3 '" + std::string(PIPEMODEL_SOURCE_DIR) + "/tests/mtg_reader.py' '" +
                               path("p.mtg") + "' > '" + path("mtg.out") + "' 2> '" + path("mtg.err") + "'";
   ASSERT_EQ(std::system(command.c_str()), 0) << readFile(file("mtg.err"));
+  // Each plant's vertex carries its name, as the tables give it.
+  std::map<std::string, std::string> names;
+  for (CsvRow& f : readCsv(file("t.csv"))) names[f["plant_index"]] = f["plant"];
+  int named = 0;
+  for (const std::string& line : lines(readFile(file("p.mtg")))) {
+    if (line.rfind("/P", 0) != 0) continue;
+    EXPECT_EQ(line.substr(line.rfind('\t') + 1), names[line.substr(2, line.find('\t') - 2)]) << line;
+    ++named;
+  }
+  EXPECT_EQ(named, 2);
 
   // (plant, axis) -> lengths by internode, and order.
   std::map<std::pair<int, int>, std::vector<double>> table;

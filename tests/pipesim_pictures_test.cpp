@@ -216,20 +216,24 @@ TEST_F(Pipesim, RingsAddUpToTheirInternodes) {
   ASSERT_EQ(r.code, 0) << r.err;
   const std::vector<std::string> rings = lines(readFile(file("r.csv")));
   ASSERT_GT(rings.size(), 1u);
-  EXPECT_EQ(rings[0], "plant,plant_index,axis,internode,ring,step,surface_cm2,radius_cm,width_cm");
+  EXPECT_EQ(rings[0], "plant,plant_index,axis,internode_index,ring,step,surface_cm2,radius_cm,width_cm,element_id");
   struct Seen {
     int rings = 0;
     double lastSurface = 0.0;
     double radius = 0.0;
     double widths = 0.0;
     int firstStep = 0;
+    std::string elementId;
   };
   std::map<std::pair<std::string, std::string>, Seen> byInternode;
   for (std::size_t i = 1; i < rings.size(); ++i) {
     const std::vector<std::string> f = split(rings[i]);
-    ASSERT_EQ(f.size(), 9u) << rings[i];
+    ASSERT_EQ(f.size(), 10u) << rings[i];
     Seen& s = byInternode[{f[2], f[3]}];
     ++s.rings;
+    // The same internode ring after ring: one element id.
+    if (s.rings == 1) s.elementId = f[9];
+    EXPECT_EQ(f[9], s.elementId) << rings[i];
     EXPECT_EQ(std::stoi(f[4]), s.rings) << rings[i];
     if (s.rings == 1) s.firstStep = std::stoi(f[5]);
     EXPECT_EQ(std::stoi(f[5]), s.firstStep + s.rings - 1) << rings[i];
@@ -246,6 +250,8 @@ TEST_F(Pipesim, RingsAddUpToTheirInternodes) {
     const std::string at = "axis " + f["axis"] + " internode " + f["internode_index"];
     const Seen& s = byInternode[{f["axis"], f["internode_index"]}];
     EXPECT_EQ(s.rings, std::stoi(f["rings"])) << at;
+    // Both keys join the two tables.
+    EXPECT_EQ(s.elementId, f["element_id"]) << at;
     EXPECT_EQ(s.firstStep + s.rings - 1, 25) << at;
     const double youngest = std::stod(f["youngest_ring_surface_cm2"]);
     EXPECT_NEAR(s.lastSurface, youngest, 1e-6 * std::fabs(youngest) + 1e-12) << at;

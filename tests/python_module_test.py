@@ -79,7 +79,7 @@ class PythonModuleAgainstPipesim(unittest.TestCase):
         declared = {
             "category": {"plant", "axis_class"},
             "Int64": {"rings", "element_id", "bearer_axis", "bearer_internode_index", "step_appeared", "parent_id"},
-            "int64": {"plant_index", "axis", "order", "internode_index", "internode", "ring", "living_woody_axes",
+            "int64": {"plant_index", "axis", "order", "internode_index", "ring", "age", "step", "living_woody_axes",
                       "shed_woody_axes", "cylinder_id", "branch_id", "branch_order", "position_in_branch"},
         }
         for name in TABLES:

@@ -55,6 +55,9 @@ void cylinderRows(const std::vector<PlantRun>& runs, RowSink& sink) {
         sink.real(a->direction.z);
         sink.real(length / 100.0);
         sink.real(record->elements[i].diameter / 200.0);
+        sink.integer(static_cast<long long>(i));
+        if (i < a->stamps.size()) sink.integer(a->stamps[i].id);
+        else sink.empty();
         sink.endRow();
         below = id;
       }
@@ -82,7 +85,9 @@ const Table& cylinderTable() {
                             {"axis_y", CellType::Real, "", true, 17},
                             {"axis_z", CellType::Real, "", true, 17},
                             {"length_m", CellType::Real, "m", true, 17},
-                            {"radius_m", CellType::Real, "m", true, 17}},
+                            {"radius_m", CellType::Real, "m", true, 17},
+                            {"internode_index", CellType::Integer, "", false},
+                            {"element_id", CellType::Integer, "", true}},
                            cylinderRows};
   return table;
 }

@@ -1,6 +1,7 @@
 #include "app/outputs/Outputs.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -42,29 +43,32 @@ class Writer {
     const GeomBranc* record = sim.assembly().geomManager().findGeomBranc(node.axis);
     const std::vector<PlantGeometry::Segment> segments = geometry.segments(sim, node.axis);
     const std::string a = "A" + std::to_string(node.info->id);
-    if (stem) line(column, "^/" + a, nullptr);
+    if (stem) line(column, "^/" + a, nullptr, "");
     std::size_t next = 0;
     for (std::size_t i = 0; i < segments.size() && i < record->elements.size(); ++i) {
       const std::string code = "I" + std::to_string(i + 1);
-      const Values v{&record->elements[i], &segments[i].end, node.info->cls->axisClass.name};
-      if (i == 0) line(column, stem ? "^/" + code : "+" + a + "/" + code, &v);
-      else line(column, "^<" + code, &v);
+      const std::uint32_t id = i < node.placed->stamps.size() ? node.placed->stamps[i].id : 0;
+      const Values v{&record->elements[i], &segments[i].end, node.info->cls->axisClass.name, id};
+      if (i == 0) line(column, stem ? "^/" + code : "+" + a + "/" + code, &v, "");
+      else line(column, "^<" + code, &v, "");
       for (; next < node.borne.size() && node.borne[next].first <= static_cast<int>(i); ++next) {
         axis(sim, geometry, nodes, node.borne[next].second, column + 1, false);
       }
     }
   }
 
-  void plant(int index) { line(0, "/P" + std::to_string(index), nullptr); }
+  // The plant's vertex carries its name: its code can hold only an index.
+  void plant(int index, const std::string& name) { line(0, "/P" + std::to_string(index), nullptr, name); }
 
  private:
   struct Values {
     const GeomElem* elem;
     const PlantGeometry::Point* end;
     const std::string& cls;
+    std::uint32_t elementId;  // 0: not placed
   };
 
-  void line(int column, const std::string& code, const Values* v) {
+  void line(int column, const std::string& code, const Values* v, const std::string& name) {
     for (int i = 0; i < column; ++i) out_.put('\t');
     out_.put(code);
     for (int i = column; i < columns_; ++i) out_.put('\t');
@@ -86,9 +90,13 @@ class Writer {
       out_.number(v->end->z);
       out_.put('\t');
       out_.put(cell(v->cls));
+      out_.put('\t');
+      if (v->elementId != 0) out_.whole(v->elementId);
     } else {
-      out_.put("\t\t\t\t\t\t\t");
+      out_.put("\t\t\t\t\t\t\t\t");
     }
+    out_.put('\t');
+    out_.put(cell(name));
     out_.put('\n');
   }
 
@@ -121,10 +129,11 @@ void writeMtg(std::ostream& out, const std::vector<PlantRun>& runs) {
       << "I\tI\t<\t1\n"
       << "I\tI\t+\t?\n\n"
       << "FEATURES:\nNAME\tTYPE\n"
-      << "Length\tREAL\nDiameter\tREAL\nWoodVolume\tREAL\nRings\tINT\nXX\tREAL\nYY\tREAL\nZZ\tREAL\nClass\tALPHA\n\n"
+      << "Length\tREAL\nDiameter\tREAL\nWoodVolume\tREAL\nRings\tINT\nXX\tREAL\nYY\tREAL\nZZ\tREAL\nClass\tALPHA\n"
+      << "ElementId\tINT\nName\tALPHA\n\n"
       << "MTG:\nENTITY-CODE";
   for (int i = 0; i < columns; ++i) out << '\t';
-  out << "Length\tDiameter\tWoodVolume\tRings\tXX\tYY\tZZ\tClass\n";
+  out << "Length\tDiameter\tWoodVolume\tRings\tXX\tYY\tZZ\tClass\tElementId\tName\n";
 
   TextSink text(out);
   Writer writer(text, columns);
@@ -154,7 +163,7 @@ void writeMtg(std::ostream& out, const std::vector<PlantRun>& runs) {
       std::stable_sort(n.borne.begin(), n.borne.end(),
                        [](const auto& x, const auto& y) { return x.first < y.first; });
     }
-    writer.plant(static_cast<int>(k + 1));
+    writer.plant(static_cast<int>(k + 1), sim.description().name);
     const auto stem = std::find_if(nodes.begin(), nodes.end(), [](const AxisNode& n) { return n.placed->bearerId == 0; });
     if (stem != nodes.end()) {
       writer.axis(sim, *geometries[k], nodes, static_cast<std::size_t>(stem - nodes.begin()), 0, true);

@@ -6,7 +6,8 @@ const std::vector<OutputFormat>& outputFormats() {
   static const std::vector<OutputFormat> formats = {
       {"--table", "table.csv", "FILE.csv", "CSV, one row per internode at the end", writeTable, false, true},
       {"--series", "series.csv", "FILE.csv", "CSV, one row per plant and step", writeSeries, true},
-      {"--rings", "rings.csv", "FILE.csv", "CSV, one row per ring of every woody internode at the end", writeRings, true},
+      {"--rings", "rings.csv", "FILE.csv", "CSV, one row per ring of every woody internode at the end", writeRings, true,
+       true},
       {"--svg", "tree.svg", "FILE.svg", "SVG drawing of each plant", writeDrawing, false, true},
       {"--chart", "chart.svg", "FILE.svg", "SVG chart of stem length and DBH against age", writeChart, true},
       {"--disc", "disc.svg", "FILE.svg", "SVG of the stem's rings at breast height, as a disc cut there", writeDisc, true},

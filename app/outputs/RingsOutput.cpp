@@ -18,11 +18,14 @@ void ringRows(const std::vector<PlantRun>& runs, RowSink& sink) {
   for (std::size_t p = 0; p < runs.size(); ++p) {
     const PlantRun& run = runs[p];
     GrowthSimulation& sim = *run.simulation;
+    PlantGeometry placed;
+    const PlantGeometry& geometry = geometryOf(run, placed);
     const std::string& plant = sim.description().name;
-    const double lastStep = run.series.empty() ? 0.0 : run.series.back().age;
+    const long long lastStep = run.series.empty() ? 0 : static_cast<long long>(run.series.back().age);
     for (BrancDUVE* axis : sim.assembly().topoManager().axesInWalkOrder()) {
       const GrowthSimulation::AxisInfo* info = sim.infoOf(axis);
       if (!info || info->cls->isLeaf()) continue;
+      const PlantGeometry::Axis* a = geometry.find(sim, axis);
       const std::vector<DecompAxeLevel*>& internodes = axis->elementsOfSubLevel(axis->internodeLevel());
       for (std::size_t i = 0; i < internodes.size(); ++i) {
         const auto* rings = findRecord(internodes[i], records::kRingSurface);
@@ -39,10 +42,12 @@ void ringRows(const std::vector<PlantRun>& runs, RowSink& sink) {
           sink.integer(info->id);
           sink.integer(static_cast<long long>(i));
           sink.integer(static_cast<long long>(k + 1));
-          sink.real(lastStep - static_cast<double>(n - 1 - k));
+          sink.integer(lastStep - static_cast<long long>(n - 1 - k));
           sink.real(surface);
           sink.real(radius);
           sink.real(radius - inner);
+          if (a && i < a->stamps.size()) sink.integer(a->stamps[i].id);
+          else sink.empty();
           sink.endRow();
           inner = radius;
         }
@@ -58,12 +63,13 @@ const Table& ringTable() {
                            {{"plant", CellType::Text, "", false},
                             {"plant_index", CellType::Integer, "", false},
                             {"axis", CellType::Integer, "", false},
-                            {"internode", CellType::Integer, "", false},
+                            {"internode_index", CellType::Integer, "", false},
                             {"ring", CellType::Integer, "", false},
-                            {"step", CellType::Real, "steps", false},
+                            {"step", CellType::Integer, "step", false},
                             {"surface_cm2", CellType::Real, "cm2", false},
                             {"radius_cm", CellType::Real, "cm", false},
-                            {"width_cm", CellType::Real, "cm", false}},
+                            {"width_cm", CellType::Real, "cm", false},
+                            {"element_id", CellType::Integer, "", true}},
                            ringRows};
   return table;
 }

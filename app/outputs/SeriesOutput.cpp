@@ -17,7 +17,7 @@ void seriesRows(const std::vector<PlantRun>& runs, RowSink& sink) {
       const bool measured = f.height >= 130.0f;
       sink.text(plant);
       sink.integer(static_cast<long long>(p + 1));
-      sink.real(row.age);
+      sink.integer(static_cast<long long>(row.age));
       sink.real(f.height);
       if (measured) {
         sink.real(f.dbh);
@@ -41,7 +41,7 @@ const Table& seriesTable() {
   static const Table table{"series",
                            {{"plant", CellType::Text, "", false},
                             {"plant_index", CellType::Integer, "", false},
-                            {"age", CellType::Real, "steps", false},
+                            {"age", CellType::Integer, "step", false},
                             {"stem_length_cm", CellType::Real, "cm", false},
                             {"dbh_cm", CellType::Real, "cm", true},
                             {"h_over_d", CellType::Real, "", true},
