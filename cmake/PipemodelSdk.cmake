@@ -23,6 +23,7 @@ set(PIPEMODEL_SDK_HEADERS
   host/ParamSet.h
   host/Plant.h
   host/PlantBuilder.h
+  host/Prefetch.h
   host/Scheduler.h
   host/TopoManager.h
   host/orxMutex.h

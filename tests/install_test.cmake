@@ -2,7 +2,8 @@
 # there: it must find its plug-in, its host libraries and its data by itself.
 # Then the SDK: from the prefix alone (the example copied out of the source
 # tree), the example plug-in builds with CMake and with pkg-config, and the
-# installed pipesim runs each build.
+# installed pipesim runs each build; and every installed header compiles on
+# its own.
 # -DBUILD_DIR=... -DPREFIX=... -DEXAMPLE_DIR=... -DCXX=...
 file(REMOVE_RECURSE "${PREFIX}")
 execute_process(COMMAND "${CMAKE_COMMAND}" --install "${BUILD_DIR}" --prefix "${PREFIX}"
@@ -91,3 +92,49 @@ if(NOT built EQUAL 0)
   message(FATAL_ERROR "the example does not build with pkg-config (${flags}):\n${out}${err}")
 endif()
 run_example("${work}/libstemwatch-pc.so" pkg-config)
+
+# --- every installed header on its own --------------------------------------
+# Each header of the install compiles alone, in a file of its own, against
+# the prefix: with the CMake package, then with the flags of pkg-config. A
+# header that needs one the install lacks, or that leans on an include it
+# does not make itself, fails here.
+file(GLOB_RECURSE sdk_headers RELATIVE "${PREFIX}/include/pipemodel" "${PREFIX}/include/pipemodel/*.h")
+set(alone "${PREFIX}-headers")
+file(REMOVE_RECURSE "${alone}")
+set(sources "")
+foreach(header IN LISTS sdk_headers)
+  string(MAKE_C_IDENTIFIER "${header}" name)
+  file(WRITE "${alone}/src/${name}.cpp" "#include \"${header}\"\n")
+  list(APPEND sources "${name}.cpp")
+endforeach()
+list(JOIN sources " " sources)
+file(WRITE "${alone}/src/CMakeLists.txt"
+     "cmake_minimum_required(VERSION 3.16)\nproject(headers_alone CXX)\n"
+     "find_package(pipemodel CONFIG REQUIRED)\n"
+     "add_library(headers_alone OBJECT ${sources})\n"
+     "target_link_libraries(headers_alone PRIVATE pipemodel::Plugin)\n"
+     "target_compile_options(headers_alone PRIVATE -Wall -Wextra -Werror)\n")
+execute_process(COMMAND "${CMAKE_COMMAND}" -S "${alone}/src" -B "${alone}/build" "-DCMAKE_PREFIX_PATH=${PREFIX}"
+                        "-DCMAKE_CXX_COMPILER=${CXX}"
+                RESULT_VARIABLE configured OUTPUT_VARIABLE out ERROR_VARIABLE err)
+if(NOT configured EQUAL 0)
+  message(FATAL_ERROR "the headers' project does not configure against the install:\n${out}${err}")
+endif()
+execute_process(COMMAND "${CMAKE_COMMAND}" --build "${alone}/build" -j 4 RESULT_VARIABLE built OUTPUT_VARIABLE out
+                ERROR_VARIABLE err)
+if(NOT built EQUAL 0)
+  message(FATAL_ERROR "an installed header does not compile on its own with the CMake package:\n${out}${err}")
+endif()
+execute_process(COMMAND pkg-config --cflags pipemodel-duvesimmod OUTPUT_VARIABLE pc_cflags
+                OUTPUT_STRIP_TRAILING_WHITESPACE)
+separate_arguments(pc_cflags UNIX_COMMAND "${cflags} ${pc_cflags}")
+foreach(header IN LISTS sdk_headers)
+  string(MAKE_C_IDENTIFIER "${header}" name)
+  execute_process(COMMAND "${CXX}" -fsyntax-only -Wall -Wextra -Werror ${pc_cflags} "${alone}/src/${name}.cpp"
+                  RESULT_VARIABLE compiled OUTPUT_VARIABLE out ERROR_VARIABLE err)
+  if(NOT compiled EQUAL 0)
+    message(FATAL_ERROR "the installed ${header} does not compile on its own with pkg-config's flags:\n${out}${err}")
+  endif()
+endforeach()
+list(LENGTH sdk_headers header_count)
+message(STATUS "${header_count} installed headers compile on their own")
