@@ -12,16 +12,79 @@
 #include "app/run/Interrupt.h"
 #include "app/outputs/OutputFormats.h"
 #include "app/run/PipesimRun.h"
+#include "app/run/Rerun.h"
 #include "app/sweep/SweepCommand.h"
 #include "app/fit/FitCommand.h"
 #include "hostsim/sim/GrowthSimulation.h"
 
+namespace {
+
+// Runs and says why a run failed; the exit code.
+int runAndReport(const Options& options) {
+  try {
+    return run(options);
+  } catch (const Interrupted& e) {
+    std::cerr << "pipesim: stopped by " << interrupt::signalName(e.signal) << " after " << e.stepsDone
+              << (e.stepsDone == 1 ? " step" : " steps") << "; no output written\n";
+    return 128 + e.signal;
+  } catch (const OutputFailed& e) {
+    std::cerr << "pipesim: " << e.what << "; no output written\n";
+    return 1;
+  } catch (const BadInput& e) {
+    std::cerr << "pipesim: " << e.what() << '\n';
+    return kBadInput;
+  } catch (const std::exception& e) {
+    std::cerr << "pipesim: " << e.what() << '\n';
+    return 1;
+  }
+}
+
+// `pipesim rerun RUN.json [--out DIR]`: the run of a record made again.
+int rerunMain(int argc, char** argv) {
+  CLI::App app{"Runs again the run a record (run.json) describes, from the record alone: its plants as resolved,\n"
+               "their parameter contents, the seed and the steps, with the recorded plug-in (its SHA-256 checked).",
+               "pipesim rerun"};
+  std::string record;
+  Options options;
+  app.add_option("RUN.json", record, "The run's record")->required();
+  app.add_option("--out", options.outDir, "Folder (new or empty) for every output and the rerun's own record")
+      ->type_name("DIR");
+  app.add_option("--write", options.write, "With --out: which outputs, as for a run (default all)")
+      ->type_name("LIST");
+  app.add_option("--plugin", options.plugin, "Plug-in module (default: the recorded one)")->type_name("PATH");
+  app.add_option("--max-step-work", options.maxStepWork, "As for a run")->type_name("N");
+  app.add_flag("--quiet", options.quiet, "No progress line and no notes on standard error");
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::CallForHelp& e) {
+    return app.exit(e);
+  } catch (const CLI::ParseError& e) {
+    std::cerr << "pipesim rerun: " << e.what() << "\nRun with --help for the options.\n";
+    return kBadInput;
+  }
+  // The whole command, `pipesim rerun ...`, goes into the rerun's record.
+  options.commandLine.assign(argv - 1, argv + argc);
+  interrupt::install();
+  try {
+    const RecordedRun recorded(record);
+    recorded.applyTo(options);
+    return runAndReport(options);
+  } catch (const BadInput& e) {
+    std::cerr << "pipesim: " << e.what() << '\n';
+    return kBadInput;
+  }
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
   if (argc > 1 && std::string(argv[1]) == "sweep") return sweepMain(argc - 1, argv + 1);
   if (argc > 1 && std::string(argv[1]) == "fit") return fitMain(argc - 1, argv + 1);
+  if (argc > 1 && std::string(argv[1]) == "rerun") return rerunMain(argc - 1, argv + 1);
   CLI::App app{"Grows plants with the pipe-model plug-in and writes tables and pictures of them.\n"
                "With no option: the built-in young conifer (data/young-conifer.json), 30 steps, the shipped parameters.\n"
-               "Sweeps and batches of runs: pipesim sweep plan|run|slurm|merge ... (pipesim sweep --help).",
+               "Sweeps and batches of runs: pipesim sweep plan|run|slurm|merge ... (pipesim sweep --help).\n"
+               "Fitting to observations: pipesim fit ...; a recorded run again: pipesim rerun RUN.json.",
                "pipesim"};
   Options options;
   app.add_option("--plant", options.plants, "Plant description (JSON); repeat for a stand")->type_name("FILE");
@@ -99,20 +162,5 @@ int main(int argc, char** argv) {
 
   options.commandLine.assign(argv, argv + argc);
   interrupt::install();
-  try {
-    return run(options);
-  } catch (const Interrupted& e) {
-    std::cerr << "pipesim: stopped by " << interrupt::signalName(e.signal) << " after " << e.stepsDone
-              << (e.stepsDone == 1 ? " step" : " steps") << "; no output written\n";
-    return 128 + e.signal;
-  } catch (const OutputFailed& e) {
-    std::cerr << "pipesim: " << e.what << "; no output written\n";
-    return 1;
-  } catch (const BadInput& e) {
-    std::cerr << "pipesim: " << e.what() << '\n';
-    return kBadInput;
-  } catch (const std::exception& e) {
-    std::cerr << "pipesim: " << e.what() << '\n';
-    return 1;
-  }
+  return runAndReport(options);
 }

@@ -89,4 +89,86 @@ TEST_F(Pipesim, AnOutputFolderMustBeNewOrEmptyAndIsTheOnlyWay) {
   EXPECT_EQ(written, (std::vector<std::string>{"chart.svg", "run.json", "series.csv"}));
 }
 
+// `pipesim rerun` makes a stand again from its record alone: the inputs are
+// gone, the overrides, seed and repeated names come from the record, and
+// every output is the same to the byte.
+TEST_F(Pipesim, RerunMakesAStandAgainFromItsRecordAlone) {
+  // Its twigs appear by chance, so that the seed matters.
+  std::string shrub = readFile(PIPEMODEL_SOURCE_DIR "/tests/golden/shrub.json");
+  const std::string twigs = "{ \"class\": \"twig\", \"at\": [1], \"count\": 2,";
+  ASSERT_NE(shrub.find(twigs), std::string::npos);
+  writeFile(file("shrub.json"), shrub.replace(shrub.find(twigs), twigs.size(), twigs + " \"probability\": 0.6,"));
+  fs::copy_file(PIPEMODEL_SOURCE_DIR "/tests/golden/young-tree.json", file("tree.json"));
+  writeFile(file("p.par"), kParams);
+  const Result first = run({"--steps", "9", "--seed", "7", "--quiet", "--plant", "shrub.json", "--plant", "tree.json",
+                            "--plant", "shrub.json", "--params", "p.par", "--set", "LeafConductiveCoeff=0.5",
+                            "--set-plant", "shrub/classes/0/angle=40", "--out", "run1"},
+                           "first");
+  ASSERT_EQ(first.code, 0) << first.err;
+  for (const char* input : {"shrub.json", "tree.json", "p.par"}) fs::remove(file(input));
+
+  const Result again = run({"rerun", "run1/run.json", "--quiet", "--out", "run2"}, "again");
+  ASSERT_EQ(again.code, 0) << again.err;
+  EXPECT_EQ(again.err, "");
+  EXPECT_EQ(reportLines(again.out), reportLines(first.out));
+  ASSERT_EQ(reportLines(first.out).size(), 27u);
+  std::size_t compared = 0;
+  for (const auto& entry : fs::directory_iterator(file("run1"))) {
+    const std::string name = entry.path().filename().string();
+    if (name == "run.json" || name == "params.par") continue;  // the record and an input
+    EXPECT_EQ(readFile(file("run2/" + name)), readFile(entry.path())) << name;
+    ++compared;
+  }
+  EXPECT_EQ(compared, 9u);
+  // The rerun's own record says what it was, and reruns again the same.
+  const std::string record = readFile(file("run2/run.json"));
+  EXPECT_NE(record.find("\"rerun\",\n    \"run1/run.json\""), std::string::npos) << record;
+  const Result third = run({"rerun", "run2/run.json", "--quiet", "--out", "run3", "--write", "table"}, "third");
+  ASSERT_EQ(third.code, 0) << third.err;
+  EXPECT_EQ(readFile(file("run3/table.csv")), readFile(file("run1/table.csv")));
+}
+
+TEST_F(Pipesim, RerunRefusesWhatIsNoRecordAndWarnsOfAnotherPlugin) {
+  const Result made = run({"--steps", "2", "--quiet", "--out", "run1", "--write", "series"}, "made");
+  ASSERT_EQ(made.code, 0) << made.err;
+  const std::string record = readFile(file("run1/run.json"));
+  auto edited = [&](const std::string& from, const std::string& to) {
+    std::string text = record;
+    const std::size_t at = text.find(from);
+    EXPECT_NE(at, std::string::npos) << from;
+    return at == std::string::npos ? text : text.replace(at, from.size(), to);
+  };
+  writeFile(file("bad.json"), "{ \"stepsDone\": 2,");
+  writeFile(file("no-content.json"), edited("\"content\":", "\"contents\":"));
+  writeFile(file("negative.json"), edited("\"stepsDone\": 2", "\"stepsDone\": -2"));
+  writeFile(file("no-plants.json"), edited("\"plants\": [", "\"plants\": [], \"was\": ["));
+  const struct {
+    const char* record;
+    const char* message;
+  } cases[] = {
+      {"missing.json", "pipesim: missing.json: cannot read: No such file or directory\n"},
+      {"bad.json", "pipesim: bad.json: not a run record ("},
+      {"no-content.json", "pipesim: no-content.json: /plants/0/parameters/content: missing; is it a run record of pipesim?\n"},
+      {"negative.json", "pipesim: negative.json: /stepsDone: not of the kind a run record holds there\n"},
+      {"no-plants.json", "pipesim: no-plants.json: /plants: no plant\n"},
+  };
+  for (const auto& c : cases) {
+    const Result r = run({"rerun", c.record, "--quiet"}, c.record);
+    EXPECT_EQ(r.code, 2) << c.record;
+    EXPECT_EQ(r.err.rfind(c.message, 0), 0u) << c.record << ": " << r.err;
+    EXPECT_EQ(r.out, "") << c.record;
+  }
+
+  // Another plug-in than the recorded one: the rerun goes on, and says so.
+  const std::size_t digest = record.find("\"sha256\": \"") + 11;
+  std::string other = record;
+  other[digest] = other[digest] == '0' ? '1' : '0';
+  writeFile(file("other.json"), other);
+  const Result warned = run({"rerun", "other.json", "--out", "run2", "--write", "series", "--quiet"}, "warned");
+  ASSERT_EQ(warned.code, 0) << warned.err;
+  EXPECT_NE(warned.err.find("pipesim: warning: the plug-in "), std::string::npos) << warned.err;
+  EXPECT_NE(warned.err.find("is not the one recorded in other.json"), std::string::npos) << warned.err;
+  EXPECT_EQ(readFile(file("run2/series.csv")), readFile(file("run1/series.csv")));
+}
+
 }  // namespace

@@ -1,0 +1,34 @@
+#pragma once
+
+// `pipesim rerun RUN.json`: a run made again from its record alone. The
+// record holds each plant's description as resolved and its parameter
+// file's content (with any --set already merged in, and any --set-plant in
+// the description), the seed, the steps and the plug-in's digest.
+
+#include <string>
+#include <vector>
+
+#include "app/run/PipesimRun.h"
+
+class RecordedRun {
+ public:
+  // Reads the record and writes its plants and parameter contents into
+  // temporary files. Throws BadInput naming the file and the field.
+  explicit RecordedRun(const std::string& recordPath);
+  ~RecordedRun();
+  RecordedRun(const RecordedRun&) = delete;
+  RecordedRun& operator=(const RecordedRun&) = delete;
+
+  // The plants, parameters, steps, seed and, unless `options` names one,
+  // the recorded plug-in. A plug-in whose SHA-256 is not the recorded one
+  // gets a warning on standard error: the outputs may then differ.
+  void applyTo(Options& options) const;
+
+ private:
+  void removeInputs();
+
+  std::string recordPath_;
+  std::vector<std::string> plants_, params_;  // the temporary files
+  std::vector<int> slots_;                     // their interrupt slots
+  std::string steps_, seed_, pluginPath_, pluginSha256_;
+};
