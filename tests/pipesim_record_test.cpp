@@ -100,32 +100,50 @@ TEST_F(Pipesim, RerunMakesAStandAgainFromItsRecordAlone) {
   writeFile(file("shrub.json"), shrub.replace(shrub.find(twigs), twigs.size(), twigs + " \"probability\": 0.6,"));
   fs::copy_file(PIPEMODEL_SOURCE_DIR "/tests/golden/young-tree.json", file("tree.json"));
   writeFile(file("p.par"), kParams);
+  writeFile(file("years.csv"), "year,factor\n2001,0.7\n2002,1.3\n2003,0.9\n2004,1.1\n2005,0.6\n2006,1\n2007,1.4\n"
+                               "2008,0.8\n2009,1.2\n");
   const Result first = run({"--steps", "9", "--seed", "7", "--quiet", "--plant", "shrub.json", "--plant", "tree.json",
                             "--plant", "shrub.json", "--params", "p.par", "--set", "LeafConductiveCoeff=0.5",
-                            "--set-plant", "shrub/classes/0/angle=40", "--out", "run1"},
+                            "--set-plant", "shrub/classes/0/angle=40", "--years", "years.csv", "--first-year", "2001",
+                            "--out", "run1"},
                            "first");
   ASSERT_EQ(first.code, 0) << first.err;
-  for (const char* input : {"shrub.json", "tree.json", "p.par"}) fs::remove(file(input));
+  for (const char* input : {"shrub.json", "tree.json", "p.par", "years.csv"}) fs::remove(file(input));
 
   const Result again = run({"rerun", "run1/run.json", "--quiet", "--out", "run2"}, "again");
   ASSERT_EQ(again.code, 0) << again.err;
   EXPECT_EQ(again.err, "");
   EXPECT_EQ(reportLines(again.out), reportLines(first.out));
   ASSERT_EQ(reportLines(first.out).size(), 27u);
-  std::size_t compared = 0;
-  for (const auto& entry : fs::directory_iterator(file("run1"))) {
-    const std::string name = entry.path().filename().string();
-    if (name == "run.json" || name == "params.par") continue;  // the record and an input
-    EXPECT_EQ(readFile(file("run2/" + name)), readFile(entry.path())) << name;
-    ++compared;
+  auto namesIn = [&](const char* folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(file(folder))) names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  };
+  std::vector<std::string> outputs = namesIn("run1");
+  outputs.erase(std::remove(outputs.begin(), outputs.end(), "params.par"), outputs.end());  // an input
+  EXPECT_EQ(namesIn("run2"), outputs);
+  EXPECT_GE(outputs.size(), 10u);
+  for (const std::string& name : outputs) {
+    if (name == "run.json") continue;
+    EXPECT_EQ(readFile(file("run2/" + name)), readFile(file("run1/" + name))) << name;
   }
-  EXPECT_EQ(compared, 9u);
   // The rerun's own record says what it was, and reruns again the same.
   const std::string record = readFile(file("run2/run.json"));
   EXPECT_NE(record.find("\"rerun\",\n    \"run1/run.json\""), std::string::npos) << record;
   const Result third = run({"rerun", "run2/run.json", "--quiet", "--out", "run3", "--write", "table"}, "third");
   ASSERT_EQ(third.code, 0) << third.err;
   EXPECT_EQ(readFile(file("run3/table.csv")), readFile(file("run1/table.csv")));
+
+  // Random years are drawn again from their figures and the seed.
+  const Result drawn = run({"--steps", "6", "--seed", "3", "--quiet", "--years-random", "0.3,0.4,0.2", "--out",
+                            "random1", "--write", "series"},
+                           "drawn");
+  ASSERT_EQ(drawn.code, 0) << drawn.err;
+  const Result redrawn = run({"rerun", "random1/run.json", "--quiet", "--out", "random2", "--write", "series"}, "redrawn");
+  ASSERT_EQ(redrawn.code, 0) << redrawn.err;
+  EXPECT_EQ(readFile(file("random2/series.csv")), readFile(file("random1/series.csv")));
 }
 
 TEST_F(Pipesim, RerunRefusesWhatIsNoRecordAndWarnsOfAnotherPlugin) {

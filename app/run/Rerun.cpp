@@ -67,6 +67,40 @@ std::string temporaryFile(const std::string& text, const char* suffix) {
   return path;
 }
 
+// Years that differed: random ones are drawn again from their figures and
+// the run's seed; a file's factors, the same for every plant, go into a
+// years file of their own, each as the shortest decimal that reads back
+// to it.
+struct RecordedYears {
+  std::string fileText;  // empty: no years file
+  std::string random;    // SD,AC,OWN, or empty
+  std::string firstYear;
+};
+
+RecordedYears recordedYears(const json& record, const std::string& path) {
+  RecordedYears years;
+  if (!record.contains("years")) return years;
+  using kind = json::value_t;
+  if (record.contains(json::json_pointer("/years/firstYear"))) {
+    years.firstYear = std::to_string(field(record, "/years/firstYear", kind::number_unsigned, path).get<long long>());
+  }
+  if (record.contains(json::json_pointer("/years/source/random"))) {
+    for (const char* figure : {"sd", "ac", "own"}) {
+      const json& value = record.at(json::json_pointer("/years/source/random/" + std::string(figure)));
+      if (!value.is_number()) throw BadInput(path + ": /years/source/random/" + figure + ": not a number");
+      years.random += (years.random.empty() ? "" : ",") + value.dump();
+    }
+    return years;
+  }
+  const json& factors = field(record, "/years/plants/0/factors", kind::array, path);
+  years.fileText = "step,factor\n";
+  for (std::size_t step = 0; step < factors.size(); ++step) {
+    if (!factors[step].is_number()) throw BadInput(path + ": /years/plants/0/factors: not numbers");
+    years.fileText += std::to_string(step + 1) + "," + factors[step].dump() + "\n";
+  }
+  return years;
+}
+
 }  // namespace
 
 RecordedRun::RecordedRun(const std::string& recordPath) : recordPath_(recordPath) {
@@ -92,6 +126,13 @@ RecordedRun::RecordedRun(const std::string& recordPath) : recordPath_(recordPath
       params_.push_back(temporaryFile(content, ".par"));
       slots_.push_back(interrupt::keepTemporary(params_.back().c_str()));
     }
+    const RecordedYears years = recordedYears(record, recordPath);
+    yearsRandom_ = years.random;
+    firstYear_ = years.firstYear;
+    if (!years.fileText.empty()) {
+      years_ = temporaryFile(years.fileText, ".csv");
+      slots_.push_back(interrupt::keepTemporary(years_.c_str()));
+    }
   } catch (const BadInput&) {
     removeInputs();
     throw;
@@ -103,11 +144,14 @@ RecordedRun::RecordedRun(const std::string& recordPath) : recordPath_(recordPath
 
 RecordedRun::~RecordedRun() { removeInputs(); }
 
+
 void RecordedRun::removeInputs() {
   for (int slot : slots_) interrupt::releaseTemporary(slot);
   slots_.clear();
   for (const std::string& p : plants_) std::remove(p.c_str());
   for (const std::string& p : params_) std::remove(p.c_str());
+  if (!years_.empty()) std::remove(years_.c_str());
+  years_.clear();
   plants_.clear();
   params_.clear();
 }
@@ -117,6 +161,9 @@ void RecordedRun::applyTo(Options& options) const {
   options.params = params_;
   options.steps = steps_;
   options.seed = seed_;
+  options.years = years_;
+  options.yearsRandom = yearsRandom_;
+  options.firstYear = firstYear_;
   if (options.plugin.empty()) options.plugin = pluginPath_;
   std::string digest;
   try {

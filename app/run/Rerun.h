@@ -3,7 +3,8 @@
 // `pipesim rerun RUN.json`: a run made again from its record alone. The
 // record holds each plant's description as resolved and its parameter
 // file's content (with any --set already merged in, and any --set-plant in
-// the description), the seed, the steps and the plug-in's digest.
+// the description), the seed, the steps, the years when they differed and
+// the plug-in's digest.
 
 #include <string>
 #include <vector>
@@ -19,7 +20,7 @@ class RecordedRun {
   RecordedRun(const RecordedRun&) = delete;
   RecordedRun& operator=(const RecordedRun&) = delete;
 
-  // The plants, parameters, steps, seed and, unless `options` names one,
+  // The plants, parameters, steps, seed, years and, unless `options` names one,
   // the recorded plug-in. A plug-in whose SHA-256 is not the recorded one
   // gets a warning on standard error: the outputs may then differ.
   void applyTo(Options& options) const;
@@ -30,5 +31,6 @@ class RecordedRun {
   std::string recordPath_;
   std::vector<std::string> plants_, params_;  // the temporary files
   std::vector<int> slots_;                     // their interrupt slots
-  std::string steps_, seed_, pluginPath_, pluginSha256_;
+  std::string years_;                          // a temporary years file, or empty
+  std::string steps_, seed_, pluginPath_, pluginSha256_, yearsRandom_, firstYear_;
 };
