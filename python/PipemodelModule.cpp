@@ -16,6 +16,7 @@
 #include "app/outputs/Tables.h"
 #include "app/run/PipesimRun.h"
 #include "TableColumns.h"
+#include "python/FitBinding.h"
 
 namespace py = pybind11;
 
@@ -132,4 +133,5 @@ PYBIND11_MODULE(_pipemodel, m) {
   });
   m.def("run", &runPlants, py::arg("plants"), py::arg("params"), py::arg("steps"), py::arg("seed"),
         py::arg("plugin"), py::arg("sets"), py::arg("tables"));
+  addFit(m);
 }

@@ -555,3 +555,32 @@ TEST_F(Sweep, AJobTakesOnTheRunsLeftUnclaimedAndOnlyThose) {
   EXPECT_FALSE(fs::exists(file("sw/runs/5/status")));
   EXPECT_EQ(run({"sweep", "exec", "sw", "--claims", "claims"}, "alone").code, 2);
 }
+
+// A description field varies like a parameter: its runs are --set-plant
+// runs, merged under the pointer; a value the description reader refuses
+// fails the plan with the reader's message.
+TEST_F(Sweep, ADescriptionFieldIsAnAxisCheckedByTheDescriptionReader) {
+  const std::string tree = PIPEMODEL_SOURCE_DIR "/tests/golden/young-tree.json";
+  writeFile(file("sweep.json"), R"({"plants": [")" + tree + R"("], "steps": 4,
+      "axes": [{"key": "/classes/0/length/final", "values": [2, 3.5]}, {"key": "LeafConductiveCoeff", "values": [1.5]}]})");
+  const Result plan = run({"sweep", "plan", "sweep.json", "--out", "sw"}, "plan");
+  ASSERT_EQ(plan.code, 0) << plan.err;
+  const std::vector<ManifestLine> runs = manifest(file("sw"));
+  ASSERT_EQ(runs.size(), 2u);
+  EXPECT_EQ(runs[1].values, (std::vector<std::string>{"3.5", "1.5"}));
+  ASSERT_EQ(run({"sweep", "exec", "sw"}, "exec").code, 0) << readFile(file("sw/runs/2/stderr.txt"));
+  ASSERT_EQ(run({"sweep", "merge", "sw"}, "merge").code, 0);
+  EXPECT_EQ(lines(readFile(file("sw/final.csv")))[0].rfind("run,/classes/0/length/final,LeafConductiveCoeff,", 0), 0u);
+  // Run 2 is the run of that value given by hand.
+  const Result byHand = run({"--plant", tree, "--steps", "4", "--set-plant", "/classes/0/length/final=3.5", "--set",
+                             "LeafConductiveCoeff=1.5", "--series", "hand.csv"},
+                            "hand");
+  ASSERT_EQ(byHand.code, 0) << byHand.err;
+  EXPECT_EQ(rowsOf(readFile(file("sw/runs/2/out/series.csv")), ""), rowsOf(readFile(file("hand.csv")), ""));
+
+  writeFile(file("bad.json"), R"({"plants": [")" + tree + R"("], "axes": [{"key": "/classes/0/length/final", "values": [2, -1]}]})");
+  const Result bad = run({"sweep", "plan", "bad.json", "--out", "bad"}, "bad");
+  EXPECT_EQ(bad.code, 2);
+  EXPECT_EQ(bad.err, "pipesim: bad.json: /axes/0: " + tree + ": /classes/0/length/final: must be a number > 0 (cm)\n");
+  EXPECT_FALSE(fs::exists(file("bad")));
+}

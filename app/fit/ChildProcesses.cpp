@@ -1,5 +1,7 @@
 #include "app/fit/ChildProcesses.h"
 
+#include "app/run/Interrupt.h"
+
 #include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -18,6 +20,9 @@ namespace {
 // a child of its own must not hold them open, or the reader would wait for
 // the grandchild too.
 std::vector<int> ownWriters;
+
+bool (*stopCheck)() = nullptr;
+bool stopChecked = false;
 
 }  // namespace
 
@@ -52,6 +57,10 @@ std::size_t ChildProcesses::start(const std::function<void(int)>& body) {
     }
     for (int fd : ownWriters) ::close(fd);
     ownWriters = {fds[1]};
+    // A child stops on a signal as pipesim does, whatever handlers its
+    // parent had (an interpreter's).
+    interrupt::install();
+    stopCheck = nullptr;
     try {
       body(fds[1]);
     } catch (...) {
@@ -116,6 +125,17 @@ void writeAll(int fd, const std::string& text) {
     if (n <= 0) return;
     done += static_cast<std::size_t>(n);
   }
+}
+
+void setStopCheck(bool (*check)()) {
+  stopCheck = check;
+  stopChecked = false;
+}
+
+int stopRequested() {
+  if (const int signal = interrupt::received()) return signal;
+  if (!stopChecked && stopCheck && stopCheck()) stopChecked = true;
+  return stopChecked ? SIGINT : 0;
 }
 
 unsigned availableCores() {

@@ -46,6 +46,13 @@ class ChildProcesses {
   std::vector<Child> children_;
 };
 
+// A caller's own check for a stop (the Python module asks the interpreter
+// for Ctrl-C), beside pipesim's signal handlers; null for none.
+void setStopCheck(bool (*check)());
+// The first stop signal received, or SIGINT once the check has said stop;
+// 0 otherwise.
+int stopRequested();
+
 // Writes all of `text` to `fd`, as far as the pipe lets it.
 void writeAll(int fd, const std::string& text);
 

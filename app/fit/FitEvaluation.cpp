@@ -6,7 +6,6 @@
 #include <iostream>
 #include <sstream>
 
-#include "app/run/Interrupt.h"
 #include "app/outputs/OutputFormats.h"
 #include "app/fit/ChildProcesses.h"
 
@@ -65,7 +64,7 @@ std::vector<Evaluation> evaluateAll(const FitSetup& setup, const std::vector<Fit
   std::size_t next = 0;
   bool stopping = false;
   while (next < total || children.running() > 0) {
-    if (interrupt::received() && !stopping) {
+    if (stopRequested() && !stopping) {
       stopping = true;
       children.interruptAll();
     }
@@ -78,13 +77,13 @@ std::vector<Evaluation> evaluateAll(const FitSetup& setup, const std::vector<Fit
         200, [&](std::size_t child, const std::string& data) { replies[jobOf[child]] += data; },
         [](std::size_t) {});
   }
-  if (stopping || interrupt::received()) throw Interrupted{interrupt::received(), 0};
+  if (stopping || stopRequested()) throw Interrupted{stopRequested(), 0};
   std::vector<Evaluation> out;
   for (std::size_t p = 0; p < points.size(); ++p) {
     std::vector<std::string> series;
     for (std::size_t s = 0; s < seeds; ++s) {
       const std::string& reply = replies[p * seeds + s];
-      if (reply.empty() || reply[0] == 'I') throw Interrupted{interrupt::received(), 0};
+      if (reply.empty() || reply[0] == 'I') throw Interrupted{stopRequested(), 0};
       if (reply[0] != 'S') {
         throw EvaluationFailed("the run at " + describe(setup, points[p]) +
                                (setup.description.seeds.empty() ? "" : " with seed " + setup.description.seeds[s]) +

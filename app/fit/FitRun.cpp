@@ -1,6 +1,5 @@
 #include "app/fit/FitRun.h"
 
-#include <charconv>
 #include <cmath>
 #include <filesystem>
 #include <iostream>
@@ -9,12 +8,12 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/run/Interrupt.h"
 #include "app/run/OutputFile.h"
 #include "app/outputs/OutputText.h"
 #include "app/run/ParameterOverrides.h"
 #include "app/run/PipesimRun.h"
 #include "app/run/Provenance.h"
+#include "app/sweep/SweepDescription.h"
 #include "app/fit/ChildProcesses.h"
 #include "app/fit/FitChart.h"
 #include "app/fit/FitEvaluation.h"
@@ -30,12 +29,6 @@ namespace {
 // A step of a twentieth of each key's range, on its scale, either side of
 // the best point.
 constexpr double kProfileStep = 0.05;
-
-std::string shortest(double v) {
-  char buf[64];
-  const auto result = std::to_chars(buf, buf + sizeof buf, v);
-  return std::string(buf, result.ptr);
-}
 
 ordered_json number(double v) { return std::isfinite(v) ? ordered_json(v) : ordered_json(nullptr); }
 
@@ -60,7 +53,7 @@ std::string traceText(const FitSetup& setup, const SearchResult& result) {
   for (const TraceRow& r : result.trace) {
     out += std::to_string(r.start) + "," + std::to_string(r.evaluation);
     for (const std::string& t : r.point.texts) out += "," + t;
-    out += "," + shortest(r.objective) + "\n";
+    out += "," + shortestDecimalOfDouble(r.objective) + "\n";
   }
   return out;
 }
@@ -104,8 +97,8 @@ std::string sensitivityText(const FitSetup& setup, const TraceRow& best, const s
   std::string out = "key,value,low_value,objective_at_low,high_value,objective_at_high,curvature\n";
   for (std::size_t k = 0; k < p.size(); ++k) {
     out += outtext::csvField(setup.description.fit[k].key) + "," + best.point.texts[k] + "," +
-           shortest(p[k].lowValue) + "," + shortest(p[k].lowObjective) + "," + shortest(p[k].highValue) + "," +
-           shortest(p[k].highObjective) + "," + (std::isfinite(p[k].curvature) ? shortest(p[k].curvature) : "") +
+           shortestDecimalOfDouble(p[k].lowValue) + "," + shortestDecimalOfDouble(p[k].lowObjective) + "," + shortestDecimalOfDouble(p[k].highValue) + "," +
+           shortestDecimalOfDouble(p[k].highObjective) + "," + (std::isfinite(p[k].curvature) ? shortestDecimalOfDouble(p[k].curvature) : "") +
            "\n";
   }
   return out;
@@ -148,7 +141,7 @@ FitSummary runFit(const FitDescription& description, const FitOptions& options) 
 
   const unsigned cores = options.jobs ? options.jobs : availableCores();
   const SearchResult result = search(setup, cores, options.progress && !options.quiet);
-  if (result.best < 0) throw Interrupted{interrupt::received(), 0};
+  if (result.best < 0) throw Interrupted{stopRequested(), 0};
   const TraceRow& best = result.trace[static_cast<std::size_t>(result.best)];
 
   FitSummary summary;

@@ -9,7 +9,6 @@
 #include <nlopt.hpp>
 #include <sstream>
 
-#include "app/run/Interrupt.h"
 #include "app/fit/ChildProcesses.h"
 #include "app/fit/FitEvaluation.h"
 
@@ -61,7 +60,7 @@ struct StartContext {
 
 double objectiveAt(const std::vector<double>& unit, std::vector<double>&, void* data) {
   StartContext& c = *static_cast<StartContext*>(data);
-  if (interrupt::received()) throw nlopt::forced_stop();
+  if (stopRequested()) throw nlopt::forced_stop();
   // Some methods (CRS2) finish a generation past their budget: the budget
   // is a bound here.
   if (c.evaluations >= c.setup->description.maxEvaluations) {
@@ -174,7 +173,7 @@ SearchResult search(const FitSetup& setup, unsigned cores, bool progress) {
   std::size_t next = 0;
   bool stopping = false;
   while (next < starts.size() || children.running() > 0) {
-    if (interrupt::received() && !stopping) {
+    if (stopRequested() && !stopping) {
       stopping = true;
       children.interruptAll();
     }
@@ -219,7 +218,7 @@ SearchResult search(const FitSetup& setup, unsigned cores, bool progress) {
   }
   line.clear();
   if (!failure.empty()) throw EvaluationFailed(failure);
-  result.interrupted = stopping || interrupt::received();
+  result.interrupted = stopping || stopRequested();
   for (std::size_t s = 0; s < starts.size(); ++s) {
     result.starts[s].evaluations = static_cast<long>(rows[s].size());
     // A start that ended without a word was stopped before it said one.

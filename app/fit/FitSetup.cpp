@@ -1,6 +1,5 @@
 #include "app/fit/FitSetup.h"
 
-#include <charconv>
 #include <cmath>
 #include <cstdlib>
 #include <limits>
@@ -16,12 +15,6 @@
 #include "app/run/PlantOverrides.h"
 
 namespace {
-
-std::string exactDecimal(double v) {
-  char buf[64];
-  const auto result = std::to_chars(buf, buf + sizeof buf, v);
-  return std::string(buf, result.ptr);
-}
 
 PlantOverride plantOverride(const FitParameter& p, const std::string& value) {
   const std::size_t slash = p.key.find('/');
@@ -46,10 +39,10 @@ std::string valueText(const FitSetup& setup, std::size_t k, double v, double* us
   }
   if (setup.wholeNumber[k]) {
     *used = std::round(v);
-    return exactDecimal(*used);
+    return shortestDecimalOfDouble(*used);
   }
   *used = v;
-  return exactDecimal(v);
+  return shortestDecimalOfDouble(v);
 }
 
 }  // namespace
@@ -89,7 +82,7 @@ FitSetup setUpFit(const FitDescription& description, const std::string& pluginPa
       for (const char* bound : {"min", "max"}) {
         const double v = std::string(bound) == "min" ? p.min : p.max;
         try {
-          withPlantOverrides(plant, {plantOverride(p, exactDecimal(v))});
+          withPlantOverrides(plant, {plantOverride(p, shortestDecimalOfDouble(v))});
         } catch (const PlantDescriptionError& e) {
           throw BadInput(source + ": " + p.pointer + "/" + bound + ": " + e.what());
         }

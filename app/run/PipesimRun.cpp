@@ -336,6 +336,7 @@ struct RunPlan {
 
 std::string defaultPluginPath() { return defaultPlugin(); }
 std::string shippedParameterFile() { return defaultParams(); }
+PlantDescription builtinPlantDescription() { return parsePlantDescription(kBuiltinPlantJson, kBuiltinPlantName); }
 
 namespace {
 // The calendar of the ring series and the heights of the cores. A height
@@ -404,7 +405,7 @@ RunPlan resolvePlan(const Options& options) {
 std::vector<PlantDescription> loadPlants(const Options& options, std::size_t paramFiles) {
   std::vector<PlantDescription> descriptions;
   if (options.plants.empty()) {
-    descriptions.push_back(parsePlantDescription(kBuiltinPlantJson, kBuiltinPlantName));
+    descriptions.push_back(builtinPlantDescription());
   }
   for (const std::string& path : options.plants) {
     try {

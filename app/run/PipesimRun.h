@@ -19,6 +19,8 @@
 #include <string>
 #include <vector>
 
+#include "hostsim/sim/PlantDescription.h"
+
 #include "app/outputs/OutputFormats.h"
 
 inline constexpr int kBadInput = 2;
@@ -83,3 +85,5 @@ int run(const Options& options);
 // BadInput when there is none.
 std::string defaultPluginPath();
 std::string shippedParameterFile();
+// The built-in plant, as a run without --plant grows it.
+PlantDescription builtinPlantDescription();

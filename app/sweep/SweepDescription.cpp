@@ -37,7 +37,11 @@ std::string fileName(const JsonReader& r, const std::string& folder) {
   return resolved(folder, name);
 }
 
-std::string checkedValue(const JsonReader& r, const std::string& key, double v) {
+// A pipe-model value is checked here; a description field's against the
+// plants, when the sweep is planned.
+std::string checkedValue(const JsonReader& r, const SweepAxis& axis, double v) {
+  if (axis.plantField()) return shortestDecimalOfDouble(v);
+  const std::string& key = axis.key;
   const std::string text = shortestDecimal(static_cast<float>(v));
   const std::string why = parameterValueProblem(key, text);
   if (!why.empty()) r.fail(key + ": '" + text + "' " + why);
@@ -47,12 +51,15 @@ std::string checkedValue(const JsonReader& r, const std::string& key, double v) 
 SweepAxis readAxis(const JsonReader& r) {
   r.requireObject({"key", "values", "from", "to", "count", "scale"});
   SweepAxis axis;
+  axis.pointer = r.pointer();
   const JsonReader key = r.required("key", "a parameter key");
   axis.key = key.text("a parameter key");
-  if (!isParameterKey(axis.key)) {
+  if (!axis.plantField() && !isParameterKey(axis.key)) {
     const char* nearest = nearestParameterKey(axis.key);
     key.fail("unknown key \"" + Orvex::excerpt(axis.key) + "\"" +
-             (nearest ? " (did you mean \"" + std::string(nearest) + "\"?)" : " (the pipe model does not read it)"));
+             (nearest ? " (did you mean \"" + std::string(nearest) + "\"?)"
+                      : " (the pipe model does not read it; a plant field is a JSON pointer such as "
+                        "/classes/0/length/final)"));
   }
   if (r.has("values")) {
     for (const char* range : {"from", "to", "count", "scale"}) {
@@ -65,7 +72,7 @@ SweepAxis readAxis(const JsonReader& r) {
     }
     for (std::size_t i = 0; i < values.value().size(); ++i) {
       const JsonReader item = values.item(i);
-      axis.values.push_back(checkedValue(item, axis.key, item.number(-3.4e38, 3.4e38, false, "a number")));
+      axis.values.push_back(checkedValue(item, axis, item.number(-3.4e38, 3.4e38, false, "a number")));
     }
     return axis;
   }
@@ -90,7 +97,7 @@ SweepAxis readAxis(const JsonReader& r) {
     double v = logarithmic ? from * std::pow(to / from, t) : from + t * (to - from);
     if (i == 0) v = from;
     if (i == count - 1) v = to;
-    axis.values.push_back(checkedValue(r, axis.key, v));
+    axis.values.push_back(checkedValue(r, axis, v));
   }
   return axis;
 }
@@ -98,6 +105,12 @@ SweepAxis readAxis(const JsonReader& r) {
 }  // namespace
 
 std::string shortestDecimal(float value) {
+  char buf[64];
+  const auto result = std::to_chars(buf, buf + sizeof buf, value);
+  return std::string(buf, result.ptr);
+}
+
+std::string shortestDecimalOfDouble(double value) {
   char buf[64];
   const auto result = std::to_chars(buf, buf + sizeof buf, value);
   return std::string(buf, result.ptr);

@@ -10,10 +10,15 @@
 #include <string>
 #include <vector>
 
-// One varied parameter key and its values, as the text --set passes on.
+// One varied key and its values, as the text --set or --set-plant passes
+// on. A key is a pipe-model parameter, or a field of the plant descriptions
+// as [PLANT]/JSON-pointer (/classes/0/length/final).
 struct SweepAxis {
   std::string key;
   std::vector<std::string> values;
+  std::string pointer;  // where the axis is in the description, for messages ("/axes/1")
+
+  bool plantField() const { return key.find('/') != std::string::npos; }
 };
 
 struct SweepDescription {
@@ -53,3 +58,5 @@ SweepDescription loadSweepDescription(const std::string& path);
 // The shortest decimal text that reads back as `value` (0.1, 1e-07, 30).
 // Parameters are floats: two values of one float are one value.
 std::string shortestDecimal(float value);
+// The same for a double, as the plant descriptions hold most fields.
+std::string shortestDecimalOfDouble(double value);

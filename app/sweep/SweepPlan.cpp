@@ -8,6 +8,9 @@
 #include <limits>
 
 #include "app/run/ParameterCheck.h"
+#include "app/run/ParameterOverrides.h"
+#include "app/run/PipesimRun.h"
+#include "app/run/PlantOverrides.h"
 #include "app/sweep/ShellQuote.h"
 #include "app/sweep/Sweep.h"
 #include "app/sweep/SweepDescription.h"
@@ -48,6 +51,41 @@ void checkNewOrEmpty(const std::string& dir) {
   }
 }
 
+// Each value of a description field's axis, read by the description reader
+// into every plant it selects, as the run will: a bad value fails here with
+// the reader's message, not in every run. Each plant stands alone, as in its
+// own runs.
+void checkPlantFieldAxes(const SweepDescription& d, std::vector<PlantDescription> plants) {
+  if (plants.empty()) {
+    bool any = false;
+    for (const SweepAxis& a : d.axes) any = any || a.plantField();
+    if (any) plants.push_back(builtinPlantDescription());
+  }
+  for (const SweepAxis& a : d.axes) {
+    if (!a.plantField()) continue;
+    const std::string where = d.source + ": " + a.pointer + ": ";
+    std::vector<PlantOverride> overrides;
+    try {
+      overrides = parsePlantOverrides({a.key + "=0"});
+    } catch (const BadOverride& e) {
+      throw SweepError(where + e.what());
+    }
+    const PlantOverride& o = overrides.front();
+    bool selected = false;
+    for (const PlantDescription& p : plants) selected = selected || o.plant.empty() || o.plant == p.name;
+    if (!selected) throw SweepError(where + "no plant named \"" + o.plant + "\" in the sweep");
+    for (const std::string& v : a.values) {
+      for (const PlantDescription& p : plants) {
+        try {
+          withPlantOverrides(p, {{o.plant, o.pointer, v}});
+        } catch (const PlantDescriptionError& e) {
+          throw SweepError(where + e.what());
+        }
+      }
+    }
+  }
+}
+
 }  // namespace
 
 int planSweep(const std::string& descriptionPath, const std::string& dir, std::size_t maxRuns) {
@@ -64,13 +102,16 @@ int planSweep(const std::string& descriptionPath, const std::string& dir, std::s
                      ", past the limit of " + std::to_string(maxRuns) + "; raise it with --max-runs");
   }
   // Whatever would fail every run fails here, once.
+  std::vector<PlantDescription> plants;
   for (const std::string& plant : d.plants) {
     try {
-      for (const std::string& w : loadPlantDescription(plant).warnings) std::cerr << "pipesim: warning: " << w << '\n';
+      plants.push_back(loadPlantDescription(plant));
+      for (const std::string& w : plants.back().warnings) std::cerr << "pipesim: warning: " << w << '\n';
     } catch (const PlantDescriptionError& e) {
       throw SweepError(e.what());
     }
   }
+  checkPlantFieldAxes(d, plants);
   if (!d.params.empty()) {
     try {
       for (const std::string& w : checkParameterFile(d.params)) std::cerr << "pipesim: warning: " << w << '\n';
@@ -131,7 +172,9 @@ int planSweep(const std::string& descriptionPath, const std::string& dir, std::s
       if (!plant.empty()) words.insert(words.end(), {"--plant", plant});
       if (!paramsInput.empty()) words.insert(words.end(), {"--params", paramsInput});
       if (!seed.empty()) words.insert(words.end(), {"--seed", seed});
-      for (std::size_t a = 0; a < d.axes.size(); ++a) words.insert(words.end(), {"--set", d.axes[a].key + "=" + values[a]});
+      for (std::size_t a = 0; a < d.axes.size(); ++a) {
+        words.insert(words.end(), {d.axes[a].plantField() ? "--set-plant" : "--set", d.axes[a].key + "=" + values[a]});
+      }
       words.insert(words.end(),
                    {"--steps", std::to_string(d.steps), "--out", "runs/" + run.id + "/out", "--write", write, "--quiet"});
       run.command = shellCommand(words);

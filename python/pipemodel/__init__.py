@@ -8,6 +8,10 @@
     r.table       # one row per internode at the end (table.csv)
     r.rings       # one row per ring of every woody internode (rings.csv)
 
+    f = pipemodel.fit({"plants": ["oak.json"], "observations": "obs.csv",
+                       "fit": [{"key": "LeafConductiveCoeff", "min": 0.1, "max": 10}]})
+    f.best        # each fitted key's value, as pipesim fit's fit.json has it
+
 Each table is a pandas DataFrame when pandas can be imported, else a dict
 of NumPy arrays by column, with the types the tables declare: text as
 categoricals, whole numbers int64 (pandas' nullable Int64 where a cell may
@@ -16,6 +20,9 @@ pipesim's CSV file prints: formatted as the file formats it, it gives the
 file's text.
 """
 
+import csv
+import io
+import json
 import os
 from dataclasses import dataclass, field
 from typing import Any, List, Optional, Sequence
@@ -27,7 +34,7 @@ from . import _arguments
 
 InputError = _pipemodel.InputError
 
-__all__ = ["run", "RunResult", "InputError"]
+__all__ = ["run", "RunResult", "fit", "FitResult", "InputError"]
 
 _HERE = os.path.dirname(os.path.abspath(__file__))
 
@@ -121,3 +128,67 @@ def run(plants: Sequence[str] = (), params=None, steps: int = 30, seed: Optional
     made = out["tables"]
     return RunResult(report=out["report"], warnings=out["warnings"],
                      **{name: _frame(made[name]) for name in made})
+
+
+@dataclass
+class FitResult:
+    best: dict
+    objective: float
+    evaluations: int
+    stopped: str
+    interrupted: bool
+    trace: Any = None        # every evaluation (trace.csv)
+    sensitivity: Any = None  # the profile around the best point (sensitivity.csv); None when interrupted
+    record: dict = field(default_factory=dict)  # fit.json as a dict
+
+
+def fit(description: dict, out=None, plugin: Optional[str] = None, jobs: Optional[int] = None) -> FitResult:
+    """Fits as `pipesim fit FILE --out DIR` does, from the description as a dict.
+
+    description: the fit description of docs/fitting.md; its file names are
+                 relative to the current folder.
+    out:         a new or empty folder for pipesim fit's files (default: none written).
+    plugin:      the plug-in module (default: the one installed with the module).
+    jobs:        runs side by side (default: every core).
+
+    Each run goes in a process of its own. Bad input raises InputError with
+    pipesim's message; Ctrl-C stops the search and returns the best point so
+    far, with interrupted True.
+    """
+    if not isinstance(description, dict):
+        raise InputError("description: must be a dict, as the fit description's JSON object")
+    if jobs is not None and (isinstance(jobs, bool) or not isinstance(jobs, int) or not 1 <= jobs <= 4096):
+        raise InputError("jobs=%r: must be a whole number from 1 to 4096" % (jobs,))
+    d = dict(description)
+    if "params" not in d and _default_params():
+        d["params"] = _default_params()[0]
+    try:
+        text = json.dumps(d, allow_nan=False)
+    except (TypeError, ValueError) as e:
+        raise InputError("description: cannot be written as JSON: " + str(e)) from None
+    r = _pipemodel.fit(text, "" if out is None else os.fspath(out),
+                       _default_plugin() if plugin is None else os.fspath(plugin), 0 if jobs is None else jobs)
+    return FitResult(best=dict(r["best"]), objective=r["objective"], evaluations=r["evaluations"],
+                     stopped=r["stopped"], interrupted=r["interrupted"], trace=_csv_frame(r["trace"]),
+                     sensitivity=_csv_frame(r["sensitivity"]) if r["sensitivity"] else None,
+                     record=json.loads(r["fit"]))
+
+
+def _csv_frame(text: str):
+    """A fit's CSV text (trace.csv, sensitivity.csv) as columns: numbers as
+    float64 (exact: Python's float() is correctly rounded), else text; a
+    DataFrame when pandas can be imported."""
+    rows = list(csv.reader(io.StringIO(text)))
+    header, body = rows[0], rows[1:]
+    columns = {}
+    for i, name in enumerate(header):
+        cells = [r[i] for r in body]
+        try:
+            columns[name] = np.array([float(c) if c else float("nan") for c in cells], dtype=np.float64)
+        except ValueError:
+            columns[name] = np.array(cells, dtype=object)
+    try:
+        import pandas
+    except ImportError:
+        return columns
+    return pandas.DataFrame(columns, columns=header)
