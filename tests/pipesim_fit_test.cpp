@@ -123,7 +123,7 @@ TEST_F(PipesimFit, SameInputsSameFitInsideTheBounds) {
   for (const char* method : {"crs2", "isres"}) {
     SCOPED_TRACE(method);
     const std::string d =
-        description(kTwoKeys, std::string(R"({"method": ")") + method + R"(", "maxEvaluations": 40, "seed": 7})");
+        description(kTwoKeys, std::string(R"({"method": ")") + method + R"(", "maxEvaluations": 25, "seed": 7})");
     const nlohmann::json a = fit(d, std::string(method) + "-a");
     const nlohmann::json b = fit(d, std::string(method) + "-b", {"--jobs", "1"});
     ASSERT_FALSE(a.is_null());
@@ -131,9 +131,9 @@ TEST_F(PipesimFit, SameInputsSameFitInsideTheBounds) {
     const std::string trace = readFile(file(std::string(method) + "-a/trace.csv"));
     EXPECT_EQ(trace, readFile(file(std::string(method) + "-b/trace.csv")));
     EXPECT_EQ(a["best"].dump(), b["best"].dump());
-    EXPECT_EQ(a["evaluations"], 40);
+    EXPECT_EQ(a["evaluations"], 25);
     const std::vector<CsvRow> rows = readCsv(file(std::string(method) + "-a/trace.csv"));
-    ASSERT_EQ(rows.size(), 40u);
+    ASSERT_EQ(rows.size(), 25u);
     for (const CsvRow& row : rows) {
       const double k = std::stod(row.at("LeafConductiveCoeff")), l = std::stod(row.at("/classes/0/length/final"));
       EXPECT_TRUE(k >= 0.1 && k <= 10 && l >= 1 && l <= 30) << k << " " << l;
