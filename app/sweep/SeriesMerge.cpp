@@ -97,7 +97,7 @@ void addRunSeries(MergedTables& tables, const std::string& prefixHeader, const s
       if (i == plantColumn) continue;
       const bool whole = i == indexColumn || i == ageColumn;
       if (whole ? !wholeNumber(fields[i], 1, 100000000) : !numberOrNothing(fields[i])) {
-        throw bad(line + 1, names[i] + " is " + (fields[i].empty() ? "empty" : "'" + Orvex::excerpt(fields[i]) + "'") +
+        throw bad(line + 1, Orvex::excerpt(names[i]) + " is " + (fields[i].empty() ? "empty" : "'" + Orvex::excerpt(fields[i]) + "'") +
                                 ", not " + (whole ? "a whole number" : "a number"));
       }
     }

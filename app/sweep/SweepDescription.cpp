@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cstdint>
 #include <cmath>
+#include <cstdlib>
 #include <set>
 
 #include "app/outputs/OutputFormats.h"
@@ -48,6 +49,23 @@ std::string checkedValue(const JsonReader& r, const SweepAxis& axis, double v) {
   return text;
 }
 
+// Values that collapse into one float would run one parameter set twice,
+// and a log axis must stay above 0 once its values are floats.
+void refuseCollapsedValues(const JsonReader& r, const SweepAxis& axis, bool logarithmic) {
+  for (std::size_t i = 0; i < axis.values.size(); ++i) {
+    if (logarithmic && !(std::strtof(axis.values[i].c_str(), nullptr) > 0.0f)) {
+      r.fail("value " + std::to_string(i + 1) + " is " + axis.values[i] +
+             " as a parameter (a float), and a log scale needs values > 0: raise from");
+    }
+    for (std::size_t k = 0; k < i; ++k) {
+      if (axis.values[k] == axis.values[i]) {
+        r.fail("values " + std::to_string(k + 1) + " and " + std::to_string(i + 1) + " are both " + axis.values[i] +
+               " as a parameter (a float): give values that differ, or fewer");
+      }
+    }
+  }
+}
+
 SweepAxis readAxis(const JsonReader& r) {
   r.requireObject({"key", "values", "from", "to", "count", "scale"});
   SweepAxis axis;
@@ -74,6 +92,7 @@ SweepAxis readAxis(const JsonReader& r) {
       const JsonReader item = values.item(i);
       axis.values.push_back(checkedValue(item, axis, item.number(-3.4e38, 3.4e38, false, "a number")));
     }
+    refuseCollapsedValues(values, axis, false);
     return axis;
   }
   const std::string need = "values, or from, to and count";
@@ -99,6 +118,7 @@ SweepAxis readAxis(const JsonReader& r) {
     if (i == count - 1) v = to;
     axis.values.push_back(checkedValue(r, axis, v));
   }
+  refuseCollapsedValues(r, axis, logarithmic);
   return axis;
 }
 
@@ -163,6 +183,9 @@ SweepDescription parseSweepDescription(const std::string& text, const std::strin
           item.fail("must be a whole number from 0 to " + std::to_string(kMaxSeed));
         }
         d.seeds.push_back(std::to_string(item.value().get<std::uint64_t>()));
+        for (std::size_t k = 0; k + 1 < d.seeds.size(); ++k) {
+          if (d.seeds[k] == d.seeds.back()) item.fail("seed " + d.seeds.back() + " is given twice");
+        }
       }
     }
     if (r.has("axes")) {

@@ -10,7 +10,7 @@ exec python3 - "$root" "$here/seeds" <<'PY'
 import pathlib, re, shutil, sys
 
 root, out = pathlib.Path(sys.argv[1]), pathlib.Path(sys.argv[2])
-targets = ["param_set", "plant_description", "growth_run"]
+targets = ["param_set", "plant_description", "growth_run", "sweep_description", "merge_input"]
 for t in targets:
     shutil.rmtree(out / t, ignore_errors=True)
     (out / t).mkdir(parents=True)
@@ -57,4 +57,25 @@ for name, text in plants.items():
 for name in ["shipped", "threshold", "surface-no-eol", "missing-coefficient"]:
     save("growth_run", f"young-tree+{name}", plants["young-tree"] + "\0" + params[name])
 save("growth_run", "leaves+numbers", plants["PipesimRun-0"] + "\0" + params["numbers"])
+
+# Sweep descriptions: the docs' JSON blocks and the test's raw strings.
+sweeps = {}
+for i, block in enumerate(re.findall(r"```json\n(.*?)```", (root / "docs/sweeps.md").read_text(), re.S)):
+    sweeps[f"sweeps-{i}"] = block
+for i, text in enumerate(re.findall(r'R"\((.*?)\)"', (root / "tests/sweep_description_test.cpp").read_text(), re.S)):
+    if text.lstrip().startswith("{"):
+        sweeps[f"sweep_description_test-{i}"] = text
+for name, text in sweeps.items():
+    save("sweep_description", name, text)
+
+# A run's series.csv, its first byte the steps asked (1 + byte % 8): one
+# plant, a stand of two with a quoted name, empty cells and inf.
+header = ("plant,plant_index,age,stem_length_cm,dbh_cm,h_over_d,wood_volume_m3,added_wood_volume_cm3,"
+          "living_woody_axes,shed_woody_axes\n")
+def rows(name, index, steps):
+    return "".join(f"{name},{index},{a},{80.1 * a},{'' if a < 2 else 0.5 * a},{'' if a < 2 else 'inf'},"
+                   f"{2.05e-05 * a},{20.48 * a},{a + 2},0\n" for a in range(1, steps + 1))
+save("merge_input", "one-plant", bytes([2]) + (header + rows("young-tree", 1, 3)).encode())
+save("merge_input", "stand", bytes([1]) + (header + rows("oak", 1, 2) + rows('"a, b"', 2, 2)).encode())
+save("merge_input", "cut", bytes([2]) + (header + rows("oak", 1, 3))[:-7].encode())
 PY
