@@ -5,6 +5,7 @@
 // since is run again. One `sweep run` at a time owns the folder.
 
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -119,6 +120,7 @@ int runWithParallel(const std::string& dir, long jobs, long runsPerJob) {
   sigemptyset(&action.sa_mask);
   for (int s : {SIGINT, SIGTERM, SIGHUP}) sigaction(s, &action, nullptr);
 
+  ::prctl(PR_SET_CHILD_SUBREAPER, 1);
   const auto started = std::chrono::steady_clock::now();
   const pid_t pid = ::fork();
   if (pid == 0) {
@@ -151,6 +153,11 @@ int runWithParallel(const std::string& dir, long jobs, long runsPerJob) {
     }
   }
   gParallel = 0;
+  // Jobs that parallel left behind (stopped by a signal, it need not wait
+  // for them) came to this process: the sweep has ended when they have, and
+  // only then may the folder's next user come.
+  while (::waitpid(-1, nullptr, 0) > 0 || errno == EINTR) {
+  }
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
   const Tally t = tally(dir, manifest);
   if (showProgress) std::cerr << "\r\x1b[K";
