@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "engine/CylinderDiameter.h"
+#include "engine/EffectiveRingCount.h"
 #include "engine/Geom.h"
 #include "engine/GrowthTestCount.h"
 #include "handlers/Records.h"
@@ -10,27 +11,6 @@
 #include "host/Hierarc.h"
 
 namespace {
-
-// Truncation toward zero of a ring count computed in float. Counts beyond an
-// int saturate, a NaN gives no effective ring, so the conversion is defined.
-int32_t truncateCount(float x) {
-  if (x != x) return 0;
-  if (x >= 2147483648.0f) return std::numeric_limits<int32_t>::max();
-  if (x <= -2147483648.0f) return std::numeric_limits<int32_t>::min();
-  return static_cast<int32_t>(x);
-}
-
-// The rings that still conduct: all of them below the threshold, then fewer
-// as the slope takes the older ones out. Float arithmetic, in this order.
-int32_t effectiveRingCount(int32_t rings, float threshold, float slope) {
-  const float m = static_cast<float>(rings);
-  if (threshold > m) return rings;
-  const float t1 = m - threshold;
-  const float t2 = t1 * slope;
-  const float t3 = m - t2;
-  const float t4 = t3 - 1.0f;
-  return truncateCount(t4);
-}
 
 // The internode that carries the current one: the one below on the axis, or
 // for the base internode the bearer's internode at the insertion; null at the
@@ -82,7 +62,7 @@ void Geom::createRingOnCurrentInternode(BrancDUVE* axis, int level) {
   if (ringNumber == nullptr || rings == nullptr) return;
 
   const int32_t n = *ringNumber;
-  const int32_t k = effectiveRingCount(n, minEffectiveRingNumber, effectiveRingSlope);
+  const int32_t k = ringcount::effectiveRingCount(n, minEffectiveRingNumber, effectiveRingSlope);
   // The youngest k rings are read, indices n-1 down to n-k; a count that
   // would read outside the list (a negative slope, a list shorter than the
   // ring number) leaves the internode as it is.

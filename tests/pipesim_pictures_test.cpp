@@ -276,6 +276,72 @@ TEST_F(Pipesim, RingsAddUpToTheirInternodes) {
   EXPECT_EQ(std::stoi(circles), atBreast + 1);
 }
 
+// The disc shades the youngest rings the model counts as conductive from
+// minEffectiveRingNumber t and effectiveRingSlope s: all n below the
+// threshold, else n - (n - t) s - 1 of them, truncated (none when that is
+// not above 0), the older ones inside a circle of their own.
+TEST_F(Pipesim, TheDiscShadesTheRingsTheModelCountsConductive) {
+  const struct {
+    const char* threshold;
+    const char* slope;
+    int (*count)(int rings);
+  } cases[] = {
+      {"10", "0.5", [](int n) { return n - (n - 10) / 2 - 1; }},  // whole n - 10: truncation is division's
+      {"100", "0.5", [](int n) { return n; }},
+      {"0", "1", [](int) { return 0; }},
+  };
+  for (const auto& c : cases) {
+    const std::string tag = std::string("t") + c.threshold + "-s" + c.slope;
+    writeFile(file(tag + ".par"), std::string("optionBiomass 1\nforkConductiveCoeff 1\nLeafConductiveCoeff 1\n") +
+                                      "minEffectiveRingNumber " + c.threshold + "\neffectiveRingSlope " + c.slope + "\n");
+    const Result r = run({"--steps", "30", "--quiet", "--plant", PIPEMODEL_SOURCE_DIR "/tests/golden/young-tree.json",
+                          "--params", tag + ".par", "--table", tag + "-t.csv", "--rings", tag + ".csv", "--disc",
+                          tag + ".svg"},
+                         tag);
+    ASSERT_EQ(r.code, 0) << r.err;
+    // The breast-height internode and its radii, from the tables.
+    double height = 0.0;
+    std::string atBreast;
+    for (CsvRow& row : readCsv(file(tag + "-t.csv"))) {
+      if (row["axis"] != "1" || !atBreast.empty()) continue;
+      height += std::stod(row["length_cm"]);
+      if (height >= 130.0) atBreast = row["internode_index"];
+    }
+    std::vector<double> radii;
+    for (CsvRow& row : readCsv(file(tag + ".csv"))) {
+      if (row["axis"] == "1" && row["internode_index"] == atBreast) radii.push_back(std::stod(row["radius_cm"]));
+    }
+    const int n = static_cast<int>(radii.size());
+    ASSERT_GT(n, 12) << tag;
+    const int k = c.count(n);
+    const std::string found = python(*this, dir_,
+                                     "import sys, xml.etree.ElementTree as E\n"
+                                     "ns = '{http://www.w3.org/2000/svg}'\n"
+                                     "root = E.parse(sys.argv[1]).getroot()\n"
+                                     "c = [x for x in root.iter(ns + 'circle') if x.get('fill') != 'none']\n"
+                                     "t = [x.text for x in root.iter(ns + 'text') if x.text and 'conductive' in x.text]\n"
+                                     "print(' '.join(x.get('fill') for x in c))\n"
+                                     "print(float(c[-1].get('r')) / float(c[0].get('r')))\n"
+                                     "print(t[0])\n",
+                                     {path(tag + ".svg")});
+    const std::vector<std::string> out = lines(found);
+    ASSERT_EQ(out.size(), 3u) << found;
+    if (k <= 0) {
+      EXPECT_EQ(out[2], "no ring counted conductive: none limits the flow") << tag;
+      EXPECT_EQ(out[0], "#c9a06e") << tag;
+      continue;
+    }
+    EXPECT_EQ(out[2], "conductive: the youngest " + std::to_string(k) + " of " + std::to_string(n)) << tag;
+    if (k == n) {
+      EXPECT_EQ(out[0], "#f2dcb0") << tag;
+      continue;
+    }
+    // The older rings' circle is the radius out to ring n - k.
+    EXPECT_EQ(out[0], "#f2dcb0 #c9a06e") << tag;
+    EXPECT_NEAR(std::stod(out[1]), radii[static_cast<std::size_t>(n - k - 1)] / radii.back(), 0.1 / 150.0) << tag;
+  }
+}
+
 }  // namespace
 
 // The ring plot: a panel per core height, a line per plant whose stem

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -39,6 +40,19 @@ std::vector<double> discAtBreastHeight(GrowthSimulation& sim) {
   return {};
 }
 
+// Sapwood and heartwood as the model counts them: the rings that conduct and
+// the older ones.
+constexpr const char* kConductiveFill = "#f2dcb0";
+constexpr const char* kOlderFill = "#c9a06e";
+
+// How many of the disc's youngest rings the model counts as conductive, from
+// 0 to all of them; 0 when the plug-in is not the pipe model.
+std::size_t conductiveCount(const PlantRun& run, std::size_t rings) {
+  if (!run.conductiveRings) return 0;
+  const std::int32_t k = run.conductiveRings(static_cast<std::int32_t>(rings));
+  return k <= 0 ? 0 : std::min(static_cast<std::size_t>(k), rings);
+}
+
 }  // namespace
 
 void writeDisc(std::ostream& out, const std::vector<PlantRun>& runs) {
@@ -55,8 +69,8 @@ void writeDisc(std::ostream& out, const std::vector<PlantRun>& runs) {
   // filling it.
   const double cell = 320.0, margin = 30.0, top = 60.0;
   const double scale = (cell / 2.0 - 10.0) / largest;  // px per cm
-  const double width = std::max(margin * 2 + cell * static_cast<double>(runs.size()), 480.0);
-  const double height = top + cell + 110.0;
+  const double width = std::max(margin * 2 + cell * static_cast<double>(runs.size()), 600.0);
+  const double height = top + cell + 150.0;
   out << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
       << "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" << px(width) << "\" height=\"" << px(height)
       << "\" viewBox=\"0 0 " << px(width) << ' ' << px(height) << "\" font-family=\"sans-serif\" font-size=\"12\">\n"
@@ -74,10 +88,18 @@ void writeDisc(std::ostream& out, const std::vector<PlantRun>& runs) {
       out << "<text x=\"" << px(cx) << "\" y=\"" << px(cy) << "\" text-anchor=\"middle\">"
           << "below breast height: no disc</text>\n";
     } else {
-      // Wood from the outside in, so every ring shows as a band; every
-      // tenth ring drawn dark and numbered, as on a counted core.
+      // Wood from the outside in, so every ring shows as a band: the
+      // youngest rings the model counts as conductive light, the older ones
+      // dark. Every tenth ring drawn dark and numbered, as on a counted core.
+      const std::size_t conductive = conductiveCount(runs[k], radii.size());
+      const std::size_t older = radii.size() - conductive;
       out << "<circle cx=\"" << px(cx) << "\" cy=\"" << px(cy) << "\" r=\"" << px(radii.back() * scale)
-          << "\" fill=\"#e8c99b\" stroke=\"#6b4423\" stroke-width=\"1.5\"/>\n";
+          << "\" fill=\"" << (conductive > 0 ? kConductiveFill : kOlderFill)
+          << "\" stroke=\"#6b4423\" stroke-width=\"1.5\"/>\n";
+      if (conductive > 0 && older > 0 && std::isfinite(radii[older - 1])) {
+        out << "<circle cx=\"" << px(cx) << "\" cy=\"" << px(cy) << "\" r=\"" << px(radii[older - 1] * scale)
+            << "\" fill=\"" << kOlderFill << "\" stroke=\"none\"/>\n";
+      }
       for (std::size_t i = 0; i < radii.size(); ++i) {
         if (!std::isfinite(radii[i])) continue;
         const bool tenth = (i + 1) % 10 == 0;
@@ -94,6 +116,11 @@ void writeDisc(std::ostream& out, const std::vector<PlantRun>& runs) {
       std::snprintf(caption, sizeof caption, "%zu rings, %.3g cm across", radii.size(), 2.0 * radii.back());
       out << "<text x=\"" << px(cx) << "\" y=\"" << px(top + cell + 18) << "\" text-anchor=\"middle\">" << caption
           << "</text>\n";
+      if (runs[k].conductiveRings) {
+        std::snprintf(caption, sizeof caption, "conductive: the youngest %zu of %zu", conductive, radii.size());
+        out << "<text x=\"" << px(cx) << "\" y=\"" << px(top + cell + 52) << "\" font-size=\"11\" text-anchor=\"middle\">"
+            << (conductive > 0 ? caption : "no ring counted conductive: none limits the flow") << "</text>\n";
+      }
     }
     out << "<text x=\"" << px(cx) << "\" y=\"" << px(top + cell + 36) << "\" font-size=\"13\" text-anchor=\"middle\">"
         << xmlEscape(name) << "</text>\n</g>\n";
@@ -107,5 +134,13 @@ void writeDisc(std::ostream& out, const std::vector<PlantRun>& runs) {
   out << scaleBar(margin, barY, barPx, label)
       << "<text x=\"" << px(margin) << "\" y=\"" << px(barY + 26) << "\" font-size=\"11\" fill=\"#555555\">"
       << "radii from the cumulated ring surfaces taken as circles; every tenth ring numbered</text>\n"
+      << "<rect x=\"" << px(margin) << "\" y=\"" << px(barY + 36) << "\" width=\"12\" height=\"10\" fill=\""
+      << kConductiveFill << "\" stroke=\"#6b4423\" stroke-width=\"0.5\"/>\n"
+      << "<text x=\"" << px(margin + 16) << "\" y=\"" << px(barY + 45) << "\" font-size=\"11\" fill=\"#555555\">"
+      << "conductive (sapwood): the youngest rings, as the model counts them</text>\n"
+      << "<rect x=\"" << px(margin) << "\" y=\"" << px(barY + 52) << "\" width=\"12\" height=\"10\" fill=\""
+      << kOlderFill << "\" stroke=\"#6b4423\" stroke-width=\"0.5\"/>\n"
+      << "<text x=\"" << px(margin + 16) << "\" y=\"" << px(barY + 61) << "\" font-size=\"11\" fill=\"#555555\">"
+      << "older rings, not counted conductive</text>\n"
       << "</svg>\n";
 }

@@ -9,6 +9,8 @@
 // May include: host/, handlers/ (the plug-in's record keys), hostsim/, and
 // this folder. Never app/run/ nor app/sweep/, which include it.
 
+#include <cstdint>
+#include <functional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -48,6 +50,10 @@ struct PlantRun {
   // Whether the next growth step measures them: a plant's whole wood is
   // summed, so steps whose figures no output reads skip it.
   bool measureNext = true;
+  // How many of an internode's youngest rings the model counts as
+  // conductive, given how many it has (at most 0: none); empty without the
+  // pipe model.
+  std::function<std::int32_t(std::int32_t rings)> conductiveRings;
 };
 
 // Has the run's simulation keep `run.latest` up to date at every growth

@@ -48,6 +48,8 @@
 #include "hostsim/sim/GrowthSimulation.h"
 #include "hostsim/sim/PlantDescription.h"
 #include "plugin/PipeModel.h"
+#include "engine/EffectiveRingCount.h"
+#include "engine/Geom.h"
 
 namespace {
 
@@ -136,6 +138,13 @@ PIPESIM_NO_VPTR_CHECK bool modelStarted(void* model) {
 }
 
 PIPESIM_NO_VPTR_CHECK void releaseModel(void* model) { delete static_cast<PipeModel*>(model); }
+
+// The model's count of conductive rings, with the parameters it read.
+PIPESIM_NO_VPTR_CHECK std::function<std::int32_t(std::int32_t)> conductiveRingsOf(void* model) {
+  const Geom& geom = *static_cast<PipeModel*>(model)->geom;
+  const float threshold = geom.minEffectiveRingNumber, slope = geom.effectiveRingSlope;
+  return [threshold, slope](std::int32_t rings) { return ringcount::effectiveRingCount(rings, threshold, slope); };
+}
 
 // Where each output goes: the single output options, or fixed names in the
 // output folder. Also the path of the run's record, empty when nothing is
@@ -625,6 +634,7 @@ void prepareRuns(Plants& plants, const std::vector<bool>& written, bool pipeMode
     // Without the pipe model there are no stem figures: no series, rather
     // than one of zeros.
     if (!pipeModel) continue;
+    run.conductiveRings = conductiveRingsOf(plants.models.list[i]);
     recordStemFigures(run);
     run.series.reserve(static_cast<std::size_t>(steps));
   }
