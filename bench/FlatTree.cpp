@@ -8,6 +8,7 @@
 
 #include "bench/GeneratedTree.h"
 #include "engine/CylinderDiameter.h"
+#include "engine/EffectiveRingCount.h"
 #include "engine/Geom.h"
 #include "engine/PlantName.h"
 #include "handlers/Records.h"
@@ -33,22 +34,7 @@ int32_t addWrapping(int32_t a, int32_t b) {
   return static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b));
 }
 
-int32_t truncateCount(float x) {
-  if (x != x) return 0;
-  if (x >= 2147483648.0f) return std::numeric_limits<int32_t>::max();
-  if (x <= -2147483648.0f) return std::numeric_limits<int32_t>::min();
-  return static_cast<int32_t>(x);
-}
-
-int32_t effectiveRingCount(int32_t rings, float threshold, float slope) {
-  const float m = static_cast<float>(rings);
-  if (threshold > m) return rings;
-  const float t1 = m - threshold;
-  const float t2 = t1 * slope;
-  const float t3 = m - t2;
-  const float t4 = t3 - 1.0f;
-  return truncateCount(t4);
-}
+using ringcount::effectiveRingCount;
 
 [[noreturn]] void refuse(const std::string& why) { throw std::invalid_argument("flat tree: " + why); }
 
