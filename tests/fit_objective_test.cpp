@@ -30,9 +30,9 @@ double objectiveOf(const Case& c) {
   s.plants[0].name = "p";
   s.steps = 3;
   s.observations.rows = c.rows;
-  s.spread = {5.0, 1.0, 1.0};
-  ModelCurves curves(1, std::vector<std::array<double, kVariableCount>>(3, {10.0, kNan, kNan}));
-  curves[0][2] = {c.modelHeightAt3, c.modelDbhAt3, kNan};
+  s.spread = {5.0, 1.0, 1.0, 1.0};
+  ModelCurves curves(1, std::vector<std::array<double, kVariableCount>>(3, {10.0, kNan, kNan, kNan}));
+  curves[0][2] = {c.modelHeightAt3, c.modelDbhAt3, kNan, kNan};
   return ::objectiveOf(s, curves);
 }
 

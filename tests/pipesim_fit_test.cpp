@@ -114,6 +114,28 @@ TEST_F(PipesimFit, RecoversABranchingProbabilityAveragedOverSeeds) {
   EXPECT_NEAR(j["best"]["/classes/0/branches/0/probability"].get<double>(), 0.6, 0.05) << j.dump(1);
 }
 
+// Ring widths at breast height by the step each was laid down, as a core
+// of the tree at the last step gives them.
+TEST_F(PipesimFit, RecoversACoefficientFromRingWidths) {
+  ASSERT_EQ(run({"--plant", kTree, "--steps", "15", "--quiet", "--set", "LeafConductiveCoeff=2", "--ring-series",
+                 "core.csv"},
+                "truth")
+                .code,
+            0);
+  std::ostringstream csv;
+  csv.precision(17);
+  csv << "plant,age,ring_width_mm\n";
+  for (const CsvRow& row : readCsv(file("core.csv"))) {
+    if (std::stoi(row.at("step")) % 2 == 0) csv << "small-tree," << row.at("step") << "," << row.at("width_mm") << "\n";
+  }
+  writeFile(file("obs.csv"), csv.str());
+  const nlohmann::json j =
+      fit(description(R"({"key": "LeafConductiveCoeff", "min": 0.1, "max": 10, "scale": "log", "start": 0.2})",
+                      R"({"method": "bobyqa", "maxEvaluations": 60, "tolerance": 1e-8})"));
+  ASSERT_FALSE(j.is_null());
+  EXPECT_NEAR(j["best"]["LeafConductiveCoeff"].get<double>(), 2.0, 2e-3) << j.dump(1);
+}
+
 // The global methods too; the same inputs give the same trace and best to
 // the byte, with every core or with one; no value leaves its bounds; the
 // fitted inputs run as they are and reproduce the best objective's figures.
@@ -212,11 +234,12 @@ TEST_F(PipesimFit, BadInputsNameTheirPlace) {
       {leaf, "plant,age,height_cm\nsmall-tree,3,130\nsmall-tree,18,500\n", "",
        "obs.csv:3:2: age 18 is past the fit's 15 steps"},
       {leaf, "", "", "obs.csv: empty; the first line must name the columns (plant, age, height_cm, height_cm_sd, "
-                     "dbh_cm, dbh_cm_sd, wood_volume_m3, wood_volume_m3_sd)"},
+                     "dbh_cm, dbh_cm_sd, wood_volume_m3, wood_volume_m3_sd, ring_width_mm, "
+                     "ring_width_mm_sd)"},
       {leaf, "plant,age,height_cm\n", "", "obs.csv: no observations below the header"},
       {leaf, "plant,age,heigth_cm\nsmall-tree,3,130\n", "",
        "obs.csv:1:3: unknown column \"heigth_cm\" (the columns are plant, age, height_cm, height_cm_sd, dbh_cm, "
-       "dbh_cm_sd, wood_volume_m3, wood_volume_m3_sd)"},
+       "dbh_cm_sd, wood_volume_m3, wood_volume_m3_sd, ring_width_mm, ring_width_mm_sd)"},
       {leaf, "plant,age,height_cm,dbh_cm\nsmall-tree,3,130,1\nsmall-tree,6,abc,2\n", "",
        "obs.csv:3:3: height_cm \"abc\": must be a number, 0 or more"},
       {leaf, "plant,age,height_cm,height_cm_sd\nsmall-tree,3,130,0\n", "",

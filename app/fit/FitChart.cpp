@@ -20,6 +20,7 @@ const char* axisTitle(Variable v) {
     case Variable::height: return "stem height (cm)";
     case Variable::dbh: return "DBH (cm)";
     case Variable::woodVolume: return "wood volume (m\xc2\xb3)";
+    case Variable::ringWidth: return "ring width at breast height (mm)";
   }
   return "";
 }
@@ -85,7 +86,8 @@ void writeFitChart(std::ostream& out, const FitSetup& setup, const ModelCurves& 
           << "</text>\n";
     }
     out << "<text x=\"" << px(x0 + plotW / 2) << "\" y=\"" << px(bottom + 36)
-        << "\" text-anchor=\"middle\">age (steps)</text>\n";
+        << "\" text-anchor=\"middle\">" << (v == Variable::ringWidth ? "step laid down" : "age (steps)")
+        << "</text>\n";
     for (std::size_t k = 0; k < curves.size(); ++k) {
       const char* colour = kPalette[k % kColours];
       std::string points;

@@ -11,27 +11,30 @@
 
 namespace {
 
-std::size_t seriesFormat() {
+std::size_t formatOf(const char* option) {
   for (std::size_t f = 0; f < outputFormats().size(); ++f) {
-    if (std::string(outputFormats()[f].option) == "--series") return f;
+    if (std::string(outputFormats()[f].option) == option) return f;
   }
   return 0;
 }
 
 // In the child: the run, its series or its failure back through `fd`. The
-// first byte says which: S(eries), I(nterrupted), F(ailed).
-void runChild(Options options, int fd) {
+// first byte says which: S(eries), I(nterrupted), F(ailed). The series is
+// its length's digits and a line end, then its text, then the ring series
+// (cores at breast height) when `rings`.
+void runChild(Options options, bool rings, int fd) {
   const int null = ::open("/dev/null", O_WRONLY);
   if (null >= 0) {
     ::dup2(null, 1);
     ::dup2(null, 2);
   }
-  std::ostringstream series;
-  options.streams[seriesFormat()] = &series;
+  std::ostringstream series, ringSeries;
+  options.streams[formatOf("--series")] = &series;
+  if (rings) options.streams[formatOf("--ring-series")] = &ringSeries;
   std::string reply;
   try {
     run(options);
-    reply = "S" + series.str();
+    reply = "S" + std::to_string(series.str().size()) + "\n" + series.str() + ringSeries.str();
   } catch (const Interrupted&) {
     reply = "I";
   } catch (const BadInput& e) {
@@ -70,7 +73,8 @@ std::vector<Evaluation> evaluateAll(const FitSetup& setup, const std::vector<Fit
     }
     while (!stopping && next < total && children.running() < std::max(1u, slots)) {
       const Options options = runOptions(setup, points[next / seeds], next % seeds);
-      children.start([options](int fd) { runChild(options, fd); });
+      const bool rings = observesRings(setup);
+      children.start([options, rings](int fd) { runChild(options, rings, fd); });
       jobOf.push_back(next++);
     }
     children.wait(
@@ -80,7 +84,7 @@ std::vector<Evaluation> evaluateAll(const FitSetup& setup, const std::vector<Fit
   if (stopping || stopRequested()) throw Interrupted{stopRequested(), 0};
   std::vector<Evaluation> out;
   for (std::size_t p = 0; p < points.size(); ++p) {
-    std::vector<std::string> series;
+    std::vector<std::string> series, ringSeries;
     for (std::size_t s = 0; s < seeds; ++s) {
       const std::string& reply = replies[p * seeds + s];
       if (reply.empty() || reply[0] == 'I') throw Interrupted{stopRequested(), 0};
@@ -89,10 +93,13 @@ std::vector<Evaluation> evaluateAll(const FitSetup& setup, const std::vector<Fit
                                (setup.description.seeds.empty() ? "" : " with seed " + setup.description.seeds[s]) +
                                " failed: " + reply.substr(1));
       }
-      series.push_back(reply.substr(1));
+      const std::size_t eol = reply.find('\n');
+      const std::size_t length = std::stoul(reply.substr(1, eol - 1));
+      series.push_back(reply.substr(eol + 1, length));
+      if (observesRings(setup)) ringSeries.push_back(reply.substr(eol + 1 + length));
     }
     Evaluation e;
-    e.curves = curvesFromSeries(setup, series);
+    e.curves = curvesFromSeries(setup, series, ringSeries);
     e.objective = objectiveOf(setup, e.curves);
     out.push_back(std::move(e));
   }

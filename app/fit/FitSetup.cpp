@@ -171,39 +171,66 @@ Options runOptions(const FitSetup& setup, const FitPoint& point, std::size_t see
   return o;
 }
 
-ModelCurves curvesFromSeries(const FitSetup& setup, const std::vector<std::string>& seriesTexts) {
-  const double nan = std::numeric_limits<double>::quiet_NaN();
-  ModelCurves sum(setup.plants.size(), std::vector<std::array<double, kVariableCount>>(
-                                           static_cast<std::size_t>(setup.steps), {0.0, 0.0, 0.0}));
-  std::vector<std::vector<std::array<int, kVariableCount>>> count(
-      setup.plants.size(), std::vector<std::array<int, kVariableCount>>(static_cast<std::size_t>(setup.steps), {0, 0, 0}));
-  for (const std::string& text : seriesTexts) {
-    const std::vector<CsvRow> rows = readCsv(text, "series");
-    if (rows.empty()) throw std::runtime_error("a run gave no series");
-    std::vector<int> column(kVariableCount + 2, -1);  // plant_index, age, then the figures
+namespace {
+
+// Adds a table's figures into `sum` and `count` by plant (plant_index) and
+// the step in `ageColumn`, the variables in `figures` from their columns.
+// Rows of `filterColumn` other than `filterValue` are left out (cores at
+// other heights).
+void accumulate(const std::string& text, const FitSetup& setup, const char* ageColumn,
+                const std::vector<Variable>& figures, ModelCurves& sum,
+                std::vector<std::vector<std::array<int, kVariableCount>>>& count, const char* filterColumn = nullptr,
+                const char* filterValue = nullptr) {
+  const std::vector<CsvRow> rows = readCsv(text, "a run's table");
+  if (rows.empty()) throw std::runtime_error("a run gave an empty table");
+  auto find = [&](const std::string& name) {
     for (std::size_t c = 0; c < rows[0].size(); ++c) {
-      const std::string name = rows[0][c].text.value_or("");
-      if (name == "plant_index") column[0] = static_cast<int>(c);
-      if (name == "age") column[1] = static_cast<int>(c);
-      for (std::size_t v = 0; v < kVariableCount; ++v) {
-        if (name == seriesColumn(static_cast<Variable>(v))) column[v + 2] = static_cast<int>(c);
-      }
+      if (rows[0][c].text.value_or("") == name) return c;
     }
-    for (int c : column) {
-      if (c < 0) throw std::runtime_error("a run's series lacks a column");
+    throw std::runtime_error("a run's table lacks the column " + name);
+  };
+  const std::size_t plantColumn = find("plant_index"), age = find(ageColumn);
+  const std::size_t filter = filterColumn ? find(filterColumn) : 0;
+  std::vector<std::size_t> columns;
+  for (Variable v : figures) columns.push_back(find(seriesColumn(v)));
+  for (std::size_t r = 1; r < rows.size(); ++r) {
+    auto cell = [&](std::size_t c) { return rows[r].at(c).text.value_or(""); };
+    if (filterColumn && cell(filter) != filterValue) continue;
+    const long plant = std::stol(cell(plantColumn)) - 1;
+    const long step = std::lround(std::stod(cell(age)));
+    if (plant < 0 || static_cast<std::size_t>(plant) >= sum.size() || step < 1 || step > setup.steps) continue;
+    for (std::size_t k = 0; k < figures.size(); ++k) {
+      const std::string t = cell(columns[k]);
+      if (t.empty()) continue;
+      const std::size_t v = static_cast<std::size_t>(figures[k]);
+      sum[static_cast<std::size_t>(plant)][static_cast<std::size_t>(step - 1)][v] += std::stod(t);
+      ++count[static_cast<std::size_t>(plant)][static_cast<std::size_t>(step - 1)][v];
     }
-    for (std::size_t r = 1; r < rows.size(); ++r) {
-      auto cell = [&](int c) { return rows[r].at(static_cast<std::size_t>(c)).text.value_or(""); };
-      const long plant = std::stol(cell(column[0])) - 1;
-      const long age = std::lround(std::stod(cell(column[1])));
-      if (plant < 0 || static_cast<std::size_t>(plant) >= sum.size() || age < 1 || age > setup.steps) continue;
-      for (std::size_t v = 0; v < kVariableCount; ++v) {
-        const std::string t = cell(column[v + 2]);
-        if (t.empty()) continue;
-        sum[static_cast<std::size_t>(plant)][static_cast<std::size_t>(age - 1)][v] += std::stod(t);
-        ++count[static_cast<std::size_t>(plant)][static_cast<std::size_t>(age - 1)][v];
-      }
-    }
+  }
+}
+
+}  // namespace
+
+bool observesRings(const FitSetup& setup) {
+  for (const Observation& o : setup.observations.rows) {
+    if (o.variable == Variable::ringWidth) return true;
+  }
+  return false;
+}
+
+ModelCurves curvesFromSeries(const FitSetup& setup, const std::vector<std::string>& seriesTexts,
+                             const std::vector<std::string>& ringTexts) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  ModelCurves sum(setup.plants.size(),
+                  std::vector<std::array<double, kVariableCount>>(static_cast<std::size_t>(setup.steps)));
+  std::vector<std::vector<std::array<int, kVariableCount>>> count(
+      setup.plants.size(), std::vector<std::array<int, kVariableCount>>(static_cast<std::size_t>(setup.steps)));
+  for (const std::string& text : seriesTexts) {
+    accumulate(text, setup, "age", {Variable::height, Variable::dbh, Variable::woodVolume}, sum, count);
+  }
+  // The cores at breast height, the only ones a fit's runs take.
+  for (const std::string& text : ringTexts) {
+    accumulate(text, setup, "step", {Variable::ringWidth}, sum, count, "core_height_cm", "130");
   }
   for (std::size_t p = 0; p < sum.size(); ++p) {
     for (std::size_t a = 0; a < sum[p].size(); ++a) {

@@ -45,12 +45,18 @@ double unitOf(const FitSetup& setup, std::size_t k, double value);
 Options runOptions(const FitSetup& setup, const FitPoint& point, std::size_t seedIndex);
 
 // The model's figures by plant and age (1-based, index age - 1), averaged
-// over the seeds; NaN where a run gave none (a DBH below breast height).
+// over the seeds; NaN where a run gave none (a DBH below breast height, a
+// ring before the stem reached it).
 using ModelCurves = std::vector<std::vector<std::array<double, kVariableCount>>>;
 
-// The curves from each seed's series text. Throws std::runtime_error on a
-// series that does not hold the plants and steps of the setup.
-ModelCurves curvesFromSeries(const FitSetup& setup, const std::vector<std::string>& seriesTexts);
+// Whether a ring width is observed: the runs then take their cores.
+bool observesRings(const FitSetup& setup);
+
+// The curves from each seed's series text and ring series text (none
+// without ring widths observed), the widths by the step each ring was laid
+// down. Throws std::runtime_error on a table without the columns.
+ModelCurves curvesFromSeries(const FitSetup& setup, const std::vector<std::string>& seriesTexts,
+                             const std::vector<std::string>& ringTexts);
 
 // The objective: least squares of the residuals over their sd (or the
 // figure's spread), or the negative log-likelihood of Gaussian errors, the

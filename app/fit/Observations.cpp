@@ -26,6 +26,8 @@ const Column kColumns[] = {
     {"dbh_cm_sd", Column::sd, Variable::dbh},
     {"wood_volume_m3", Column::value, Variable::woodVolume},
     {"wood_volume_m3_sd", Column::sd, Variable::woodVolume},
+    {"ring_width_mm", Column::value, Variable::ringWidth},
+    {"ring_width_mm_sd", Column::sd, Variable::ringWidth},
 };
 
 std::string allColumnNames() {
@@ -55,6 +57,7 @@ const char* observationColumn(Variable v) {
     case Variable::height: return "height_cm";
     case Variable::dbh: return "dbh_cm";
     case Variable::woodVolume: return "wood_volume_m3";
+    case Variable::ringWidth: return "ring_width_mm";
   }
   return "";
 }
@@ -64,6 +67,7 @@ const char* seriesColumn(Variable v) {
     case Variable::height: return "stem_length_cm";
     case Variable::dbh: return "dbh_cm";
     case Variable::woodVolume: return "wood_volume_m3";
+    case Variable::ringWidth: return "width_mm";
   }
   return "";
 }
@@ -116,7 +120,7 @@ Observations parseObservations(const std::string& text, const std::string& sourc
   }
   if (!std::any_of(roles.begin(), roles.end(), [](const Column* c) { return c->role == Column::value; })) {
     fail(sourceName, header.front().line, 1,
-         "no observed figure; give at least one of height_cm, dbh_cm, wood_volume_m3");
+         "no observed figure; give at least one of height_cm, dbh_cm, wood_volume_m3, ring_width_mm");
   }
 
   Observations out;

@@ -9,18 +9,20 @@
 #include <string>
 #include <vector>
 
-// The figures an observation may give, as the series names them.
-enum class Variable { height, dbh, woodVolume };
-inline constexpr std::size_t kVariableCount = 3;
+// The figures an observation may give: the stem figures by age, as the
+// series names them, and the width of the ring laid down at a step, at
+// breast height of the tree at the end of the run.
+enum class Variable { height, dbh, woodVolume, ringWidth };
+inline constexpr std::size_t kVariableCount = 4;
 
-// The observation column ("height_cm") and the series column it is
-// compared with ("stem_length_cm").
+// The observation column ("height_cm") and the column of the series or of
+// the ring series it is compared with ("stem_length_cm", "width_mm").
 const char* observationColumn(Variable v);
 const char* seriesColumn(Variable v);
 
 struct Observation {
   std::string plant;   // the plant's name in the run
-  long age = 0;        // in steps, 1 or more
+  long age = 0;        // in steps, 1 or more; of a ring width, the step it was laid down
   Variable variable = Variable::height;
   double value = 0.0;  // in the column's unit
   double sd = 0.0;     // 0: none given
