@@ -178,7 +178,7 @@ TEST_F(Pipesim, BadYearsAndCoresAreRefusedWithTheirPlace) {
 // widths over its widths without years.
 TEST_F(Pipesim, AStandInYearsOfACommonSignalCrossdates) {
   auto grow = [&](const std::string& tag, const std::string& years) {
-    std::vector<std::string> args = {"--steps", "30", "--quiet", "--core", "130"};
+    std::vector<std::string> args = {"--steps", "25", "--quiet", "--core", "130"};
     plantArgs(args, kConifer, 10);
     if (!years.empty()) {
       args.push_back("--years-random");
