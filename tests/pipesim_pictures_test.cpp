@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <map>
@@ -274,6 +275,35 @@ TEST_F(Pipesim, RingsAddUpToTheirInternodes) {
   }
   ASSERT_GT(atBreast, 0);
   EXPECT_EQ(std::stoi(circles), atBreast + 1);
+}
+
+// In a stand each plant's leaves are lines of its own median width, so a
+// shrub's needles and a tree's leaves keep their proportions.
+TEST_F(Pipesim, EachPlantOfAStandHasItsOwnLeafWidth) {
+  const Result r = run({"--steps", "12", "--quiet", "--plant", PIPEMODEL_SOURCE_DIR "/tests/golden/young-tree.json",
+                        "--plant", PIPEMODEL_SOURCE_DIR "/tests/golden/shrub.json", "--table", "t.csv", "--svg", "d.svg"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  std::map<std::string, std::vector<double>> leaves;
+  for (CsvRow& row : readCsv(file("t.csv"))) {
+    if (row["rings"].empty()) leaves[row["plant"]].push_back(std::stod(row["diameter_cm"]));
+  }
+  ASSERT_EQ(leaves.size(), 2u);
+  auto median = [](std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+  };
+  const double tree = median(leaves["young-tree"]), shrub = median(leaves["shrub"]);
+  ASSERT_GT(std::fabs(tree / shrub - 1.0), 0.2) << "the fixture's leaves must differ";
+  const std::vector<std::string> widths = lines(python(*this, dir_,
+                                                       "import sys, xml.etree.ElementTree as E\n"
+                                                       "ns = '{http://www.w3.org/2000/svg}'\n"
+                                                       "for g in E.parse(sys.argv[1]).getroot().iter(ns + 'g'):\n"
+                                                       "    if g.get('stroke') == '#3c9a3c': print(g.get('stroke-width'))\n",
+                                                       {path("d.svg")}));
+  ASSERT_EQ(widths.size(), 2u);
+  // Widths at a tenth of a pixel, both plants at one scale.
+  EXPECT_NEAR(std::stod(widths[0]) / std::stod(widths[1]), tree / shrub, 0.1 / std::stod(widths[1]) * 2);
+  EXPECT_NE(readFile(file("d.svg")).find("leaves: lines as wide as each plant's median leaf"), std::string::npos);
 }
 
 // The disc shades the youngest rings the model counts as conductive from

@@ -122,12 +122,14 @@ std::string metres(double cm) {
 // Leaves where they crowd: one per cell of this many pixels.
 constexpr double kLeafCell = 2.0;
 
-// A plant laid out, with its extent in cm and its labels.
+// A plant laid out, with its extent in cm, its labels and the width of its
+// leaves' lines.
 struct Laid {
   std::vector<AxisShape> shapes;
   double minX = 0, maxX = 0, minY = 0, maxY = 0;
   std::string name;
   std::string figures;
+  double leafWidth = 0.0;  // cm
 };
 
 // The last step's figures as the drawing labels them.
@@ -141,9 +143,17 @@ std::string figuresLabel(const PlantRun& run) {
          (std::isfinite(last.figures.height) ? metres(last.figures.height) + " m" : "none") + ", DBH " + dbh;
 }
 
-// The plant laid out and measured; its leaves' finite widths go to
-// `leafWidths`.
-Laid layOutPlant(const PlantRun& run, std::vector<double>& leafWidths) {
+// Leaves at one width, the median of the answered ones: one path per
+// bearing axis holds all its leaves.
+double medianOf(std::vector<double> widths) {
+  if (widths.empty()) return 0.0;
+  std::nth_element(widths.begin(), widths.begin() + widths.size() / 2, widths.end());
+  return widths[widths.size() / 2];
+}
+
+// The plant laid out and measured, its leaves at their median width.
+Laid layOutPlant(const PlantRun& run) {
+  std::vector<double> leafWidths;
   Laid l;
   l.shapes = layOut(run);
   l.name = run.simulation->description().name;
@@ -163,15 +173,8 @@ Laid layOutPlant(const PlantRun& run, std::vector<double>& leafWidths) {
       }
     }
   }
+  l.leafWidth = medianOf(std::move(leafWidths));
   return l;
-}
-
-// Leaves at one width, the median of the answered ones: one path per
-// bearing axis holds all its leaves.
-double medianOf(std::vector<double> widths) {
-  if (widths.empty()) return 0.0;
-  std::nth_element(widths.begin(), widths.begin() + widths.size() / 2, widths.end());
-  return widths[widths.size() / 2];
 }
 
 // Where everything goes on the page, in px.
@@ -293,7 +296,7 @@ void writeLeaves(std::ostream& out, const Laid& l, const View& view, double leaf
   out << "</g>\n";
 }
 
-void writePlant(std::ostream& out, const Laid& l, const Page& page, std::size_t k, double leafWidth) {
+void writePlant(std::ostream& out, const Laid& l, const Page& page, std::size_t k) {
   const View view{page.offsets[k], page.groundY, page.scale};
   out << "<g>\n";
   out << "<g fill=\"#6b4423\" stroke=\"none\">\n";
@@ -301,7 +304,7 @@ void writePlant(std::ostream& out, const Laid& l, const Page& page, std::size_t 
     if (!s.leaf) writeWoodyAxis(out, s, view);
   }
   out << "</g>\n";
-  writeLeaves(out, l, view, leafWidth);
+  writeLeaves(out, l, view, l.leafWidth);
   const double labelY = page.groundY + page.below;
   out << "<text x=\"" << px(page.centres[k]) << "\" y=\"" << px(labelY + 20)
       << "\" font-size=\"13\" text-anchor=\"middle\">" << xmlEscape(l.name) << "</text>\n";
@@ -312,7 +315,8 @@ void writePlant(std::ostream& out, const Laid& l, const Page& page, std::size_t 
   out << "</g>\n";
 }
 
-void writeFooter(std::ostream& out, const Page& page, double leafWidth) {
+// The leaves' note: one plant's width, or each plant's own in a stand.
+void writeFooter(std::ostream& out, const Page& page, const std::vector<Laid>& plants) {
   const double barY = page.groundY + page.below + 66.0;
   char label[64];
   if (page.barCm >= 100.0) std::snprintf(label, sizeof label, "%g m", page.barCm / 100.0);
@@ -321,8 +325,10 @@ void writeFooter(std::ostream& out, const Page& page, double leafWidth) {
       << "<text x=\"" << px(page.margin) << "\" y=\"" << px(barY + 28) << "\" font-size=\"11\" fill=\"#555555\">"
       << "wood to scale, as wide as answered (at least 0.3 px)</text>\n"
       << "<text x=\"" << px(page.margin) << "\" y=\"" << px(barY + 42) << "\" font-size=\"11\" fill=\"#555555\">"
-      << "leaves: lines " << num(std::round(leafWidth * 100.0) / 100.0) << " cm wide (their median), one per "
-      << kLeafCell << " px where they crowd</text>\n"
+      << "leaves: lines "
+      << (plants.size() == 1 ? num(std::round(plants[0].leafWidth * 100.0) / 100.0) + " cm wide (their median)"
+                             : std::string("as wide as each plant's median leaf"))
+      << ", one per " << kLeafCell << " px where they crowd</text>\n"
       << "</svg>\n";
 }
 
@@ -330,18 +336,16 @@ void writeFooter(std::ostream& out, const Page& page, double leafWidth) {
 
 void writeDrawing(std::ostream& out, const std::vector<PlantRun>& runs) {
   std::vector<Laid> plants;
-  std::vector<double> leafWidths;
   double tallest = 0.0;
   double deepest = 0.0;  // how far laterals reach below the ground, cm
   for (const PlantRun& run : runs) {
-    plants.push_back(layOutPlant(run, leafWidths));
+    plants.push_back(layOutPlant(run));
     tallest = std::max(tallest, plants.back().maxY);
     deepest = std::max(deepest, -plants.back().minY);
   }
   if (!(tallest > 0.0)) tallest = 1.0;
-  const double leafWidth = medianOf(std::move(leafWidths));
   const Page page = placePlants(plants, tallest, deepest);
   writeHeader(out, page);
-  for (std::size_t k = 0; k < plants.size(); ++k) writePlant(out, plants[k], page, k, leafWidth);
-  writeFooter(out, page, leafWidth);
+  for (std::size_t k = 0; k < plants.size(); ++k) writePlant(out, plants[k], page, k);
+  writeFooter(out, page, plants);
 }
