@@ -7,7 +7,10 @@ PYTHONPATH)."""
 import json
 import os
 import shutil
+import signal
 import subprocess
+import sys
+import time
 import unittest
 
 import pipemodel
@@ -31,7 +34,7 @@ class FitFromPython(unittest.TestCase):
             "fit": [{"key": "LeafConductiveCoeff", "min": 0.1, "max": 10, "scale": "log"},
                     {"key": "/classes/0/length/final", "min": 1, "max": 20}],
             "objective": "gaussian",
-            "optimizer": {"method": "neldermead", "starts": 2, "maxEvaluations": 25},
+            "optimizer": {"method": "neldermead", "starts": 2, "maxEvaluations": 12},
         }
 
     def test_same_fit_as_pipesim(self):
@@ -67,6 +70,25 @@ class FitFromPython(unittest.TestCase):
         with self.assertRaises(pipemodel.InputError) as e:
             pipemodel.fit(dict(self.description, observations="missing.csv"))
         self.assertEqual(str(e.exception), "missing.csv: cannot open: No such file or directory")
+
+    def test_ctrl_c_returns_the_best_so_far(self):
+        long = dict(self.description, optimizer={"method": "crs2", "maxEvaluations": 100000, "tolerance": 1e-15})
+        script = ("import json, sys, pipemodel\n"
+                  "r = pipemodel.fit(json.loads(sys.argv[1]), out='stopped')\n"
+                  "print(json.dumps([r.interrupted, r.stopped, r.evaluations, len(r.trace), r.sensitivity is None]))\n")
+        child = subprocess.Popen([sys.executable, "-c", script, json.dumps(long)], stdout=subprocess.PIPE, text=True)
+        time.sleep(2)
+        child.send_signal(signal.SIGINT)
+        out, _ = child.communicate(timeout=60)
+        self.assertEqual(child.returncode, 0)
+        interrupted, stopped, evaluations, rows, no_profile = json.loads(out)
+        self.assertTrue(interrupted)
+        self.assertEqual(stopped, "interrupted")
+        self.assertGreater(evaluations, 0)
+        self.assertEqual(rows, evaluations)
+        self.assertTrue(no_profile)
+        with open("stopped/fit.json") as f:
+            self.assertTrue(json.load(f)["interrupted"])
 
 
 if __name__ == "__main__":
