@@ -184,6 +184,31 @@ TEST_F(PipesimFit, SameInputsSameFitInsideTheBounds) {
   EXPECT_NE(readFile(file("crs2-a/sensitivity.csv")).find("LeafConductiveCoeff,"), std::string::npos);
 }
 
+// A start run alone (a job array's share) is that start of the whole fit:
+// the traces of each start, one after the other, are the whole fit's trace.
+TEST_F(PipesimFit, EachStartAloneIsItsShareOfTheFit) {
+  observe({{"--set", "LeafConductiveCoeff=2"}, {1}}, "height_cm,dbh_cm", 0.0);
+  const std::string d = description(R"({"key": "LeafConductiveCoeff", "min": 0.1, "max": 10, "scale": "log"})",
+                                    R"({"method": "bobyqa", "starts": 3, "maxEvaluations": 8})");
+  const nlohmann::json whole = fit(d, "whole");
+  std::vector<std::string> shares = {"start,evaluation,LeafConductiveCoeff,objective"};
+  double best = 1e300;
+  for (const char* k : {"1", "2", "3"}) {
+    const nlohmann::json one = fit(d, std::string("start-") + k, {"--start", k});
+    ASSERT_FALSE(one.is_null());
+    EXPECT_EQ(one["starts"].size(), 1u);
+    EXPECT_EQ(one["starts"][0]["start"], std::stoi(k));
+    best = std::min(best, one["objective"].get<double>());
+    const std::vector<std::string> rows = lines(readFile(file(std::string("start-") + k + "/trace.csv")));
+    shares.insert(shares.end(), rows.begin() + 1, rows.end());
+  }
+  EXPECT_EQ(shares, lines(readFile(file("whole/trace.csv"))));
+  EXPECT_EQ(best, whole["objective"].get<double>());
+  const Result past = run({"fit", "whole.json", "--out", "past", "--start", "4"}, "past");
+  EXPECT_EQ(past.code, 2);
+  EXPECT_EQ(past.err, "pipesim fit: --start 4: the description has 3 starts\n");
+}
+
 // SIGINT stops the search; the best point so far is written, marked.
 TEST_F(PipesimFit, AnInterruptedFitWritesItsBestSoFar) {
   observe({{"--set", "LeafConductiveCoeff=2"}, {1}}, "height_cm,dbh_cm", 0.0);

@@ -22,6 +22,8 @@ int fitMain(int argc, char** argv) {
       ->required();
   app.add_option("--plugin", options.plugin, "Plug-in module (default: the one beside the program)")->type_name("PATH");
   app.add_option("--jobs", jobs, "Runs side by side (default: every core)")->type_name("N");
+  std::string start;
+  app.add_option("--start", start, "That start alone, from its point among all (a job array's share)")->type_name("K");
   app.add_flag("--quiet", options.quiet, "No progress line and no notes on standard error");
   try {
     app.parse(argc, argv);
@@ -40,6 +42,14 @@ int fitMain(int argc, char** argv) {
       return kBadInput;
     }
     options.jobs = static_cast<unsigned>(n);
+  }
+  if (!start.empty()) {
+    bool ok = start.size() <= 4 && start.find_first_not_of("0123456789") == std::string::npos;
+    if (ok) options.onlyStart = std::stol(start);
+    if (!ok || options.onlyStart < 1) {
+      std::cerr << "pipesim fit: --start " << start << ": must be a whole number from 1 to the description's starts\n";
+      return kBadInput;
+    }
   }
   options.commandLine.assign(argv - 1, argv + argc);
   options.progress = ::isatty(2) != 0;

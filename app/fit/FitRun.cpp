@@ -140,7 +140,11 @@ FitSummary runFit(const FitDescription& description, const FitOptions& options) 
   } guard{options.outDir, madeFolder};
 
   const unsigned cores = options.jobs ? options.jobs : availableCores();
-  const SearchResult result = search(setup, cores, options.progress && !options.quiet);
+  if (options.onlyStart > description.starts) {
+    throw BadInput("--start " + std::to_string(options.onlyStart) + ": the description has " +
+                   std::to_string(description.starts) + (description.starts == 1 ? " start" : " starts"));
+  }
+  const SearchResult result = search(setup, cores, options.progress && !options.quiet, options.onlyStart);
   if (result.best < 0) throw Interrupted{stopRequested(), 0};
   const TraceRow& best = result.trace[static_cast<std::size_t>(result.best)];
 
@@ -149,7 +153,10 @@ FitSummary runFit(const FitDescription& description, const FitOptions& options) 
   summary.evaluations = static_cast<long>(result.trace.size());
   summary.interrupted = result.interrupted;
   // Why the fit ended: interrupted, or why the start that found the best did.
-  summary.stopped = result.interrupted ? "interrupted" : result.starts[static_cast<std::size_t>(best.start - 1)].stopped;
+  summary.stopped = "interrupted";
+  for (const StartOutcome& s : result.starts) {
+    if (!result.interrupted && s.start == best.start) summary.stopped = s.stopped;
+  }
   for (std::size_t k = 0; k < best.point.values.size(); ++k) {
     summary.best.emplace_back(description.fit[k].key, best.point.values[k]);
   }
@@ -200,8 +207,8 @@ FitSummary runFit(const FitDescription& description, const FitOptions& options) 
   j["stopped"] = summary.stopped;
   j["interrupted"] = summary.interrupted;
   ordered_json starts = ordered_json::array();
-  for (std::size_t s = 0; s < result.starts.size(); ++s) {
-    starts.push_back({{"start", s + 1}, {"evaluations", result.starts[s].evaluations}, {"stopped", result.starts[s].stopped}});
+  for (const StartOutcome& s : result.starts) {
+    starts.push_back({{"start", s.start}, {"evaluations", s.evaluations}, {"stopped", s.stopped}});
   }
   j["starts"] = starts;
   j["objectiveKind"] = objectiveName(description.objective);

@@ -25,6 +25,7 @@ struct FitOptions {
   unsigned jobs = 0;   // processes side by side; 0: every core
   bool quiet = false;
   bool progress = false;  // a progress line on standard error
+  long onlyStart = 0;     // 1-based: that start alone; 0: every start
   std::vector<std::string> commandLine;
 };
 

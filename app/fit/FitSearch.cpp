@@ -154,15 +154,21 @@ std::vector<std::vector<double>> startingPoints(const FitSetup& setup) {
   return points;
 }
 
-SearchResult search(const FitSetup& setup, unsigned cores, bool progress) {
+SearchResult search(const FitSetup& setup, unsigned cores, bool progress, long onlyStart) {
   const std::vector<std::vector<double>> starts = startingPoints(setup);
-  const std::size_t side = std::min<std::size_t>(starts.size(), std::max(1u, cores));
+  // Every start, or the one asked for; its point is the one it has among all.
+  std::vector<std::size_t> chosen;
+  for (std::size_t s = 0; s < starts.size(); ++s) {
+    if (onlyStart == 0 || static_cast<long>(s) + 1 == onlyStart) chosen.push_back(s);
+  }
+  const std::size_t side = std::min<std::size_t>(std::max<std::size_t>(chosen.size(), 1), std::max(1u, cores));
   const unsigned slots = std::max(1u, static_cast<unsigned>(cores / side));
 
   std::vector<std::vector<TraceRow>> rows(starts.size());
   std::vector<std::string> pending(starts.size());
   SearchResult result;
   result.starts.resize(starts.size());
+  for (std::size_t s = 0; s < starts.size(); ++s) result.starts[s].start = static_cast<long>(s) + 1;
   std::string failure;
   std::vector<std::size_t> startOf;
   ChildProcesses children;
@@ -172,18 +178,18 @@ SearchResult search(const FitSetup& setup, unsigned cores, bool progress) {
   bool anyBest = false;
   std::size_t next = 0;
   bool stopping = false;
-  while (next < starts.size() || children.running() > 0) {
+  while (next < chosen.size() || children.running() > 0) {
     if (stopRequested() && !stopping) {
       stopping = true;
       children.interruptAll();
     }
-    while (!stopping && failure.empty() && next < starts.size() && children.running() < side) {
-      const std::vector<double> unit = starts[next];
-      const long start = static_cast<long>(next) + 1;
+    while (!stopping && failure.empty() && next < chosen.size() && children.running() < side) {
+      const std::vector<double> unit = starts[chosen[next]];
+      const long start = static_cast<long>(chosen[next]) + 1;
       children.start([&setup, unit, start, slots](int fd) { runStart(setup, unit, start, slots, fd); });
-      startOf.push_back(next++);
+      startOf.push_back(chosen[next++]);
     }
-    if (!failure.empty() && next < starts.size()) next = starts.size();
+    if (!failure.empty() && next < chosen.size()) next = chosen.size();
     children.wait(
         200,
         [&](std::size_t child, const std::string& data) {
@@ -219,7 +225,8 @@ SearchResult search(const FitSetup& setup, unsigned cores, bool progress) {
   line.clear();
   if (!failure.empty()) throw EvaluationFailed(failure);
   result.interrupted = stopping || stopRequested();
-  for (std::size_t s = 0; s < starts.size(); ++s) {
+  std::vector<StartOutcome> outcomes;
+  for (std::size_t s : chosen) {
     result.starts[s].evaluations = static_cast<long>(rows[s].size());
     // A start that ended without a word was stopped before it said one.
     if (result.starts[s].stopped.empty()) result.starts[s].stopped = "interrupted";
@@ -229,6 +236,8 @@ SearchResult search(const FitSetup& setup, unsigned cores, bool progress) {
       }
       result.trace.push_back(std::move(r));
     }
+    outcomes.push_back(result.starts[s]);
   }
+  result.starts = outcomes;
   return result;
 }

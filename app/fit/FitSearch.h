@@ -18,13 +18,14 @@ struct TraceRow {
 };
 
 struct StartOutcome {
+  long start = 0;  // 1-based
   long evaluations = 0;
   std::string stopped;  // why: "tolerance", "maxEvaluations", "interrupted", ...
 };
 
 struct SearchResult {
   std::vector<TraceRow> trace;  // by start, then evaluation
-  std::vector<StartOutcome> starts;
+  std::vector<StartOutcome> starts;  // those run, in order
   bool interrupted = false;
   // The best row of the trace (the first of equals), or -1 with no row.
   long best = -1;
@@ -32,9 +33,11 @@ struct SearchResult {
 
 // Runs the search on `cores` cores; with `progress`, a progress line on
 // standard error while it runs (the caller checks for a terminal). A stop
-// signal ends it with what it found so far. Throws EvaluationFailed when a
-// run fails, std::runtime_error when no process can be made.
-SearchResult search(const FitSetup& setup, unsigned cores, bool progress);
+// signal ends it with what it found so far. With `onlyStart` (1-based), that
+// start alone, from the point it has among all (a job array's share).
+// Throws EvaluationFailed when a run fails, std::runtime_error when no
+// process can be made.
+SearchResult search(const FitSetup& setup, unsigned cores, bool progress, long onlyStart = 0);
 
 // The starting points, each a unit vector: the first at the keys' starts
 // (else the middle of their ranges), the others drawn from the
