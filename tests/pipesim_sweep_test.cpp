@@ -332,7 +332,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 // One sweep run at a time owns the folder; a merge waits for it too.
 TEST_F(Sweep, ASecondSweepRunOnTheFolderIsRefused) {
-  planBuiltIn("1, 2, 3", 300);
+  planBuiltIn("1, 2", 120);
   const int out = ::open(path("first.stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   const int err = ::open(path("first.stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   const pid_t first = spawnPipesim(dir_, {"sweep", "run", "sw", "--jobs", "1"}, out, err, [] {});

@@ -58,4 +58,16 @@ for table in series.csv final.csv; do
 done
 [ "$(wc -l <"$cluster/series.csv")" = 181 ] || fail "series.csv: not 18 runs x 10 steps"
 echo "job $job: 18 runs on Slurm, merged figures equal those made here"
+
+# A folder whose name holds a line break and a command: the job script's
+# header stays whole (three tasks, each its own log) and nothing runs.
+odd="$work/nl"$'\n'"touch INJECTED #"
+echo '{"steps": 2, "axes": [{"key": "LeafConductiveCoeff", "values": [1, 2, 3]}]}' >"$work/in/odd.json"
+"$pipesim" sweep plan "$work/in/odd.json" --out "$odd" >/dev/null
+cluster=$odd
+"$pipesim" sweep slurm "$odd" --submit --wait >/dev/null || fail "the job array of the odd folder did not succeed"
+for task in 0 1 2; do [ -f "$odd/slurm/task-$task.out" ] || fail "no log of task $task: the #SBATCH lines were ignored"; done
+[ ! -e "$odd/INJECTED" ] && [ ! -e "$work/INJECTED" ] || fail "the folder's name ran as a command"
+"$pipesim" sweep merge "$odd" || fail "merge of the odd folder's runs"
+echo "a folder named with a line break: three tasks, nothing injected"
 rm -rf "$work"

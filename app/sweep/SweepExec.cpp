@@ -24,6 +24,7 @@
 #include "app/run/ProgramPath.h"
 #include "app/sweep/Sweep.h"
 #include "app/sweep/SweepManifest.h"
+#include "hostsim/core/InputFile.h"
 
 namespace fs = std::filesystem;
 
@@ -72,7 +73,7 @@ int runOne(const std::string& dir, const ManifestRun& run, const std::string& pr
     const std::string why = std::strerror(errno);
     if (out >= 0) ::close(out);
     if (err >= 0) ::close(err);
-    throw std::runtime_error(folder + ": cannot write the run's logs: " + why);
+    throw std::runtime_error(Orvex::printable(folder) + ": cannot write the run's logs: " + why);
   }
   const char* path = std::getenv("PATH");
   const std::string searchPath = programDir + ":" + (path ? path : "/usr/bin:/bin");
@@ -137,7 +138,7 @@ int execList(const std::string& dir, const std::vector<const ManifestRun*>& runs
       failed = true;
       if (quietFailures) continue;
       std::cerr << "pipesim: sweep run " << run->id << " failed (exit " << code
-                << "): " << firstLine(runFolder(dir, run->id) + "/stderr.txt") << '\n';
+                << "): " << Orvex::excerpt(firstLine(runFolder(dir, run->id) + "/stderr.txt"), 300) << '\n';
     }
   }
   return failed ? 1 : 0;
@@ -155,7 +156,7 @@ int execRuns(const std::string& dir, const std::vector<std::string>& ids) {
     for (const ManifestRun& r : manifest.runs) byId[r.id] = &r;
     for (const std::string& id : ids) {
       const auto it = byId.find(id);
-      if (it == byId.end()) throw SweepError(dir + "/manifest.tsv: no run " + id);
+      if (it == byId.end()) throw SweepError(Orvex::printable(dir) + "/manifest.tsv: no run " + Orvex::excerpt(id));
       runs.push_back(it->second);
     }
   }
@@ -178,7 +179,7 @@ int execBatch(const std::string& dir, long batch, long batches, const std::strin
   // that no job slot stands idle while runs are left.
   for (std::size_t k = bound(batch + 1); k < bound(batch) + n; ++k) runs.push_back(&manifest.runs[k % n]);
   if (::mkdir(claims.c_str(), 0755) != 0 && errno != EEXIST) {
-    throw std::runtime_error(claims + ": cannot make the folder: " + std::strerror(errno));
+    throw std::runtime_error(Orvex::printable(claims) + ": cannot make the folder: " + std::strerror(errno));
   }
   return execList(dir, runs, claims, quietFailures);
 }

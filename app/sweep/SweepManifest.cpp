@@ -46,7 +46,7 @@ Manifest readManifest(const std::string& dir) {
     ++number;
     const std::vector<std::string> cells = splitAt(line, '\t');
     const auto bad = [&](const std::string& what) {
-      return SweepError(path + ":" + std::to_string(number) + ": " + what);
+      return SweepError(Orvex::printable(path) + ":" + std::to_string(number) + ": " + what);
     };
     if (number == 1) {
       if (cells.size() < 3 || cells[0] != "run" || cells[1] != "plant" || cells.back() != "command") {

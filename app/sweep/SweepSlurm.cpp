@@ -41,7 +41,7 @@ std::string checkedValue(const std::string& option, const std::string& value) {
 int writeSlurmArray(const SlurmOptions& o) {
   const Manifest manifest = readManifest(o.dir);
   const long runs = static_cast<long>(manifest.runs.size());
-  if (runs == 0) throw SweepError(o.dir + "/manifest.tsv: no runs");
+  if (runs == 0) throw SweepError(Orvex::printable(o.dir) + "/manifest.tsv: no runs");
   const long perTask = o.runsPerTask > 0 ? o.runsPerTask : (runs + kMaxTasks - 1) / kMaxTasks;
   const long tasks = (runs + perTask - 1) / perTask;
 
@@ -64,9 +64,9 @@ int writeSlurmArray(const SlurmOptions& o) {
 
   std::error_code error;
   fs::create_directories(o.dir + "/slurm", error);
-  if (error) throw std::runtime_error(o.dir + "/slurm: cannot make the folder: " + error.message());
+  if (error) throw std::runtime_error(Orvex::printable(o.dir) + "/slurm: cannot make the folder: " + error.message());
   writeAtomically(o.dir + "/sweep.sbatch", script);
-  std::cerr << "pipesim: wrote " << o.dir << "/sweep.sbatch: " << tasks << (tasks == 1 ? " task" : " tasks") << " of "
+  std::cerr << "pipesim: wrote " << Orvex::printable(o.dir) << "/sweep.sbatch: " << tasks << (tasks == 1 ? " task" : " tasks") << " of "
             << perTask << (perTask == 1 ? " run\n" : " runs\n");
   if (!o.submit) return 0;
 
@@ -100,7 +100,7 @@ int writeSlurmArray(const SlurmOptions& o) {
   if (!id.empty()) std::cout << id << '\n';
   if (code != 0) {
     std::cerr << "pipesim: sbatch ended with exit " << code
-              << (o.wait ? ": a task failed or the job did not run; see " + o.dir + "/slurm/" : "") << '\n';
+              << (o.wait ? ": a task failed or the job did not run; see " + Orvex::printable(o.dir) + "/slurm/" : "") << '\n';
     return 1;
   }
   return 0;
