@@ -1,0 +1,100 @@
+// Each output's writer on one grown run, its speed in bytes of output a
+// second. The plants grow once (as pipesim grows them), then every writer
+// writes into a stream that counts and drops the bytes:
+//     output_writers_bench [--plant FILE] [--params FILE] [--steps N] [benchmark options]
+// Default: tests/golden/branchy.json, branchy.par, 13 steps (about 1e5
+// internodes).
+
+#include <benchmark/benchmark.h>
+
+#include <cstring>
+#include <iostream>
+#include <streambuf>
+#include <string>
+#include <vector>
+
+#include "app/outputs/OutputFormats.h"
+#include "app/run/PipesimRun.h"
+
+namespace {
+
+// Counts what is written and keeps none of it.
+class CountingBuffer : public std::streambuf {
+ public:
+  std::size_t count = 0;
+
+ protected:
+  std::streamsize xsputn(const char*, std::streamsize n) override {
+    count += static_cast<std::size_t>(n);
+    return n;
+  }
+  int_type overflow(int_type c) override {
+    if (!traits_type::eq_int_type(c, traits_type::eof())) ++count;
+    return traits_type::not_eof(c);
+  }
+};
+
+const std::vector<PlantRun>* grownRuns = nullptr;
+
+void writeFormat(benchmark::State& state, std::size_t format) {
+  std::size_t bytes = 0;
+  for (auto _ : state) {
+    CountingBuffer buffer;
+    std::ostream out(&buffer);
+    outputFormats()[format].write(out, *grownRuns);
+    bytes = buffer.count;
+    benchmark::DoNotOptimize(bytes);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(bytes) * state.iterations());
+  state.counters["MB"] = static_cast<double>(bytes) / 1e6;
+}
+
+// Takes --plant, --params and --steps out of the arguments.
+Options runOptions(int& argc, char** argv) {
+  const std::string source = PIPEMODEL_SOURCE_DIR;
+  Options options;
+  options.steps = "13";
+  int kept = 1;
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    if ((a == "--plant" || a == "--params" || a == "--steps") && i + 1 < argc) {
+      const std::string v = argv[++i];
+      if (a == "--plant") options.plants.push_back(v);
+      else if (a == "--params") options.params.push_back(v);
+      else options.steps = v;
+    } else {
+      argv[kept++] = argv[i];
+    }
+  }
+  argc = kept;
+  if (options.plants.empty()) {
+    options.plants = {source + "/tests/golden/branchy.json"};
+    if (options.params.empty()) options.params = {source + "/tests/golden/branchy.par"};
+  }
+  return options;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Options options = runOptions(argc, argv);
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 2;
+  options.quiet = true;
+  for (std::size_t f = 0; f < outputFormats().size(); ++f) {
+    options.readInProcess[f] = true;
+    benchmark::RegisterBenchmark((std::string("BM_Write/") + outputFormats()[f].fileName).c_str(), writeFormat, f)
+        ->Unit(benchmark::kMillisecond);
+  }
+  // The plug-in's report lines are not the benchmark's.
+  std::streambuf* console = std::cout.rdbuf(nullptr);
+  options.grown = [console](const std::vector<PlantRun>& runs, bool) {
+    grownRuns = &runs;
+    std::cout.rdbuf(console);
+    benchmark::RunSpecifiedBenchmarks();
+  };
+  const int code = run(options);
+  std::cout.rdbuf(console);
+  benchmark::Shutdown();
+  return code;
+}
