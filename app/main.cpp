@@ -121,6 +121,10 @@ int main(int argc, char** argv) {
                  "Seed of the random draws of plants that vary (default " +
                      std::to_string(GrowthSimulation::kDefaultSeed) + ")")
       ->type_name("N");
+  app.add_option("--stand", options.stand,
+                 "CSV of plant,x,y: each plant's place in the stand in cm, by name or index (default: the "
+                 "description's \"position\", else a grid wide enough for the crowns)")
+      ->type_name("FILE");
   app.add_option("--years", options.years,
                  "Growth factor of each year for every plant: CSV 'step,factor', or 'year,factor' with --first-year")
       ->type_name("FILE.csv");

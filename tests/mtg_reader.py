@@ -181,7 +181,9 @@ def check(root):
                     fail("axis A%d: I%d does not follow I%d" % (axis.index, k + 1, k))
             first = chain[0]
             if axis.parent is None:
-                below, bearer, position = (0.0, 0.0, 0.0), 0, 0
+                # The stem from its plant's place, the origin unless given.
+                below = tuple(plant.features.get(k, 0.0) for k in ("XX", "YY", "ZZ"))
+                bearer, position = 0, 0
             else:
                 b = first.bearer
                 if b is None or first.edge != "+" or b.complex is not axis.parent:

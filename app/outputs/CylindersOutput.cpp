@@ -47,8 +47,8 @@ void cylinderRows(const std::vector<PlantRun>& runs, RowSink& sink) {
         sink.integer(info->id);
         sink.integer(info->order);
         sink.integer(static_cast<long long>(i + 1));
-        sink.real(s.start.x / 100.0);
-        sink.real(s.start.y / 100.0);
+        sink.real((s.start.x + runs[p].standX) / 100.0);
+        sink.real((s.start.y + runs[p].standY) / 100.0);
         sink.real(s.start.z / 100.0);
         sink.real(a->direction.x);
         sink.real(a->direction.y);

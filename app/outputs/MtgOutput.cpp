@@ -57,8 +57,22 @@ class Writer {
     }
   }
 
-  // The plant's vertex carries its name: its code can hold only an index.
-  void plant(int index, const std::string& name) { line(0, "/P" + std::to_string(index), nullptr, name); }
+  // The plant's vertex carries its name, which its code cannot hold, and
+  // XX YY ZZ of its vertex are where it stands, its stem's base.
+  void plant(int index, const PlantRun& run) {
+    standX_ = run.standX;
+    standY_ = run.standY;
+    out_.put("/P");
+    out_.whole(index);
+    for (int i = 0; i < columns_; ++i) out_.put('\t');
+    out_.put("\t\t\t\t");
+    out_.number(standX_);
+    out_.put('\t');
+    out_.number(standY_);
+    out_.put("\t0\t\t\t");
+    out_.put(cell(run.simulation->description().name));
+    out_.put('\n');
+  }
 
  private:
   struct Values {
@@ -83,9 +97,9 @@ class Writer {
       out_.put('\t');
       if (rings) out_.whole(*rings);
       out_.put('\t');
-      out_.number(v->end->x);
+      out_.number(v->end->x + standX_);
       out_.put('\t');
-      out_.number(v->end->y);
+      out_.number(v->end->y + standY_);
       out_.put('\t');
       out_.number(v->end->z);
       out_.put('\t');
@@ -102,6 +116,8 @@ class Writer {
 
   TextSink& out_;
   int columns_;
+  double standX_ = 0.0;
+  double standY_ = 0.0;
 };
 
 }  // namespace
@@ -116,8 +132,8 @@ void writeMtg(std::ostream& out, const std::vector<PlantRun>& runs) {
   }
   const int columns = deepest + 1;
   out << "# Plants of one run: plant, axis and internode scales; lengths, diameters and\n"
-      << "# coordinates in cm (XX YY ZZ: the internode's end, each plant from its own\n"
-      << "# origin, z up), wood volume in cm3.\n"
+      << "# coordinates in cm (XX YY ZZ: the internode's end, each plant where it\n"
+      << "# stands in the stand, z up), wood volume in cm3.\n"
       << "CODE:\tFORM-A\n\n"
       << "CLASSES:\nSYMBOL\tSCALE\tDECOMPOSITION\tINDEXATION\tDEFINITION\n"
       << "$\t0\tFREE\tFREE\tIMPLICIT\n"
@@ -163,7 +179,7 @@ void writeMtg(std::ostream& out, const std::vector<PlantRun>& runs) {
       std::stable_sort(n.borne.begin(), n.borne.end(),
                        [](const auto& x, const auto& y) { return x.first < y.first; });
     }
-    writer.plant(static_cast<int>(k + 1), sim.description().name);
+    writer.plant(static_cast<int>(k + 1), runs[k]);
     const auto stem = std::find_if(nodes.begin(), nodes.end(), [](const AxisNode& n) { return n.placed->bearerId == 0; });
     if (stem != nodes.end()) {
       writer.axis(sim, *geometries[k], nodes, static_cast<std::size_t>(stem - nodes.begin()), 0, true);

@@ -54,7 +54,25 @@ struct PlantRun {
   // conductive, given how many it has (at most 0: none); empty without the
   // pipe model.
   std::function<std::int32_t(std::int32_t rings)> conductiveRings;
+  // Where the plant stands, in cm: its stem's base in every output that
+  // places it (placeStand sets it).
+  double standX = 0.0;
+  double standY = 0.0;
 };
+
+// A plant's place asked for, in cm (a stand file's row, or the
+// description's "position").
+struct StandPosition {
+  bool given = false;
+  double x = 0.0;
+  double y = 0.0;
+};
+
+// Each plant at its given place, or else at its cell of a square grid (row
+// by row in plant order, the first at the origin) whose cells are as wide
+// as the widest crown and a tenth of the tallest plant more, so that no two
+// crowns meet. `given` is by plant; the runs must have grown.
+void placeStand(std::vector<PlantRun>& runs, const std::vector<StandPosition>& given);
 
 // Has the run's simulation keep `run.latest` up to date at every growth
 // step that `run.measureNext` asks for; `run` must stay where it is while

@@ -4,7 +4,6 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
-#include <limits>
 #include <string>
 #include <vector>
 
@@ -83,50 +82,34 @@ class Bytes {
 }  // namespace
 
 void writePly(std::ostream& out, const std::vector<PlantRun>& runs) {
-  // The plants of a stand side by side along x, the first at the origin,
-  // a tenth of the tallest apart.
+  // Each plant where it stands (placeStand).
   std::vector<PlantGeometry> placed(runs.size());
   std::vector<const PlantGeometry*> geometries;
-  std::size_t vertices = 0, faces = 0, tubes = 0, leaves = 0;
-  std::vector<double> lowX, highX;
-  double tallest = 0.0;
+  std::size_t tubes = 0, leaves = 0;
   for (std::size_t k = 0; k < runs.size(); ++k) {
     geometries.push_back(&geometryOf(runs[k], placed[k]));
-    double lo = std::numeric_limits<double>::infinity(), hi = -lo;
     eachPiece(runs[k], *geometries.back(), [&](const PlantGeometry::Axis&, const Piece& p) {
-      const double r = p.width / 2.0;
-      lo = std::min({lo, p.segment.start.x - r, p.segment.end.x - r});
-      hi = std::max({hi, p.segment.start.x + r, p.segment.end.x + r});
-      tallest = std::max({tallest, p.segment.start.z, p.segment.end.z});
       if (p.leaf) ++leaves;
       else ++tubes;
     });
-    lowX.push_back(std::isfinite(lo) ? lo : 0.0);
-    highX.push_back(std::isfinite(hi) ? hi : 0.0);
   }
-  vertices = tubes * 2 * kRing + leaves * 4;
-  faces = tubes * kRing + leaves;
-  std::vector<double> offsets;
-  double x = 0.0;
-  for (std::size_t k = 0; k < runs.size(); ++k) {
-    if (k > 0) x += highX[k - 1] - lowX[k] + std::max(tallest / 10.0, 1.0);
-    offsets.push_back(x);
-  }
+  const std::size_t vertices = tubes * 2 * kRing + leaves * 4;
+  const std::size_t faces = tubes * kRing + leaves;
 
   out << "ply\nformat binary_little_endian 1.0\ncomment units cm\n"
       << "comment wood as tubes of " << kRing << " sides, leaves as quads as wide as answered\n";
   for (std::size_t k = 0; k < runs.size(); ++k) {
     out << "comment plant " << k + 1 << ' ' << runs[k].simulation->description().name << " at x = "
-        << outtext::num(offsets[k]) << '\n';
+        << outtext::num(runs[k].standX) << ", y = " << outtext::num(runs[k].standY) << '\n';
   }
   out << "element vertex " << vertices << "\nproperty float x\nproperty float y\nproperty float z\n"
       << "property uchar red\nproperty uchar green\nproperty uchar blue\n"
       << "element face " << faces << "\nproperty list uchar int vertex_indices\nend_header\n";
 
   Bytes bytes(out);
-  auto vertex = [&](const Point& p, double dx, const Colour& c) {
-    bytes.f32(p.x + dx);
-    bytes.f32(p.y);
+  auto vertex = [&](const Point& p, const PlantRun& at, const Colour& c) {
+    bytes.f32(p.x + at.standX);
+    bytes.f32(p.y + at.standY);
     bytes.f32(p.z);
     bytes.u8(c.r);
     bytes.u8(c.g);
@@ -138,17 +121,17 @@ void writePly(std::ostream& out, const std::vector<PlantRun>& runs) {
       if (p.leaf) {
         // The blade lies across the bearer, its width along `across`.
         const Point side = scaled(half, a.across);
-        vertex(add(p.segment.start, scaled(-1.0, side)), offsets[k], kLeaf);
-        vertex(add(p.segment.start, side), offsets[k], kLeaf);
-        vertex(add(p.segment.end, side), offsets[k], kLeaf);
-        vertex(add(p.segment.end, scaled(-1.0, side)), offsets[k], kLeaf);
+        vertex(add(p.segment.start, scaled(-1.0, side)), runs[k], kLeaf);
+        vertex(add(p.segment.start, side), runs[k], kLeaf);
+        vertex(add(p.segment.end, side), runs[k], kLeaf);
+        vertex(add(p.segment.end, scaled(-1.0, side)), runs[k], kLeaf);
         return;
       }
       const Point v = cross(a.direction, a.across);
       for (const Point& centre : {p.segment.start, p.segment.end}) {
         for (int i = 0; i < kRing; ++i) {
           const double t = 2.0 * outtext::kPi * i / kRing;
-          vertex(add(centre, add(scaled(half * std::cos(t), a.across), scaled(half * std::sin(t), v))), offsets[k],
+          vertex(add(centre, add(scaled(half * std::cos(t), a.across), scaled(half * std::sin(t), v))), runs[k],
                  kWood);
         }
       }

@@ -8,14 +8,15 @@
 
 namespace {
 
-void points(RowSink& sink, const PlantGeometry::Segment* s) {
+// The segment's ends where the plant stands.
+void points(RowSink& sink, const PlantGeometry::Segment* s, const PlantRun& run) {
   for (const PlantGeometry::Point* p : {s ? &s->start : nullptr, s ? &s->end : nullptr}) {
     if (!p) {
       for (int i = 0; i < 3; ++i) sink.empty();
       continue;
     }
-    sink.real(p->x);
-    sink.real(p->y);
+    sink.real(p->x + run.standX);
+    sink.real(p->y + run.standY);
     sink.real(p->z);
   }
 }
@@ -68,7 +69,7 @@ void internodeRows(const std::vector<PlantRun>& runs, RowSink& sink) {
         }
         if (stamped && tracked) sink.integer(a->stamps[i].step);
         else sink.empty();
-        points(sink, i < segments.size() ? &segments[i] : nullptr);
+        points(sink, i < segments.size() ? &segments[i] : nullptr, run);
         sink.endRow();
       }
     }

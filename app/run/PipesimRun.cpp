@@ -38,6 +38,7 @@
 #include "app/run/Provenance.h"
 #include "app/run/Progress.h"
 #include "app/run/PluginLoader.h"
+#include "app/run/StandFile.h"
 #include "app/run/PlantOverrides.h"
 #include "app/rings/CoreStatistics.h"
 #include "app/years/RandomYearsOption.h"
@@ -469,6 +470,7 @@ struct Loaded {
   std::vector<ParameterOverride> overrides;
   std::vector<PlantOverride> plantOverrides;
   std::vector<double> yearsFromFile;  // by step; empty without --years
+  std::vector<StandPosition> stand;   // by plant
 };
 
 Loaded load(const Options& options, RunPlan& plan) {
@@ -491,6 +493,11 @@ Loaded load(const Options& options, RunPlan& plan) {
   try {
     loaded.overrides = parseOverrides(options.sets);
   } catch (const BadOverride& e) {
+    throw BadInput(e.what());
+  }
+  try {
+    loaded.stand = standPositions(loaded.descriptions, options.stand);
+  } catch (const std::runtime_error& e) {
     throw BadInput(e.what());
   }
   if (!options.years.empty()) {
@@ -796,6 +803,10 @@ int run(const Options& options) {
   prepareRuns(plants, written, loaded.pipeModel, plan.steps, plan.cores);
   grow(plants.runs, written, loaded.pipeModel, plan.steps, options.quiet);
   if (plan.printCores) printCoreStatistics(std::cerr, plants.runs);
+  // Only an output that places the plants reads where they stand.
+  bool placing = false;
+  for (std::size_t f = 0; f < written.size(); ++f) placing = placing || (written[f] && outputFormats()[f].readsPlacement);
+  if (placing) placeStand(plants.runs, loaded.stand);
   if (options.grown) options.grown(plants.runs, loaded.pipeModel);
 
   writeOutputs(outputs, options, plan, loaded, plants, params);

@@ -47,6 +47,7 @@ struct Options {
   bool quiet = false;
   // Years that differ: a years file, or SD,AC,OWN of random years; the
   // calendar year of step 1; the heights of the cores (cm).
+  std::string stand;  // a stand file: plant,x,y in cm
   std::string years;
   std::string yearsRandom;
   std::string firstYear;

@@ -316,7 +316,16 @@ PlantDescription readPlantDescription(const json& root, const std::string& sourc
   d.plantName = sourceName;
   d.name = nameFromSource(sourceName);
   Reader r(shown, root, "");
-  r.requireObject({"name", "stem", "classes"});
+  r.requireObject({"name", "stem", "classes", "position"});
+  if (r.has("position")) {
+    Reader position = r.field("position");
+    position.requireArray();
+    if (position.value().size() != 2) position.fail("must be [x, y], in cm");
+    const char* need = "a coordinate in cm, from -1e6 to 1e6";
+    d.positionX = position.item(0).number(-1e6, 1e6, false, need);
+    d.positionY = position.item(1).number(-1e6, 1e6, false, need);
+    d.hasPosition = true;
+  }
   if (r.has("name")) {
     Reader name = r.field("name");
     d.name = name.text("a plant name");

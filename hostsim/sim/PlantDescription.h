@@ -74,6 +74,11 @@ struct ORVEX_EXPORT PlantDescription {
   std::string name;
   std::string stemClass;
   std::vector<ClassDescription> classes;
+  // The plant's place in a stand, its stem's base, in cm: the description's
+  // "position": [x, y], when it gives one.
+  bool hasPosition = false;
+  double positionX = 0.0;
+  double positionY = 0.0;
   // What in the description can never take effect, each "<file>: <JSON
   // pointer>: <what>"; the plant grows all the same.
   std::vector<std::string> warnings;
