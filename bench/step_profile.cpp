@@ -4,9 +4,13 @@
 //   step_profile N [STEPS]
 //
 // Prints the median time of a step of each, interleaved step by step, and
-// the ratios, so that a drifting machine moves all three alike. Each kind
-// of step runs inside a function of its own (productSteps, flatSteps,
-// floorSteps), which an instruction counter can be told to count alone:
+// the ratios, so that a drifting machine moves all three alike; then the
+// same for rounds of diameter answers (one per woody internode) in the
+// product and the flat copy, taken after one untimed round, as between the
+// steps of a run. Each kind of step or round runs inside a function of its
+// own (productSteps, flatSteps, floorSteps, productDiameterRounds,
+// flatDiameterRounds), which an instruction counter can be told to count
+// alone:
 //
 //   valgrind --tool=callgrind --toggle-collect=productSteps build/bin/step_profile 10000 3
 #include <algorithm>
@@ -28,6 +32,12 @@ extern "C" __attribute__((noinline)) void flatSteps(FlatTree& tree, int steps) {
 }
 extern "C" __attribute__((noinline)) void floorSteps(FlatTreeAtTheFloor& tree, int steps) {
   for (int i = 0; i < steps; ++i) tree.growthStep();
+}
+extern "C" __attribute__((noinline)) void productDiameterRounds(GeneratedTree& tree, int rounds) {
+  for (int i = 0; i < rounds; ++i) tree.diameterRound();
+}
+extern "C" __attribute__((noinline)) void flatDiameterRounds(FlatTree& tree, int rounds) {
+  for (int i = 0; i < rounds; ++i) tree.diameterRound();
 }
 
 namespace {
@@ -77,5 +87,20 @@ int main(int argc, char** argv) {
   std::printf("%zu woody internodes, median of %ld steps: product %.3f ms, flat %.3f ms, at the floor %.3f ms; "
               "product/flat %.2f, product/floor %.2f\n",
               tree.woodyInternodes(), steps, p, f, a, p / f, p / a);
+
+  // The first round makes the geometry's records and takes the fork marks;
+  // outside the functions above, so that a count of them leaves it out.
+  tree.diameterRound();
+  flat.diameterRound();
+  std::vector<double> productRounds, flatRounds;
+  for (long i = 0; i < steps; ++i) {
+    productRounds.push_back(millisecondsOf([&] { productDiameterRounds(tree, 1); }));
+    flatRounds.push_back(millisecondsOf([&] { flatDiameterRounds(flat, 1); }));
+  }
+  const double perAnswer = 1e6 / static_cast<double>(tree.woodyInternodes());
+  const double pd = median(productRounds);
+  const double fd = median(flatRounds);
+  std::printf("diameter answers, median of %ld rounds: product %.1f ns, flat %.1f ns per answer; product/flat %.2f\n",
+              steps, pd * perAnswer, fd * perAnswer, pd / fd);
   return 0;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,45 @@ struct ORVEX_EXPORT GrowthLaw {
   float valueAfter(float from, int tests) const;
 };
 
+// The last answer of a growth law, with everything it was worked out from
+// (the law's figures included, so that a changed law is asked afresh): the
+// internodes of an axis all ask their class the same, one after the other,
+// and are answered without the power function again. Kept by the class,
+// which one plant's growth uses at a time.
+class GrowthAnswer {
+ public:
+  float of(const GrowthLaw& law, float from, int tests) {
+    const uint32_t finalBits = bitsOf(law.final);
+    const uint32_t approachBits = bitsOf(law.approach);
+    const uint32_t fromBits = bitsOf(from);
+    if (known_ && tests == tests_ && fromBits == fromBits_ && finalBits == finalBits_ &&
+        approachBits == approachBits_) {
+      return value_;
+    }
+    value_ = law.valueAfter(from, tests);
+    tests_ = tests;
+    fromBits_ = fromBits;
+    finalBits_ = finalBits;
+    approachBits_ = approachBits;
+    known_ = true;
+    return value_;
+  }
+
+ private:
+  static uint32_t bitsOf(float x) {
+    uint32_t bits;
+    std::memcpy(&bits, &x, sizeof bits);
+    return bits;
+  }
+
+  bool known_ = false;
+  int tests_ = 0;
+  uint32_t fromBits_ = 0;
+  uint32_t finalBits_ = 0;
+  uint32_t approachBits_ = 0;
+  float value_ = 0.0f;
+};
+
 // The growth rules of a class of axes, as the host knows them.
 struct AxisClass {
   std::string name;
@@ -30,4 +70,12 @@ struct AxisClass {
   AxisReference reference;  // numbered parameters; 123 scales the growth period
   GrowthLaw length;
   GrowthLaw diameter;
+
+  // The laws' values, through their last answers.
+  float lengthAfter(float from, int tests) const { return lengthAnswer_.of(length, from, tests); }
+  float diameterAfter(float from, int tests) const { return diameterAnswer_.of(diameter, from, tests); }
+
+ private:
+  mutable GrowthAnswer lengthAnswer_;
+  mutable GrowthAnswer diameterAnswer_;
 };

@@ -66,8 +66,8 @@ class ORVEX_EXPORT BrancDUVE : public Branc {
     return 1;
   }
   // Length and diameter after `tests` tests, from an initial value.
-  float computeLength(float initial, int tests) { return class_->length.valueAfter(initial, tests); }
-  float computeDiam(float initial, int tests) { return class_->diameter.valueAfter(initial, tests); }
+  float computeLength(float initial, int tests) { return class_->lengthAfter(initial, tests); }
+  float computeDiam(float initial, int tests) { return class_->diameterAfter(initial, tests); }
 
   // Host side.
   const AxisClass& axisClass() const { return *class_; }

@@ -78,6 +78,7 @@ class ORVEX_EXPORT OrvexObject {
     releaseValue(*r);
     r->v.value = value;
     r->tag &= ~kSettledBit;
+    count_ |= kUnsettled;
   }
 
   // Detaches the record and releases its value.
@@ -97,13 +98,16 @@ class ORVEX_EXPORT OrvexObject {
   // record yet into it (see Settling). Records that outgrew their room keep
   // their values where they are.
   void settleValues() {
-    if (recordsOnHeap()) return;
+    // Most objects have nothing new between two calls of the host: a step
+    // changes values in place.
+    if ((count_ & kUnsettled) == 0 || recordsOnHeap()) return;
     const uint32_t room = capacity_ >> 1;
     for (uint32_t i = 0; i < room; ++i) {
       Record& r = records_[i];
       const unsigned kind = r.kind();
       if ((kind == kFloat || kind == kInt32) && !r.settled()) settle(r);
     }
+    count_ &= ~kUnsettled;
   }
 
  protected:
@@ -147,6 +151,10 @@ class ORVEX_EXPORT OrvexObject {
  private:
   // How a value is released: never (untyped), or as the type it came in.
   enum Kind : unsigned { kBorrowed = 0, kFloat = 1, kInt32 = 2, kFloatVector = 3 };
+
+  // In count_, beside the count: a value was stored since the last
+  // settleValues (see Settling), which has nothing to do without it.
+  static constexpr uint32_t kUnsettled = uint32_t{1} << 31;
 
   // Keys up to this length are packed; longer ones are kept as strings.
   static constexpr std::size_t kMaxPacked = 15;
@@ -252,6 +260,10 @@ class ORVEX_EXPORT OrvexObject {
     return static_cast<uint32_t>(((h >> 32) * room) >> 32);
   }
 
+  // A probe ends at the key, at an empty slot, or at a removed record in
+  // the key's home slot that last held the key: the key, added again, would
+  // have taken that slot back (see attach), so it is nowhere. (All inline:
+  // a call on the way keeps the caller's key string from folding away.)
   ORVEX_INLINE Record* findPacked(PackedKey k) const {
     const uint32_t room = capacity_ >> 1;
     uint32_t i = home(k, room);
@@ -259,7 +271,7 @@ class ORVEX_EXPORT OrvexObject {
       Record& r = records_[i];
       if (r.live()) {
         if (keyIs(r.id(), k)) return &r;
-      } else if (!r.gone()) {
+      } else if (!r.gone() || (probes == 0 && keyIs(r.id(), k))) {
         return nullptr;
       }
       if (++i == room) i = 0;
@@ -285,10 +297,13 @@ class ORVEX_EXPORT OrvexObject {
             replace(r, value, kind);
             return;
           }
-        } else if (!r.gone() && r.id() != 0 && keyIs(r.id(), k)) {
+        } else if (keyIs(r.id(), k)) {
+          // Free, and it last held the key: the first free slot on the
+          // key's path (a removed record included), where the key is
+          // nowhere else.
           r.tag = r.id() | static_cast<uint64_t>(kind) << kKindShift | kLiveBit;
           r.v.value = value;
-          ++count_;
+          count_ = (count_ + 1) | kUnsettled;
           return;
         }
       }
@@ -307,6 +322,7 @@ class ORVEX_EXPORT OrvexObject {
     if (value != r.pointer()) releaseValue(r);
     r.v.value = value;
     r.tag = tagged;
+    count_ |= kUnsettled;
   }
 
   Record* findLong(const std::string& key) const;
@@ -333,6 +349,6 @@ class ORVEX_EXPORT OrvexObject {
 
   // On the heap, records_ follows a header slot (see inRoom).
   Record* records_ = nullptr;
-  uint32_t count_ = 0;  // live records
+  uint32_t count_ = 0;  // live records, and kUnsettled
   uint32_t capacity_ = 0;  // room << 1 | on the heap
 };

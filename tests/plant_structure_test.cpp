@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -292,6 +295,48 @@ TEST(GrowthLaw, SaturatesInFloat) {
   for (const Case& c : cases) {
     EXPECT_EQ(c.law.valueAfter(c.from, c.tests), c.value) << c.from << " after " << c.tests;
   }
+}
+
+// A class answers for its laws from its last answer when asked the same
+// again; asked anything else, or after its law changed, it works the value
+// out afresh, to the bit; so does a copy changed after the original answered.
+TEST(AxisClass, RemembersOnlyTheAnswerItWasAskedFor) {
+  // Bits, so that -0, 0 and NaN are told apart.
+  auto bitsOf = [](float x) {
+    uint32_t bits;
+    std::memcpy(&bits, &x, sizeof bits);
+    return bits;
+  };
+  AxisClass c;
+  c.length = GrowthLaw{1.0f, 3.0f, 0.5f};
+  c.diameter = GrowthLaw{0.25f, 0.75f, 0.25f};
+  struct Ask {
+    float from;
+    int tests;
+    float final;     // the length law's, set before asking
+    float approach;  // same
+  } const asks[] = {
+      {1.0f, 3, 3.0f, 0.5f},  {1.0f, 3, 3.0f, 0.5f},  {1.0f, 4, 3.0f, 0.5f},  {2.0f, 4, 3.0f, 0.5f},
+      {2.0f, 4, 5.0f, 0.5f},  {2.0f, 4, 5.0f, 0.25f}, {-0.0f, 4, 5.0f, 0.25f}, {0.0f, 4, 5.0f, 0.25f},
+      {NAN, 4, 5.0f, 0.25f},  {NAN, 4, 5.0f, 0.25f},  {1.0f, -1, 5.0f, 0.25f}, {1.0f, 0, 5.0f, 0.25f},
+  };
+  for (const Ask& a : asks) {
+    c.length.final = a.final;
+    c.length.approach = a.approach;
+    EXPECT_EQ(bitsOf(c.lengthAfter(a.from, a.tests)), bitsOf(c.length.valueAfter(a.from, a.tests)))
+        << a.from << " after " << a.tests << ", final " << a.final << ", approach " << a.approach;
+    EXPECT_EQ(bitsOf(c.diameterAfter(a.from, a.tests)), bitsOf(c.diameter.valueAfter(a.from, a.tests)));
+  }
+
+  c.length = GrowthLaw{1.0f, 3.0f, 0.5f};
+  EXPECT_EQ(c.lengthAfter(1.0f, 1), 2.0f);
+  AxisClass variant = c;
+  variant.length.final = 5.0f;
+  EXPECT_EQ(variant.lengthAfter(1.0f, 1), 3.0f);
+  variant = c;
+  variant.length.approach = 1.0f;
+  EXPECT_EQ(variant.lengthAfter(1.0f, 1), 3.0f);
+  EXPECT_EQ(c.lengthAfter(1.0f, 1), 2.0f);
 }
 
 TEST(Scheduler, OneClockPerProcess) {

@@ -304,6 +304,47 @@ TEST_F(RecordStore, SettledValuesKeepTheirFiguresAndRules) {
   EXPECT_TRUE(wasFreed(surfaces));
 }
 
+// Settling does nothing for an object with no value stored since the last
+// one; every way of storing a value counts, alone after a settling.
+TEST_F(RecordStore, EachWayOfStoringAValueIsSettledNext) {
+  struct Room7 : OrvexObject {
+    Room7() : OrvexObject(room_, 7) {}
+    ~Room7() override { releaseRecords(); }
+    Record room_[7] = {};
+  };
+  using Store = void (*)(OrvexObject&, float*);
+  const struct {
+    const char* how;
+    Store store;
+  } ways[] = {
+      {"a new key", [](OrvexObject& o, float* v) { o.addAdditionalData("cs", v); }},
+      {"a key added over its record", [](OrvexObject& o, float* v) { o.addAdditionalData("length", v); }},
+      {"a modified record", [](OrvexObject& o, float* v) { o.modifyAdditionalData("length", v); }},
+      {"a removed key added again", [](OrvexObject& o, float* v) {
+         o.removeAdditionalData("fc");
+         o.settleValues();
+         o.addAdditionalData("fc", v);
+       }},
+  };
+  for (const auto& way : ways) {
+    Room7 object;
+    object.addAdditionalData("length", new float(1.0f));
+    object.addAdditionalData("fc", new float(0.5f));
+    object.settleValues();
+    float* value = new float(2.0f);
+    way.store(object, value);
+    clearFrees();
+    object.settleValues();
+    EXPECT_TRUE(wasFreed(value)) << way.how;
+    for (const char* k : {"length", "fc", "cs"}) {
+      const auto* at = static_cast<const char*>(object.getAdditionalData(k));
+      const auto* begin = reinterpret_cast<const char*>(&object);
+      if (at == nullptr) continue;
+      EXPECT_TRUE(at >= begin && at < begin + sizeof object) << way.how << ", " << k;
+    }
+  }
+}
+
 TEST_F(RecordStore, SettledValuesStayPutWhenTheRecordsOutgrowTheirRoom) {
   auto object = std::make_unique<Roomy>();
   object->addAdditionalData("us", new float(2.0f));
@@ -416,6 +457,9 @@ TEST_F(RecordStore, ARandomMixOfCallsAgreesWithAMap) {
       store = std::move(hinted);
     }
     std::map<std::string, float> model;
+    // Room7's records move to the heap when an eighth is added, and then
+    // nothing settles.
+    bool spilled = false;
     for (int call = 0; call < 4000; ++call) {
       const std::string& key = keys[random() % keys.size()];
       const float figure = static_cast<float>(call);
@@ -424,6 +468,7 @@ TEST_F(RecordStore, ARandomMixOfCallsAgreesWithAMap) {
         case 1:
           store->addAdditionalData(key, new float(figure));
           model[key] = figure;
+          spilled = spilled || model.size() > 7;
           break;
         case 2:
           store->removeAdditionalData(key);
@@ -437,6 +482,14 @@ TEST_F(RecordStore, ARandomMixOfCallsAgreesWithAMap) {
           break;
         default:
           store->settleValues();
+          // Whatever call stored it, a value is in the object once settled.
+          if (object >= 2 && !spilled) {
+            const auto* begin = reinterpret_cast<const char*>(store.get());
+            for (const auto& [k, figure] : model) {
+              const auto* at = static_cast<const char*>(store->getAdditionalData(k));
+              ASSERT_TRUE(at >= begin && at < begin + sizeof(Room7)) << "object " << object << ", call " << call << ", " << k;
+            }
+          }
           break;
       }
       ASSERT_EQ(store->additionalDataCount(), model.size()) << "object " << object << ", call " << call;

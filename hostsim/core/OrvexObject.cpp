@@ -100,7 +100,7 @@ void OrvexObject::releaseRecords() {
   }
 }
 
-std::size_t OrvexObject::additionalDataCount() const { return count_; }
+std::size_t OrvexObject::additionalDataCount() const { return count_ & ~kUnsettled; }
 
 void OrvexObject::release(unsigned kind, void* value) {
   switch (kind) {
@@ -256,7 +256,7 @@ void OrvexObject::attachSlow(const std::string& key, void* value, Kind kind) {
   }
   records_[at].tag = id | static_cast<uint64_t>(kind) << kKindShift | kLiveBit;
   records_[at].v.value = value;
-  ++count_;
+  count_ = (count_ + 1) | kUnsettled;
 }
 
 void OrvexObject::erase(Record* r) {
