@@ -1,6 +1,8 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -45,13 +47,30 @@ class ORVEX_EXPORT PlantBuilder {
     std::string name;
     int level;
   };
-  // Short names: a byte loop beats a call to memcmp.
+  // Short names: two loads of the first and the last bytes, which overlap
+  // for lengths below twice the load's width, beat a call to memcmp.
   static bool sameName(const std::string& a, const std::string& b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-      if (a[i] != b[i]) return false;
+    const std::size_t n = a.size();
+    if (n != b.size()) return false;
+    const char* x = a.data();
+    const char* y = b.data();
+    if (n >= 8) {
+      for (std::size_t i = 0; i + 8 < n; i += 8) {
+        if (load<uint64_t>(x + i) != load<uint64_t>(y + i)) return false;
+      }
+      return load<uint64_t>(x + n - 8) == load<uint64_t>(y + n - 8);
+    }
+    if (n >= 4) return load<uint32_t>(x) == load<uint32_t>(y) && load<uint32_t>(x + n - 4) == load<uint32_t>(y + n - 4);
+    for (std::size_t i = 0; i < n; ++i) {
+      if (x[i] != y[i]) return false;
     }
     return true;
+  }
+  template <class Word>
+  static Word load(const char* p) {
+    Word w;
+    std::memcpy(&w, p, sizeof w);
+    return w;
   }
   int indexedLevel(const std::string& classType) const;
 

@@ -225,6 +225,23 @@ TEST(PlantBuilder, LevelsAreFoundByTheWholeName) {
   }
 }
 
+TEST(PlantBuilder, ANameDifferingInAnyOneByteIsAnother) {
+  // Every length the comparison reads in a different way, and a difference
+  // at every position of it.
+  const std::string letters = "abcdefghijklmnopqrstuvwxyz";
+  for (std::size_t n = 1; n <= 20; ++n) {
+    PlantAssembly plant("names");
+    const std::string name = letters.substr(0, n);
+    plant.defineClass(structuralClass(name.c_str(), 2));
+    EXPECT_EQ(plant.builder().getLevelOfDecomposition(name), 2) << name;
+    for (std::size_t i = 0; i < n; ++i) {
+      std::string other = name;
+      other[i] = 'X';
+      EXPECT_EQ(plant.builder().getLevelOfDecomposition(other), -1) << other;
+    }
+  }
+}
+
 TEST_F(StemFixture, AxisRulesComeFromItsClass) {
   EXPECT_EQ(plant.builder().getLevelOfDecomposition("stem"), 2);
   EXPECT_EQ(plant.builder().getLevelOfDecomposition("leaf"), 1);
