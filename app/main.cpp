@@ -134,6 +134,8 @@ int main(int argc, char** argv) {
       ->type_name("SD,AC,OWN");
   app.add_option("--first-year", options.firstYear, "Calendar year of step 1 in the ring series (default 1)")
       ->type_name("YEAR");
+  app.add_option("--colour", options.colour, "With --svg: colour the wood by its age (steps) or its diameter")
+      ->type_name("age|diameter");
   app.add_option("--core", options.cores,
                  "Core the stems at this height for the ring series and print their statistics; repeatable "
                  "(default breast height, 130)")

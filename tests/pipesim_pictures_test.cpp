@@ -306,6 +306,49 @@ TEST_F(Pipesim, EachPlantOfAStandHasItsOwnLeafWidth) {
   EXPECT_NE(readFile(file("d.svg")).find("leaves: lines as wide as each plant's median leaf"), std::string::npos);
 }
 
+// --colour age|diameter: the wood in eight classes, light to dark, with a
+// legend; the stem's base is the oldest and thickest wood, its top the
+// youngest and thinnest.
+TEST_F(Pipesim, TheDrawingColoursTheWoodByAgeOrDiameter) {
+  const std::string script =
+      "import sys, xml.etree.ElementTree as E\n"
+      "ns = '{http://www.w3.org/2000/svg}'\n"
+      "root = E.parse(sys.argv[1]).getroot()\n"
+      "wood = [g for g in root.iter(ns + 'g') if g.get('fill') == '#6b4423'][0]\n"
+      "fills = [p.get('fill') for p in wood.iter(ns + 'path')]\n"
+      "legend = [r.get('fill') for r in root.iter(ns + 'rect') if r.get('height') == '10']\n"
+      "texts = [t.text for t in root.iter(ns + 'text') if t.text and t.text.startswith('wood by')]\n"
+      "print(fills[0], len(set(fills)), len(legend), legend[0], legend[-1])\n"
+      "print(texts[0])\n";
+  const struct {
+    const char* by;
+    const char* legend;
+  } cases[] = {{"age", "wood by age (steps since the internode appeared):"},
+               {"diameter", "wood by answered diameter (cm):"}};
+  for (const auto& c : cases) {
+    const std::string svg = std::string(c.by) + ".svg";
+    const Result r = run({"--steps", "20", "--quiet", "--plant", PIPEMODEL_SOURCE_DIR "/tests/golden/young-tree.json",
+                          "--svg", svg, "--colour", c.by},
+                         c.by);
+    ASSERT_EQ(r.code, 0) << r.err;
+    const std::vector<std::string> out = lines(python(*this, dir_, script, {path(svg)}));
+    ASSERT_EQ(out.size(), 2u);
+    // The stem's first internodes in the legend's darkest class; at least
+    // four classes used; the legend from the lightest.
+    const std::vector<std::string> f = split(out[0], ' ');
+    ASSERT_EQ(f.size(), 5u) << out[0];
+    EXPECT_EQ(f[0], f[4]) << c.by;
+    EXPECT_GE(std::stoi(f[1]), 4) << c.by;
+    EXPECT_GE(std::stoi(f[2]), 4) << c.by;
+    EXPECT_LE(std::stoi(f[2]), 8) << c.by;
+    EXPECT_EQ(f[3], "#fde725") << c.by;
+    EXPECT_EQ(out[1], c.legend) << c.by;
+  }
+  const Result bad = run({"--steps", "2", "--svg", "x.svg", "--colour", "height"}, "bad");
+  EXPECT_EQ(bad.code, 2);
+  EXPECT_EQ(bad.err, "pipesim: --colour height: must be age or diameter\n");
+}
+
 // The disc shades the youngest rings the model counts as conductive from
 // minEffectiveRingNumber t and effectiveRingSlope s: all n below the
 // threshold, else n - (n - t) s - 1 of them, truncated (none when that is

@@ -28,6 +28,7 @@ struct Point {
 struct AxisShape {
   std::vector<Point> nodes;
   std::vector<double> widths;  // cm, one per internode
+  std::vector<double> ages;    // steps since each internode appeared; NaN when not known
   bool leaf = false;
   std::size_t bearer = 0;      // index of the bearer's shape; itself for the stem
 };
@@ -59,10 +60,13 @@ std::vector<AxisShape> layOut(const PlantRun& run) {
       shape.bearer = it->second;
     }
     shape.leaf = info->cls->isLeaf();
+    const PlantGeometry::Axis* placement = geometry.find(sim, axis);
     shape.nodes.push_back({segments.front().start.x, segments.front().start.z});
     for (std::size_t i = 0; i < segments.size(); ++i) {
       shape.nodes.push_back({segments[i].end.x, segments[i].end.z});
       shape.widths.push_back(i < record->elements.size() ? record->elements[i].diameter : 0.0);
+      const bool stamped = placement && i < placement->stamps.size() && placement->stamps[i].step > 0;
+      shape.ages.push_back(stamped ? static_cast<double>(geometry.updates() - placement->stamps[i].step + 1) : NAN);
     }
     placed.emplace(axis, shapes.size());
     shapes.push_back(std::move(shape));
@@ -118,6 +122,24 @@ std::string metres(double cm) {
   std::snprintf(buf, sizeof buf, "%.3g", cm / 100.0);
   return buf;
 }
+
+// The wood's colours when it is coloured by a figure: classes of equal
+// width from the smallest to the largest, light to dark.
+constexpr const char* kWoodPalette[] = {"#fde725", "#a0da39", "#4ac16d", "#1fa187",
+                                        "#277f8e", "#365c8d", "#46327e", "#440154"};
+constexpr int kWoodClasses = 8;
+
+struct WoodScale {
+  WoodColour by = WoodColour::Plain;
+  double low = 0.0, width = 1.0;  // of each class
+  double high = 0.0;              // the largest value
+  int classes = 0;
+  // The class of a value, or -1 for none.
+  int classOf(double v) const {
+    if (by == WoodColour::Plain || !std::isfinite(v)) return -1;
+    return std::clamp(static_cast<int>(std::floor((v - low) / width)), 0, classes - 1);
+  }
+};
 
 // Leaves where they crowd: one per cell of this many pixels.
 constexpr double kLeafCell = 2.0;
@@ -237,11 +259,13 @@ struct View {
   Point operator()(const Point& p) const { return {dx + p.x * scale, groundY - p.y * scale}; }
 };
 
-// A woody axis as one filled outline, as wide as each internode's answered
-// diameter (at least 0.3 px), so it tapers.
-void writeWoodyAxis(std::ostream& out, const AxisShape& s, const View& view) {
+// Internodes [from, to) of a woody axis as one filled outline, as wide as
+// each internode's answered diameter (at least 0.3 px), so it tapers; with a
+// fill of its own when `fill` is given.
+void writeWoodyRange(std::ostream& out, const AxisShape& s, const View& view, std::size_t from, std::size_t to,
+                     const char* fill) {
   std::vector<Point> left, right;
-  for (std::size_t i = 0; i < s.widths.size(); ++i) {
+  for (std::size_t i = from; i < to; ++i) {
     const Point& a = s.nodes[i];
     const Point& b = s.nodes[i + 1];
     if (!finite(a) || !finite(b) || !std::isfinite(s.widths[i])) continue;
@@ -264,7 +288,22 @@ void writeWoodyAxis(std::ostream& out, const AxisShape& s, const View& view) {
   d.moveTo(kept.front());
   for (std::size_t i = 1; i < kept.size(); ++i) d.lineTo(kept[i]);
   d.close();
-  out << "<path d=\"" << d.text() << "\"/>\n";
+  out << "<path d=\"" << d.text() << '"';
+  if (fill) out << " fill=\"" << fill << '"';
+  out << "/>\n";
+}
+
+// A woody axis: one outline, or one per run of internodes of one colour.
+void writeWoodyAxis(std::ostream& out, const AxisShape& s, const View& view, const WoodScale& scale) {
+  if (scale.by == WoodColour::Plain) return writeWoodyRange(out, s, view, 0, s.widths.size(), nullptr);
+  auto classAt = [&](std::size_t i) { return scale.classOf(scale.by == WoodColour::Age ? s.ages[i] : s.widths[i]); };
+  for (std::size_t from = 0; from < s.widths.size();) {
+    const int c = classAt(from);
+    std::size_t to = from + 1;
+    while (to < s.widths.size() && classAt(to) == c) ++to;
+    writeWoodyRange(out, s, view, from, to, c < 0 ? "#6b4423" : kWoodPalette[c]);
+    from = to;
+  }
 }
 
 // The leaves of one bearer in one path, over the wood.
@@ -296,12 +335,12 @@ void writeLeaves(std::ostream& out, const Laid& l, const View& view, double leaf
   out << "</g>\n";
 }
 
-void writePlant(std::ostream& out, const Laid& l, const Page& page, std::size_t k) {
+void writePlant(std::ostream& out, const Laid& l, const Page& page, std::size_t k, const WoodScale& scale) {
   const View view{page.offsets[k], page.groundY, page.scale};
   out << "<g>\n";
   out << "<g fill=\"#6b4423\" stroke=\"none\">\n";
   for (const AxisShape& s : l.shapes) {
-    if (!s.leaf) writeWoodyAxis(out, s, view);
+    if (!s.leaf) writeWoodyAxis(out, s, view, scale);
   }
   out << "</g>\n";
   writeLeaves(out, l, view, l.leafWidth);
@@ -313,6 +352,27 @@ void writePlant(std::ostream& out, const Laid& l, const Page& page, std::size_t 
         << "\" font-size=\"11\" text-anchor=\"middle\">" << xmlEscape(l.figures) << "</text>\n";
   }
   out << "</g>\n";
+}
+
+// The colours of the wood and what each stands for, below the notes.
+void writeWoodLegend(std::ostream& out, const Page& page, const WoodScale& scale) {
+  const double y = page.groundY + page.below + 122.0;
+  out << "<text x=\"" << px(page.margin) << "\" y=\"" << px(y) << "\" font-size=\"11\" fill=\"#333333\">"
+      << (scale.by == WoodColour::Age ? "wood by age (steps since the internode appeared):"
+                                       : "wood by answered diameter (cm):")
+      << "</text>\n";
+  for (int c = 0; c < scale.classes; ++c) {
+    const double x = page.margin + 70.0 * c;
+    const double lo = scale.low + scale.width * c;
+    const double hi = std::min(lo + scale.width, scale.by == WoodColour::Age ? scale.high + 1.0 : scale.high);
+    const std::string label = scale.by == WoodColour::Age
+                                  ? (hi - lo <= 1.0 ? num(lo) : num(lo) + "-" + num(hi - 1.0))
+                                  : num(std::round(lo * 100.0) / 100.0) + "-" + num(std::round(hi * 100.0) / 100.0);
+    out << "<rect x=\"" << px(x) << "\" y=\"" << px(y + 8) << "\" width=\"66\" height=\"10\" fill=\""
+        << kWoodPalette[c] << "\"/>\n"
+        << "<text x=\"" << px(x) << "\" y=\"" << px(y + 30) << "\" font-size=\"10\" fill=\"#333333\">" << label
+        << "</text>\n";
+  }
 }
 
 // The leaves' note: one plant's width, or each plant's own in a stand.
@@ -332,6 +392,37 @@ void writeFooter(std::ostream& out, const Page& page, const std::vector<Laid>& p
       << "</svg>\n";
 }
 
+// Classes over the woody internodes of every plant: ages of a whole number
+// of steps each, diameters of equal ranges from 0.
+WoodScale woodScale(WoodColour by, const std::vector<Laid>& plants) {
+  WoodScale scale;
+  if (by == WoodColour::Plain) return scale;
+  double low = INFINITY, high = -INFINITY;
+  for (const Laid& l : plants) {
+    for (const AxisShape& s : l.shapes) {
+      if (s.leaf) continue;
+      for (double v : by == WoodColour::Age ? s.ages : s.widths) {
+        if (!std::isfinite(v)) continue;
+        low = std::min(low, v);
+        high = std::max(high, v);
+      }
+    }
+  }
+  if (!(low <= high)) return scale;
+  scale.by = by;
+  scale.high = high;
+  if (by == WoodColour::Age) {
+    scale.low = low;
+    scale.width = std::ceil((high - low + 1.0) / kWoodClasses);
+    scale.classes = static_cast<int>(std::ceil((high - low + 1.0) / scale.width));
+  } else {
+    scale.low = 0.0;
+    scale.width = high > 0.0 ? high / kWoodClasses : 1.0;
+    scale.classes = kWoodClasses;
+  }
+  return scale;
+}
+
 }  // namespace
 
 void writeDrawing(std::ostream& out, const std::vector<PlantRun>& runs) {
@@ -344,8 +435,14 @@ void writeDrawing(std::ostream& out, const std::vector<PlantRun>& runs) {
     deepest = std::max(deepest, -plants.back().minY);
   }
   if (!(tallest > 0.0)) tallest = 1.0;
-  const Page page = placePlants(plants, tallest, deepest);
+  const WoodScale scale = woodScale(runs.empty() ? WoodColour::Plain : runs.front().woodColour, plants);
+  Page page = placePlants(plants, tallest, deepest);
+  if (scale.by != WoodColour::Plain) {
+    page.height += 50.0;
+    page.width = std::max(page.width, page.margin * 2 + 70.0 * scale.classes);
+  }
   writeHeader(out, page);
-  for (std::size_t k = 0; k < plants.size(); ++k) writePlant(out, plants[k], page, k);
+  for (std::size_t k = 0; k < plants.size(); ++k) writePlant(out, plants[k], page, k, scale);
+  if (scale.by != WoodColour::Plain) writeWoodLegend(out, page, scale);
   writeFooter(out, page, plants);
 }

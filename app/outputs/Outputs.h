@@ -35,8 +35,12 @@ struct CoreSettings {
   long firstYear = 1;
 };
 
+// What the drawing colours the wood by: one brown, its age, its diameter.
+enum class WoodColour { Plain, Age, Diameter };
+
 struct PlantRun {
   GrowthSimulation* simulation = nullptr;
+  WoodColour woodColour = WoodColour::Plain;  // of the drawing
   // The run's cores, for the ring-series writers; null: the defaults.
   const CoreSettings* cores = nullptr;
   std::vector<SeriesRow> series;

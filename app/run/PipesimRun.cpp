@@ -337,6 +337,7 @@ struct RunPlan {
   // The ring series' cores and calendar; whether --core asked for their
   // statistics.
   CoreSettings cores;
+  WoodColour woodColour = WoodColour::Plain;
   std::optional<long> firstYear;
   bool printCores = false;
   std::optional<RandomYears> randomYears;
@@ -407,6 +408,9 @@ RunPlan resolvePlan(const Options& options) {
   plan.outputs = planOutputs(options);
   resolveCores(options, plan);
   resolveYears(options, plan);
+  if (options.colour == "age") plan.woodColour = WoodColour::Age;
+  else if (options.colour == "diameter") plan.woodColour = WoodColour::Diameter;
+  else if (!options.colour.empty()) throw BadInput("--colour " + options.colour + ": must be age or diameter");
   return plan;
 }
 
@@ -626,7 +630,7 @@ bool asked(const std::vector<bool>& written, const char* option) {
 // Each output reads what it needs of the run, which measures and places no
 // more than they read.
 void prepareRuns(Plants& plants, const std::vector<bool>& written, bool pipeModel, long steps,
-                 const CoreSettings& cores) {
+                 const CoreSettings& cores, WoodColour woodColour) {
   bool placing = false;
   for (std::size_t f = 0; f < outputFormats().size(); ++f) {
     if (written[f] && outputFormats()[f].readsPlacement) placing = true;
@@ -637,6 +641,7 @@ void prepareRuns(Plants& plants, const std::vector<bool>& written, bool pipeMode
     PlantRun& run = plants.runs[i];
     run.simulation = plants.simulations[i].get();
     run.cores = &cores;
+    run.woodColour = woodColour;
     if (placing) run.geometry = &plants.geometries[i];
     // Without the pipe model there are no stem figures: no series, rather
     // than one of zeros.
@@ -800,7 +805,7 @@ int run(const Options& options) {
   // The clock is the process's: a run in a process that ran before starts
   // from zero again.
   Scheduler::instance()->setTopClock(0.0);
-  prepareRuns(plants, written, loaded.pipeModel, plan.steps, plan.cores);
+  prepareRuns(plants, written, loaded.pipeModel, plan.steps, plan.cores, plan.woodColour);
   grow(plants.runs, written, loaded.pipeModel, plan.steps, options.quiet);
   if (plan.printCores) printCoreStatistics(std::cerr, plants.runs);
   // Only an output that places the plants reads where they stand.

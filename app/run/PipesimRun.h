@@ -52,6 +52,7 @@ struct Options {
   std::string yearsRandom;
   std::string firstYear;
   std::vector<std::string> cores;
+  std::string colour;  // of the drawing's wood: empty, "age" or "diameter"
   std::vector<std::string> commandLine;
   // By format: where a caller in the same process takes an output instead
   // of a file (not owned; null for none). No record is written for these.
