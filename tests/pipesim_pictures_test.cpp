@@ -349,6 +349,31 @@ TEST_F(Pipesim, TheDrawingColoursTheWoodByAgeOrDiameter) {
   EXPECT_EQ(bad.err, "pipesim: --colour height: must be age or diameter\n");
 }
 
+// A large stand is drawn as small multiples in rows of at most 2000 px, each
+// row with its ground line, each plant standing on its row's.
+TEST_F(Pipesim, ALargeStandIsDrawnInRows) {
+  std::vector<std::string> args = {"--steps", "4", "--quiet", "--svg", "d.svg"};
+  for (int i = 0; i < 24; ++i) args.insert(args.end(), {"--plant", PIPEMODEL_SOURCE_DIR "/tests/golden/shrub.json"});
+  const Result r = run(args);
+  ASSERT_EQ(r.code, 0) << r.err;
+  const std::vector<std::string> out = lines(python(*this, dir_,
+      "import sys, xml.etree.ElementTree as E\n"
+      "ns = '{http://www.w3.org/2000/svg}'\n"
+      "root = E.parse(sys.argv[1]).getroot()\n"
+      "grounds = [float(l.get('y1')) for l in root.iter(ns + 'line') if l.get('stroke') == '#8a7f6a']\n"
+      "names = [float(t.get('y')) for t in root.iter(ns + 'text') if t.get('font-size') == '13']\n"
+      "print(float(root.get('width')), len(grounds), len(names))\n"
+      "print(all(any(0 < y - g < 700 for g in grounds) for y in names), len(set(names)) == len(grounds))\n",
+      {path("d.svg")}));
+  ASSERT_EQ(out.size(), 2u);
+  const std::vector<std::string> f = split(out[0], ' ');
+  EXPECT_LE(std::stod(f[0]), 2000.0 + 2 * 40.0);
+  EXPECT_GE(std::stoi(f[1]), 3);
+  EXPECT_EQ(f[2], "24");
+  // Every name under a ground line, one line of names per row.
+  EXPECT_EQ(out[1], "True True");
+}
+
 // The disc shades the youngest rings the model counts as conductive from
 // minEffectiveRingNumber t and effectiveRingSlope s: all n below the
 // threshold, else n - (n - t) s - 1 of them, truncated (none when that is

@@ -207,31 +207,52 @@ struct Page {
   std::vector<double> centres;  // of each plant's slot
   double barCm = 0, barPx = 0;
   double width = 0, height = 0;
-  double groundY = 0, below = 0, breastY = 0;
+  double groundY = 0, below = 0, breastY = 0;  // of the last row
+  // A large stand goes in rows, each with its ground line: the ground of
+  // each row, and each plant's row.
+  std::vector<double> grounds;
+  std::vector<std::size_t> rowOf;
 };
+
+// A row of plants is at most this wide, so that a large stand reads as
+// small multiples rather than one strip.
+constexpr double kMaxRowWidth = 2000.0;
 
 Page placePlants(const std::vector<Laid>& plants, double tallest, double deepest) {
   Page page;
   page.scale = 600.0 / tallest;
   const double gap = 60.0;
   double x = page.margin;
+  double widest = 0.0;  // row
+  std::size_t row = 0;
   // Each plant centred in a slot at least wide enough for its labels, which
   // are centred in it too.
   for (const Laid& l : plants) {
     const double extent = (l.maxX - l.minX) * page.scale;
     const double slot = std::max(extent, 160.0);
+    if (x > page.margin && x + slot > page.margin + kMaxRowWidth) {
+      widest = std::max(widest, x);
+      x = page.margin;
+      ++row;
+    }
     page.offsets.push_back(x + (slot - extent) / 2.0 - l.minX * page.scale);
     page.centres.push_back(x + slot / 2.0);
+    page.rowOf.push_back(row);
     x += slot + gap;
   }
+  x = std::max(x, widest);
   // A scale bar of a round length near a fifth of the tallest plant; the
   // drawing is wide enough for it and its label.
   page.barCm = niceStep(tallest / 5.0);
   page.barPx = page.barCm * page.scale;
   page.width = std::max({x - gap + page.margin, page.margin + page.barPx + 60.0, 480.0});
-  page.groundY = page.margin + tallest * page.scale;
   // What hangs below the ground line is drawn too; the labels go under it.
   page.below = std::min(deepest * page.scale, 600.0);
+  for (std::size_t r = 0; r <= row; ++r) {
+    page.grounds.push_back(page.margin + tallest * page.scale +
+                           static_cast<double>(r) * (tallest * page.scale + page.below + 100.0));
+  }
+  page.groundY = page.grounds.back();
   page.height = page.groundY + page.below + 120.0;
   page.breastY = page.groundY - 130.0 * page.scale;
   return page;
@@ -242,14 +263,17 @@ void writeHeader(std::ostream& out, const Page& page) {
       << "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" << px(page.width) << "\" height=\"" << px(page.height)
       << "\" viewBox=\"0 0 " << px(page.width) << ' ' << px(page.height) << "\" font-family=\"sans-serif\">\n"
       << "<title>Side view</title>\n"
-      << "<rect width=\"100%\" height=\"100%\" fill=\"white\"/>\n"
-      << "<line x1=\"0\" y1=\"" << px(page.groundY) << "\" x2=\"" << px(page.width) << "\" y2=\"" << px(page.groundY)
-      << "\" stroke=\"#8a7f6a\" stroke-width=\"1\"/>\n";
-  // Breast height, where the DBH is taken, when the drawing reaches it.
-  if (page.breastY > page.margin) {
-    out << "<line x1=\"0\" y1=\"" << px(page.breastY) << "\" x2=\"" << px(page.width) << "\" y2=\""
-        << px(page.breastY) << "\" stroke=\"#999999\" stroke-width=\"0.8\" stroke-dasharray=\"4 4\"/>\n"
-        << "<text x=\"4\" y=\"" << px(page.breastY - 4) << "\" font-size=\"11\" fill=\"#666666\">1.3 m</text>\n";
+      << "<rect width=\"100%\" height=\"100%\" fill=\"white\"/>\n";
+  for (double ground : page.grounds) {
+    out << "<line x1=\"0\" y1=\"" << px(ground) << "\" x2=\"" << px(page.width) << "\" y2=\"" << px(ground)
+        << "\" stroke=\"#8a7f6a\" stroke-width=\"1\"/>\n";
+    // Breast height, where the DBH is taken, when the drawing reaches it.
+    const double breastY = ground - 130.0 * page.scale;
+    if (page.grounds.front() - 130.0 * page.scale > page.margin) {
+      out << "<line x1=\"0\" y1=\"" << px(breastY) << "\" x2=\"" << px(page.width) << "\" y2=\"" << px(breastY)
+          << "\" stroke=\"#999999\" stroke-width=\"0.8\" stroke-dasharray=\"4 4\"/>\n"
+          << "<text x=\"4\" y=\"" << px(breastY - 4) << "\" font-size=\"11\" fill=\"#666666\">1.3 m</text>\n";
+    }
   }
 }
 
@@ -336,7 +360,8 @@ void writeLeaves(std::ostream& out, const Laid& l, const View& view, double leaf
 }
 
 void writePlant(std::ostream& out, const Laid& l, const Page& page, std::size_t k, const WoodScale& scale) {
-  const View view{page.offsets[k], page.groundY, page.scale};
+  const double ground = page.grounds[page.rowOf[k]];
+  const View view{page.offsets[k], ground, page.scale};
   out << "<g>\n";
   out << "<g fill=\"#6b4423\" stroke=\"none\">\n";
   for (const AxisShape& s : l.shapes) {
@@ -344,7 +369,7 @@ void writePlant(std::ostream& out, const Laid& l, const Page& page, std::size_t 
   }
   out << "</g>\n";
   writeLeaves(out, l, view, l.leafWidth);
-  const double labelY = page.groundY + page.below;
+  const double labelY = ground + page.below;
   out << "<text x=\"" << px(page.centres[k]) << "\" y=\"" << px(labelY + 20)
       << "\" font-size=\"13\" text-anchor=\"middle\">" << xmlEscape(l.name) << "</text>\n";
   if (!l.figures.empty()) {
