@@ -1,5 +1,5 @@
 // Each output's writer on one grown run, its speed in bytes of output a
-// second. The plants grow once (as pipesim grows them), then every writer
+// second, and each table's rows without their text (the floor of its CSV). The plants grow once (as pipesim grows them), then every writer
 // writes into a stream that counts and drops the bytes:
 //     output_writers_bench [--plant FILE] [--params FILE] [--steps N] [benchmark options]
 // Default: tests/golden/branchy.json, branchy.par, 13 steps (about 1e5
@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "app/outputs/OutputFormats.h"
+#include "app/outputs/Tables.h"
 #include "app/run/PipesimRun.h"
 
 namespace {
@@ -47,6 +48,27 @@ void writeFormat(benchmark::State& state, std::size_t format) {
   }
   state.SetBytesProcessed(static_cast<int64_t>(bytes) * state.iterations());
   state.counters["MB"] = static_cast<double>(bytes) / 1e6;
+}
+
+// Takes every cell and keeps none: what a table's rows cost before any text.
+class DiscardingRows final : public RowSink {
+ public:
+  std::size_t cells = 0;
+  void text(std::string_view) override { ++cells; }
+  void integer(long long) override { ++cells; }
+  void real(double) override { ++cells; }
+  void empty() override { ++cells; }
+  void endRow() override {}
+};
+
+// A table's rows alone, the floor under its CSV writer: the walk over the
+// plant and its records.
+void produceRows(benchmark::State& state, const Table* table) {
+  for (auto _ : state) {
+    DiscardingRows sink;
+    table->rows(*grownRuns, sink);
+    benchmark::DoNotOptimize(sink.cells);
+  }
 }
 
 // Takes --plant, --params and --steps out of the arguments.
@@ -84,6 +106,10 @@ int main(int argc, char** argv) {
   for (std::size_t f = 0; f < outputFormats().size(); ++f) {
     options.readInProcess[f] = true;
     benchmark::RegisterBenchmark((std::string("BM_Write/") + outputFormats()[f].fileName).c_str(), writeFormat, f)
+        ->Unit(benchmark::kMillisecond);
+  }
+  for (const Table* t : tables()) {
+    benchmark::RegisterBenchmark((std::string("BM_Rows/") + t->name).c_str(), produceRows, t)
         ->Unit(benchmark::kMillisecond);
   }
   // The plug-in's report lines are not the benchmark's.
