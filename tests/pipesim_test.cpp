@@ -59,6 +59,16 @@ TEST_F(Pipesim, DefaultRunGrowsTheYoungConifer) {
   EXPECT_LT(last.hd, 150.0);
 }
 
+// A symbolic link to nothing as the output folder is named as such, not
+// as "File exists", and nothing is made at its end.
+TEST_F(Pipesim, ADanglingLinkAsTheOutputFolderIsNamed) {
+  fs::create_symlink("nowhere", file("o"));
+  const Result r = run({"--steps", "2", "--out", "o"});
+  EXPECT_EQ(r.code, 2);
+  EXPECT_EQ(r.err, "pipesim: --out o: a symbolic link to nothing; name a folder\n");
+  EXPECT_FALSE(fs::exists(file("nowhere")));
+}
+
 TEST_F(Pipesim, RunsAreReproducibleToTheByte) {
   const std::vector<std::string> outputs = {"--table", "t.csv", "--series", "s.csv", "--svg", "d.svg", "--chart", "c.svg"};
   std::vector<std::string> args = {"--steps", "12", "--quiet"};
