@@ -78,6 +78,7 @@ ordered_json resolved(const PlantDescription& d) {
       ordered_json v = {{"perOrder", exact(c.vigour.perOrder)}};
       // No halfDepth: depth does not matter, which a 0 would not say.
       if (c.vigour.halfDepth > 0.0) v["halfDepth"] = exact(c.vigour.halfDepth);
+      if (c.vigour.halfAge > 0.0) v["halfAge"] = exact(c.vigour.halfAge);
       j["vigour"] = v;
     }
     if (c.hasBend) {

@@ -257,7 +257,7 @@ void GrowthSimulation::shedBareBranches(double clock) {
 double GrowthSimulation::vigourOf(const AxisInfo& a) const {
   if (a.bearerId == 0) return 1.0;
   const AxisInfo& bearer = axes_[positionOf_[static_cast<std::size_t>(a.bearerId)]];
-  return vigourOn(bearer, growth::ownVigour(*a.cls, a.order, internodesAbove(bearer, a.axis->hierarc->bearerIndex)));
+  return vigourOn(bearer, growth::ownVigour(*a.cls, a.order, internodesAbove(bearer, a.axis->hierarc->bearerIndex), a.growthUnits));
 }
 
 double GrowthSimulation::vigourOn(const AxisInfo& bearer, double own) const {
@@ -266,7 +266,7 @@ double GrowthSimulation::vigourOn(const AxisInfo& bearer, double own) const {
   double vigour = own;
   for (const AxisInfo* x = &bearer; x->bearerId != 0;) {
     const AxisInfo& below = axes_[positionOf_[static_cast<std::size_t>(x->bearerId)]];
-    vigour *= growth::ownVigour(*x->cls, x->order, internodesAbove(below, x->axis->hierarc->bearerIndex));
+    vigour *= growth::ownVigour(*x->cls, x->order, internodesAbove(below, x->axis->hierarc->bearerIndex), x->growthUnits);
     x = &below;
   }
   return vigour;
@@ -288,7 +288,7 @@ int GrowthSimulation::internodesOfNextUnit(const AxisInfo& a) const {
 bool GrowthSimulation::wouldGrow(const PendingLateral& p) const {
   if (!hasVigour_ || p.cls->isLeaf()) return true;
   const AxisInfo& bearer = axes_[indexOf(p.bearer)];
-  const double vigour = vigourOn(bearer, growth::ownVigour(*p.cls, p.order, internodesAbove(bearer, p.bearerIndex)));
+  const double vigour = vigourOn(bearer, growth::ownVigour(*p.cls, p.order, internodesAbove(bearer, p.bearerIndex), 0));
   return growth::internodesAt(p.cls->axisClass.testsPerGu, vigour) > 0;
 }
 

@@ -146,11 +146,14 @@ BranchRule readRule(const Reader& r, int testsPerGu) {
 }
 
 Vigour readVigour(const Reader& r) {
-  r.requireObject({"perOrder", "halfDepth"});
+  r.requireObject({"perOrder", "halfDepth", "halfAge"});
   Vigour v;
   if (r.has("perOrder")) v.perOrder = r.field("perOrder").number(0, 1, true, "a number > 0, at most 1");
   if (r.has("halfDepth")) {
     v.halfDepth = r.field("halfDepth").number(0, 1e6, true, "a number > 0 (internodes of the bearer above)");
+  }
+  if (r.has("halfAge")) {
+    v.halfAge = r.field("halfAge").number(0, 1e6, true, "a number > 0 (growth periods the axis has lived)");
   }
   return v;
 }

@@ -26,13 +26,17 @@ struct BranchRule {
 // How strongly the laterals of a class grow where they stand. Each of their
 // growth units has testsPerGu x vigour internodes (rounded; none below one
 // half), where an axis's vigour is its bearer's (the stem's is 1) times
-// perOrder^(order - 1) x 0.5^(depth / halfDepth), depth being the number of
-// the bearer's internodes above the one that bears the axis. Lower
+// perOrder^(order - 1) x 0.5^(depth / halfDepth) x 0.5^(age / halfAge),
+// depth being the number of the bearer's internodes above the one that
+// bears the axis, age the growth periods the axis has lived. Lower
 // laterals, overtopped by their bearer, thus grow slower, and hold back
 // what they bear; laterals of higher orders grow slower still.
 struct Vigour {
   double perOrder = 1.0;   // factor per order above the first, 0 to 1
   double halfDepth = 0.0;  // internodes of the bearer above; 0: depth does not matter
+  // Growth periods the axis has lived (grown or not) that halve its vigour
+  // again; 0: age does not matter.
+  double halfAge = 0.0;
 };
 
 // How a class's axes turn as they grow: each internode after the first

@@ -4,11 +4,13 @@
 
 namespace growth {
 
-double ownVigour(const ClassDescription& cls, int order, double above) {
+double ownVigour(const ClassDescription& cls, int order, double above, int periods) {
   if (!cls.hasVigour) return 1.0;
   const Vigour& v = cls.vigour;
   double factor = std::pow(v.perOrder, order - 1);
   if (v.halfDepth > 0.0) factor *= std::exp2(-above / v.halfDepth);
+  // An ageing branch slows down whether or not it is overtopped.
+  if (v.halfAge > 0.0) factor *= std::exp2(-periods / v.halfAge);
   return factor;
 }
 

@@ -7,9 +7,9 @@
 namespace growth {
 
 // The factor an axis of `cls` and `order` adds to its bearer's vigour when
-// `above` of the bearer's internodes stand above the one bearing it: 1 for
-// a class without vigour.
-double ownVigour(const ClassDescription& cls, int order, double above);
+// `above` of the bearer's internodes stand above the one bearing it and it
+// has lived `periods` growth periods: 1 for a class without vigour.
+double ownVigour(const ClassDescription& cls, int order, double above, int periods);
 
 // Internodes of a growth unit of `testsPerGu` at `vigour`: rounded, none
 // below half an internode.

@@ -1,0 +1,79 @@
+"""What a forester reads off a grown plant: pipesim's table and series of one
+run, turned into the figures the model-validation suite checks."""
+
+import csv
+import json
+import re
+from collections import defaultdict
+
+
+def plant_kinds(path):
+    """Class name -> "woody" or "leaf", from a plant description."""
+    text = open(path, encoding="utf-8").read()
+    text = re.sub(r"/\*.*?\*/", "", text, flags=re.S)
+    text = re.sub(r"^\s*//.*$", "", text, flags=re.M)
+    return {c["name"]: c["kind"] for c in json.loads(text)["classes"]}
+
+
+def read_csv(path):
+    with open(path, newline="", encoding="utf-8") as f:
+        return list(csv.DictReader(f))
+
+
+def figures(table, series, kinds, age):
+    """The figures at `age`, the last step of the run that wrote `table`."""
+    by_age = {int(r["age"]): r for r in series}
+    now = by_age[age]
+    height = float(now["stem_length_cm"])
+    dbh = float(now["dbh_cm"] or 0)
+    leaves = set()
+    leaf_area = 0.0
+    woody_zero = 0
+    lowest = float("inf")
+    xs, ys = [], []
+    axis_of = {}
+    bearer = {}
+    for r in table:
+        axis = int(r["axis"])
+        leaf = kinds[r["axis_class"]] == "leaf"
+        axis_of[axis] = r
+        if r["bearer_axis"]:
+            bearer[axis] = int(r["bearer_axis"])
+        for k in ("start_z_cm", "end_z_cm"):
+            lowest = min(lowest, float(r[k]))
+        if leaf:
+            leaves.add(axis)
+            xs.append(float(r["end_x_cm"]))
+            ys.append(float(r["end_y_cm"]))
+            leaf_area += float(r["length_cm"]) * float(r["diameter_cm"])
+        elif float(r["diameter_cm"]) == 0.0 and int(r["step_appeared"]) < age:
+            woody_zero += 1
+    # The crown starts at the lowest first-order branch with a living leaf
+    # on it or on what it bears.
+    crown_base = height
+    for leaf in leaves:
+        a = bearer.get(leaf)
+        while a is not None and a in bearer and bearer[a] != 1:
+            a = bearer[a]
+        if a is None or a == 1:
+            continue
+        crown_base = min(crown_base, float(axis_of[a]["start_z_cm"]))
+    gain = None
+    if age >= 60 and 50 in by_age:
+        gain = float(by_age[60]["dbh_cm"]) - float(by_age[50]["dbh_cm"])
+    return {
+        "age": age,
+        "height_m": height / 100.0,
+        "dbh_cm": dbh,
+        "hd": float(now["h_over_d"] or 0),
+        "live_crown_ratio": (height - crown_base) / height if height > 0 else 0.0,
+        "leaves": len(leaves),
+        "leaf_area_m2": leaf_area / 1e4,
+        # Crown diameter: the mean of its spread along x and along y.
+        "crown_m": ((max(xs) - min(xs)) + (max(ys) - min(ys))) / 200.0 if xs else 0.0,
+        "woody_zero": woody_zero,
+        "lowest_cm": lowest,
+        "shed": int(now["shed_woody_axes"]),
+        "internodes": len(table),
+        "dbh_gain_50_60": gain,
+    }
