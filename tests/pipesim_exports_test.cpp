@@ -19,6 +19,9 @@
 
 namespace {
 
+// The leaf classes of the shipped plants and the test plants.
+bool isLeafClass(const std::string& cls) { return cls == "leaf" || cls == "needles" || cls == "foliage"; }
+
 using namespace pipesim_test;
 
 // One row of the internode table.
@@ -104,7 +107,7 @@ TEST_F(Pipesim, TheMeshReadsBackWithATubePerInternodeAndAQuadPerLeaf) {
   const Result r = run({"--steps", "30", "--quiet", "--ply", "tree.ply", "--table", "t.csv"});
   ASSERT_EQ(r.code, 0) << r.err;
   long wood = 0, leaves = 0;
-  for (const Internode& i : readTable(file("t.csv"))) (i.cls == "leaf" ? leaves : wood) += 1;
+  for (const Internode& i : readTable(file("t.csv"))) (isLeafClass(i.cls) ? leaves : wood) += 1;
   ASSERT_GT(wood, 100);
   ASSERT_GT(leaves, 100);
   const std::map<std::string, long> header = plyHeader(file("tree.ply"));
@@ -126,7 +129,7 @@ TEST_F(Pipesim, TheMeshReadsBackWithATubePerInternodeAndAQuadPerLeaf) {
   EXPECT_GE(raw.max[2], height - 1e-3 * height);
   double longestLeaf = 0.0;
   for (const Internode& i : readTable(file("t.csv"))) {
-    if (i.cls == "leaf") longestLeaf = std::max(longestLeaf, i.length + i.diameter);
+    if (isLeafClass(i.cls)) longestLeaf = std::max(longestLeaf, i.length + i.diameter);
   }
   EXPECT_LE(raw.max[2], height + longestLeaf);
 }
@@ -263,7 +266,7 @@ TEST_F(Pipesim, CylindersChainFromTheBaseWithTheTablesRadii) {
   // One per woody internode, each as thick as the table's diameter.
   std::map<std::pair<int, int>, double> diameters;
   for (const Internode& i : readTable(file("t.csv"))) {
-    if (i.cls != "leaf") diameters[{i.axis, i.index}] = i.diameter;
+    if (!isLeafClass(i.cls)) diameters[{i.axis, i.index}] = i.diameter;
   }
   ASSERT_GT(diameters.size(), 100u);
   EXPECT_EQ(cylinders.size(), diameters.size());
@@ -433,7 +436,7 @@ TEST_F(Pipesim, TheTableRebuildsTheTreeAndDatesEachElement) {
       EXPECT_EQ(std::stoi(f.at("order")), std::stoi(bearer->second.at("order")) + 1) << where;
       EXPECT_GE(step, std::stoi(bearer->second.at("step_appeared"))) << where;
     }
-    if (f.at("axis_class") == "leaf") continue;  // leaves fall
+    if (isLeafClass(f.at("axis_class"))) continue;  // leaves fall
     const auto earlier = at5.find({f.at("axis"), index});
     if (step > 5) {
       ++late;
@@ -450,7 +453,7 @@ TEST_F(Pipesim, TheTableRebuildsTheTreeAndDatesEachElement) {
   EXPECT_GT(laterals, 10);
   EXPECT_GT(late, 10);
   for (const auto& [key, f] : at5) {
-    if (f.at("axis_class") == "leaf") continue;
+    if (isLeafClass(f.at("axis_class"))) continue;
     EXPECT_EQ(at9.count(key), 1u) << "axis " << key.first << " internode " << key.second;
   }
 }

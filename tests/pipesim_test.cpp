@@ -15,6 +15,9 @@
 
 namespace {
 
+// The leaf classes of the shipped plants and the test plants.
+bool isLeafClass(const std::string& cls) { return cls == "leaf" || cls == "needles" || cls == "foliage"; }
+
 using namespace pipesim_test;
 
 TEST_F(Pipesim, DefaultRunGrowsTheYoungConifer) {
@@ -49,14 +52,16 @@ TEST_F(Pipesim, DefaultRunGrowsTheYoungConifer) {
   }
   EXPECT_GE(firstAtBreastHeight, 2);
   EXPECT_LE(firstAtBreastHeight, 5);
-  // A young tree at 30: a few metres, some centimetres, a forester's H/D.
+  // An open-grown conifer at 30: inside the ranges docs/model.md assumes
+  // for that age (8-15 m, DBH 19-35 cm), and below the stability threshold
+  // of H/D 80.
   const Report& last = steps.back();
-  EXPECT_GT(last.height, 300.0);
-  EXPECT_LT(last.height, 1000.0);
-  EXPECT_GT(last.dbh, 3.0);
-  EXPECT_LT(last.dbh, 30.0);
-  EXPECT_GT(last.hd, 50.0);
-  EXPECT_LT(last.hd, 150.0);
+  EXPECT_GT(last.height, 800.0);
+  EXPECT_LT(last.height, 1500.0);
+  EXPECT_GT(last.dbh, 19.0);
+  EXPECT_LT(last.dbh, 35.0);
+  EXPECT_GT(last.hd, 30.0);
+  EXPECT_LT(last.hd, 80.0);
 }
 
 // A symbolic link to nothing as the output folder is named as such, not
@@ -122,7 +127,7 @@ TEST_F(Pipesim, OutputsParseAndAgreeWithTheLastReport) {
   double stem = 0.0, dbh = 0.0;
   int leafRows = 0;
   for (CsvRow& f : readCsv(file("t.csv"))) {
-    if (f["axis_class"] == "leaf") {
+    if (isLeafClass(f["axis_class"])) {
       ++leafRows;
       // Leaves carry no growth records.
       EXPECT_EQ(f["volume_cm3"] + f["rings"] + f["youngest_ring_surface_cm2"], "");
@@ -143,7 +148,7 @@ TEST_F(Pipesim, OutputsParseAndAgreeWithTheLastReport) {
   // axis and a green line per leaf, where they do not crowd.
   std::set<std::string> woodyAxes;
   for (CsvRow& f : readCsv(file("t.csv"))) {
-    if (f["axis_class"] != "leaf") woodyAxes.insert(f["axis"]);
+    if (!isLeafClass(f["axis_class"])) woodyAxes.insert(f["axis"]);
   }
   const std::string check = path("check.py");
   writeFile(check,

@@ -38,6 +38,11 @@ void cylinderRows(const std::vector<PlantRun>& runs, RowSink& sink) {
         const double length = std::sqrt((s.end.x - s.start.x) * (s.end.x - s.start.x) +
                                         (s.end.y - s.start.y) * (s.end.y - s.start.y) +
                                         (s.end.z - s.start.z) * (s.end.z - s.start.z));
+        // A bent axis changes direction from internode to internode.
+        PlantGeometry::Point axisDirection = a->direction;
+        if (!a->tips.empty() && length > 0.0) {
+          axisDirection = {(s.end.x - s.start.x) / length, (s.end.y - s.start.y) / length, (s.end.z - s.start.z) / length};
+        }
         const long id = next++;
         sink.text(plant);
         sink.integer(static_cast<long long>(p + 1));
@@ -50,9 +55,9 @@ void cylinderRows(const std::vector<PlantRun>& runs, RowSink& sink) {
         sink.real((s.start.x + runs[p].standX) / 100.0);
         sink.real((s.start.y + runs[p].standY) / 100.0);
         sink.real(s.start.z / 100.0);
-        sink.real(a->direction.x);
-        sink.real(a->direction.y);
-        sink.real(a->direction.z);
+        sink.real(axisDirection.x);
+        sink.real(axisDirection.y);
+        sink.real(axisDirection.z);
         sink.real(length / 100.0);
         sink.real(record->elements[i].diameter / 200.0);
         sink.integer(static_cast<long long>(i));

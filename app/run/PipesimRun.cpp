@@ -481,6 +481,12 @@ Loaded load(const Options& options, RunPlan& plan) {
   Loaded loaded;
   loaded.descriptions = loadPlants(options, plan.params.size());
   loaded.plantOverrides = overridePlants(options, loaded.descriptions);
+  for (const PlantDescription& d : loaded.descriptions) {
+    if (d.tunedUpTo > 0.0 && static_cast<double>(plan.steps) > d.tunedUpTo) {
+      std::cerr << "pipesim: warning: " << d.name << ": grown for " << plan.steps << " steps, past the "
+                << d.tunedUpTo << " its description was tuned for; older trees are not checked\n";
+    }
+  }
   // Loaded before its parameters are checked: only the pipe model's are
   // known here, another plug-in reads its own.
   try {

@@ -96,7 +96,10 @@ ordered_json resolved(const PlantDescription& d) {
     j["branches"] = rules;
     classes.push_back(j);
   }
-  return {{"name", d.name}, {"stem", d.stemClass}, {"classes", classes}};
+  ordered_json resolved = {{"name", d.name}, {"stem", d.stemClass}};
+  if (d.tunedUpTo > 0.0) resolved["tunedUpTo"] = exact(d.tunedUpTo);
+  resolved["classes"] = classes;
+  return resolved;
 }
 
 }  // namespace

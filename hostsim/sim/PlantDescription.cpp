@@ -319,7 +319,7 @@ PlantDescription readPlantDescription(const json& root, const std::string& sourc
   d.plantName = sourceName;
   d.name = nameFromSource(sourceName);
   Reader r(shown, root, "");
-  r.requireObject({"name", "stem", "classes", "position"});
+  r.requireObject({"name", "stem", "tunedUpTo", "classes", "position"});
   if (r.has("position")) {
     Reader position = r.field("position");
     position.requireArray();
@@ -336,6 +336,9 @@ PlantDescription readPlantDescription(const json& root, const std::string& sourc
   } else if (const char* why = d.name.empty() ? "not empty" : unusableName(d.name, true)) {
     r.fail("the plant's name, taken from the file's name, must be a plant name: " + std::string(why) +
            "; give the description a \"name\"");
+  }
+  if (r.has("tunedUpTo")) {
+    d.tunedUpTo = r.field("tunedUpTo").number(0, 1e9, true, "a number > 0 (clock units)");
   }
   Reader stem = r.required("stem", "the name of the main stem's class");
   d.stemClass = stem.text("the name of a class");

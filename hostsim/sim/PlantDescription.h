@@ -77,6 +77,9 @@ struct ORVEX_EXPORT PlantDescription {
   // "name", else the source's file name without folder and extension.
   std::string name;
   std::string stemClass;
+  // The last clock value at which the description's growth was checked
+  // against published figures; 0: not stated.
+  double tunedUpTo = 0.0;
   std::vector<ClassDescription> classes;
   // The plant's place in a stand, its stem's base, in cm: the description's
   // "position": [x, y], when it gives one.

@@ -77,3 +77,62 @@ def figures(table, series, kinds, age):
         "internodes": len(table),
         "dbh_gain_50_60": gain,
     }
+
+
+def children(table):
+    """(axis, internode index) -> its row, and each woody internode's
+    successors: the next internode of its axis and the first internode of
+    every woody lateral it bears."""
+    at = {(int(r["axis"]), int(r["internode_index"])): r for r in table}
+    borne = defaultdict(list)
+    for r in table:
+        if r["bearer_axis"] and r["internode_index"] == "0":
+            borne[(int(r["bearer_axis"]), int(r["bearer_internode_index"]))].append(r)
+    return at, borne
+
+
+def leaf_surface_above(table, kinds):
+    """Stem internode index -> the leaf surface (cm2) whose path to the base
+    passes through it."""
+    bearer = {}
+    stem_index = {}
+    for r in table:
+        if r["internode_index"] == "0" and r["bearer_axis"]:
+            bearer[int(r["axis"])] = (int(r["bearer_axis"]), int(r["bearer_internode_index"]))
+    def on_stem(axis):
+        # The stem internode through which the axis's path reaches the base.
+        if axis in stem_index:
+            return stem_index[axis]
+        b, i = bearer[axis]
+        stem_index[axis] = i if b == 1 else on_stem(b)
+        return stem_index[axis]
+    stem_length = sum(1 for r in table if r["axis"] == "1")
+    through = [0.0] * (stem_length + 1)
+    for r in table:
+        if kinds[r["axis_class"]] != "leaf":
+            continue
+        through[on_stem(int(r["axis"]))] += float(r["length_cm"]) * float(r["diameter_cm"])
+    # A leaf borne at stem internode i feeds internodes 0..i.
+    above = [0.0] * stem_length
+    running = 0.0
+    for i in range(stem_length - 1, -1, -1):
+        running += through[i]
+        above[i] = running
+    return above
+
+
+def fork_area_ratios(table, kinds):
+    """At every woody internode that bears a woody lateral: the children's
+    cross-sections (the next internode of its axis and each woody lateral's
+    first) over its own."""
+    at, borne = children(table)
+    out = []
+    for (axis, index), laterals in borne.items():
+        parent = at.get((axis, index))
+        nxt = at.get((axis, index + 1))
+        woody = [r for r in laterals if kinds[r["axis_class"]] != "leaf"]
+        if not parent or not nxt or not woody or float(parent["diameter_cm"]) <= 0:
+            continue
+        children_area = float(nxt["diameter_cm"]) ** 2 + sum(float(r["diameter_cm"]) ** 2 for r in woody)
+        out.append(children_area / float(parent["diameter_cm"]) ** 2)
+    return out

@@ -1,0 +1,181 @@
+"""Model validation: the shipped species grown as a forester would measure
+them, against the ranges of open-grown trees that docs/model.md sets out
+age by age, and the pipe model's own relations on them. Prints every figure
+it checks; exits non-zero on the first species or relation that fails.
+
+Environment: PIPESIM (the program), PIPEMODEL_SOURCE_DIR, WORK_DIR."""
+
+import os
+import subprocess
+import sys
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "model_validation"))
+import tree_figures as tf  # noqa: E402
+
+PIPESIM = os.environ["PIPESIM"]
+SOURCE = os.environ["PIPEMODEL_SOURCE_DIR"]
+WORK = os.environ["WORK_DIR"]
+COEFF = 0.0175  # LeafConductiveCoeff of data/pipemodel.par
+
+# Age -> (height m, DBH cm) ranges, as docs/model.md derives them.
+SPECIES = {
+    "young-conifer": {
+        "file": "young-conifer.json",
+        "tables": [20, 60, 100],
+        "height": {10: (2, 5), 20: (5, 10), 30: (8, 15), 40: (11, 19), 50: (14, 23), 60: (16, 26), 100: (24, 36)},
+        "dbh": {10: (2, 12), 20: (10, 24), 30: (19, 35), 40: (27, 45), 50: (35, 57), 60: (42, 68), 100: (71, 111)},
+        # Leaf area index over the crown's projection: stand values up to 10.5.
+        "lai": (3.0, 10.5),
+        "crown_per_dbh": None,
+    },
+    "open-grown-oak": {
+        "file": "open-grown-oak.json",
+        "tables": [20, 60],
+        "height": {10: (3, 6), 20: (6, 10), 30: (9, 13), 40: (11, 16), 50: (13, 19), 60: (15, 20)},
+        "dbh": {10: (4, 12), 20: (11, 21), 30: (17, 31), 40: (22, 42), 50: (28, 52), 60: (34, 62)},
+        "lai": (3.0, 8.0),
+        # Open-grown oak: crown diameter (m) per DBH (m) 19 to 27.
+        "crown_per_dbh": (19.0, 27.0),
+    },
+}
+
+failures = []
+
+
+def check(ok, what):
+    if not ok:
+        failures.append(what)
+        print("  FAILED: " + what)
+
+
+def run(plant, steps, name, *extra):
+    out = os.path.join(WORK, name)
+    os.makedirs(out, exist_ok=True)
+    table, series = os.path.join(out, "table.csv"), os.path.join(out, "series.csv")
+    done = subprocess.run([PIPESIM, "--plant", plant, "--steps", str(steps), "--quiet", "--table", table,
+                           "--series", series, *extra], stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
+                          text=True, check=False)
+    if done.returncode != 0:
+        sys.exit(f"{plant}: pipesim failed: {done.stderr}")
+    return tf.read_csv(table), tf.read_csv(series), done.stderr
+
+
+def species(name, spec):
+    plant = os.path.join(SOURCE, "data", spec["file"])
+    kinds = tf.plant_kinds(plant)
+    last = max(spec["tables"])
+    print(f"{name}:")
+    print("  age  height m  DBH cm   H/D  crown %  leaves  leaf m2  crown m  LAI  zero-wood  lowest cm  shed  internodes")
+    at = {}
+    series = None
+    for age in spec["tables"]:
+        table, s, stderr = run(plant, age, f"{name}-{age}")
+        check("warning" not in stderr, f"{name}: no warning within its tuned ages, got {stderr.strip()}")
+        at[age] = tf.figures(table, s, kinds, age)
+        series = s if age == last else series
+    by_age = {int(r["age"]): r for r in series}
+    for age in sorted(set(spec["height"]) | set(at)):
+        r = by_age[age]
+        f = at.get(age)
+        row = f"  {age:3d}  {float(r['stem_length_cm']) / 100:8.1f}  {float(r['dbh_cm']):6.1f}  {float(r['h_over_d']):4.0f}"
+        if f:
+            lai = f["leaf_area_m2"] / (3.14159265 * (f["crown_m"] / 2) ** 2)
+            row += (f"  {100 * f['live_crown_ratio']:7.0f}  {f['leaves']:6d}  {f['leaf_area_m2']:7.0f}  {f['crown_m']:7.1f}"
+                    f"  {lai:3.1f}  {f['woody_zero']:9d}  {f['lowest_cm']:9.1f}  {f['shed']:4d}  {f['internodes']:10d}")
+        print(row)
+    for age, (lo, hi) in spec["height"].items():
+        h = float(by_age[age]["stem_length_cm"]) / 100
+        check(lo <= h <= hi, f"{name}: height at {age} {h:.1f} m outside {lo}-{hi} m")
+    for age, (lo, hi) in spec["dbh"].items():
+        d = float(by_age[age]["dbh_cm"])
+        check(lo <= d <= hi, f"{name}: DBH at {age} {d:.1f} cm outside {lo}-{hi} cm")
+    for age, r in by_age.items():
+        if age >= 10:
+            check(float(r["h_over_d"]) <= 80, f"{name}: H/D at {age} is {float(r['h_over_d']):.0f}, above 80")
+    gain = float(by_age[60]["dbh_cm"]) - float(by_age[50]["dbh_cm"])
+    print(f"  DBH gain from 50 to 60: {gain:.1f} cm")
+    check(gain >= 4.0, f"{name}: DBH gain from 50 to 60 {gain:.1f} cm, below 4")
+    f60, f20 = at[60], at[20]
+    check(f60["live_crown_ratio"] >= 0.4, f"{name}: live crown ratio at 60 {f60['live_crown_ratio']:.2f}, below 0.4")
+    check(f60["leaves"] >= 1.5 * f20["leaves"], f"{name}: leaves at 60 ({f60['leaves']}) under 1.5 x those at 20 ({f20['leaves']})")
+    lai = f60["leaf_area_m2"] / (3.14159265 * (f60["crown_m"] / 2) ** 2)
+    lo, hi = spec["lai"]
+    check(lo <= lai <= hi, f"{name}: leaf area index over the crown at 60 {lai:.1f}, outside {lo}-{hi}")
+    if spec["crown_per_dbh"]:
+        ratio = f60["crown_m"] / (f60["dbh_cm"] / 100)
+        lo, hi = spec["crown_per_dbh"]
+        check(lo <= ratio <= hi, f"{name}: crown diameter per DBH at 60 {ratio:.1f}, outside {lo}-{hi}")
+    for age, f in at.items():
+        check(f["woody_zero"] == 0, f"{name}: {f['woody_zero']} woody internodes older than a step with diameter 0 at {age}")
+        check(f["lowest_cm"] >= 0.0, f"{name}: an element {f['lowest_cm']:.1f} cm below the ground at {age}")
+    check(f60["shed"] > 0, f"{name}: declares shedAfter but shed nothing by 60")
+    check(at[last]["internodes"] <= 300000, f"{name}: {at[last]['internodes']} internodes at {last}")
+
+
+def tuned_ages():
+    """Past the ages its description was tuned for, pipesim says so; up to
+    them it does not."""
+    plant = os.path.join(WORK, "tuned.json")
+    text = open(os.path.join(SOURCE, "data", "young-conifer.json"), encoding="utf-8").read()
+    with open(plant, "w", encoding="utf-8") as f:
+        f.write(text.replace('"tunedUpTo": 100', '"tunedUpTo": 3'))
+    for steps, warns in ((3, False), (4, True)):
+        _, _, stderr = run(plant, steps, f"tuned-{steps}")
+        said = "grown for 4 steps, past the 3 its description was tuned for" in stderr
+        check(said == warns, f"tuned for 3, grown for {steps}: {stderr!r}")
+
+
+def relations():
+    """The pipe model's own relations, on the oak at 20 (a few thousand
+    internodes, forks of every order)."""
+    plant = os.path.join(SOURCE, "data", "open-grown-oak.json")
+    kinds = tf.plant_kinds(plant)
+    print("pipe model relations (open-grown-oak, 20 steps):")
+    # Area mode: the youngest ring of every stem internode grown before this
+    # step is the leaf surface above it times the coefficient.
+    table, _, _ = run(plant, 20, "relations-area", "--set", "optionBiomass=0")
+    above = tf.leaf_surface_above(table, kinds)
+    worst = 0.0
+    checked = 0
+    for r in table:
+        if r["axis"] != "1" or int(r["rings"]) < 2:
+            continue
+        expected = above[int(r["internode_index"])] * COEFF
+        worst = max(worst, abs(float(r["youngest_ring_surface_cm2"]) / expected - 1))
+        checked += 1
+    # Float sums of a few thousand leaves: 1e-4 is rounding, a leaf missed is more.
+    print(f"  optionBiomass 0: youngest ring / (leaf surface above x coefficient), worst of {checked}: 1 +- {worst:.2e}")
+    check(checked > 20 and worst < 1e-4, f"youngest rings off the leaf surface above by {worst:.2e}")
+    # Volume mode: the wood a step adds is the coefficient times the leaf surface.
+    table, series, _ = run(plant, 20, "relations-volume", "--set", "optionBiomass=1")
+    surface = sum(float(r["length_cm"]) * float(r["diameter_cm"]) for r in table if kinds[r["axis_class"]] == "leaf")
+    added = float(series[-1]["added_wood_volume_cm3"])
+    off = abs(added / (COEFF * surface) - 1)
+    print(f"  optionBiomass 1: added wood {added:.1f} cm3 against coefficient x leaf surface {COEFF * surface:.1f} cm3 (1 +- {off:.2e})")
+    check(off < 1e-4, f"added wood off the coefficient times the leaf surface by {off:.2e}")
+    # At every fork the children's cross-sections against the parent's:
+    # area-preserving (Leonardo's rule) would be 1. The parent is a year
+    # older than its children, so it holds a ring more: the ratio falls
+    # below 1, rarely below a half.
+    ratios = sorted(tf.fork_area_ratios(table, kinds))
+    n = len(ratios)
+    median = ratios[n // 2]
+    print(f"  forks: {n}, children's area / parent's: least {ratios[0]:.2f}, median {median:.2f}, most {ratios[-1]:.2f}")
+    check(n > 100 and 0.45 <= ratios[0] and ratios[-1] <= 1.05 and 0.8 <= median <= 1.0,
+          f"fork area ratios outside 0.45-1.05 or their median outside 0.8-1.0: {ratios[0]:.2f} {median:.2f} {ratios[-1]:.2f}")
+
+
+def main():
+    for name, spec in SPECIES.items():
+        species(name, spec)
+    relations()
+    tuned_ages()
+    if failures:
+        print(f"{len(failures)} check(s) failed")
+        return 1
+    print("every check passed")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
