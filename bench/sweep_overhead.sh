@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # What the batch layer costs. A sweep of RUNS runs of the young tree
-# (data/young-tree.json) over 10 steps (one value of LeafConductiveCoeff each) runs under
+# (tests/golden/young-tree.json) over 10 steps (one value of LeafConductiveCoeff each) runs under
 # GNU parallel with --jobs = the cores; its wall time is set against the sum
 # of the runs' own wall times (each run's status file records it) divided by
 # the cores. Then MERGE_RUNS such runs are merged, and the merge timed.
@@ -12,7 +12,7 @@ set -euo pipefail
 pipesim=$(realpath "${1:-build/bin/pipesim}")
 runs=${2:-1000}
 merge_runs=${3:-10000}
-plant=$(realpath "$(dirname "$0")/../data/young-tree.json")
+plant=$(realpath "$(dirname "$0")/../tests/golden/young-tree.json")
 cores=$(nproc)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # make-pictures.sh [PIPESIM [DIR]]: remakes the pictures of the README and
 # docs/ into DIR (default: docs/), each plant with the shipped parameters:
-# the built-in young conifer and the young tree 30 steps, the open-grown oak
-# 60, and the DBH picture of docs/python.md by that page's own example.
+# the built-in young conifer 30 steps (and its side view at 100), the
+# open-grown oak 60, and the DBH picture of docs/python.md by that page's own
+# example.
 # PIPESIM defaults to build/bin/pipesim; the Python module is taken from
 # beside it (build/python), or from PYTHONPATH when that is set; PYTHON (the
 # interpreter the module is built for) defaults to /usr/bin/python3.
@@ -15,16 +16,15 @@ python=${PYTHON:-/usr/bin/python3}
 export PYTHONPATH=${PYTHONPATH:-$(dirname "$pipesim")/../python}
 run=$(mktemp -d)
 trap 'rm -rf "$run"' EXIT
-"$pipesim" --steps 30 --quiet --out "$run/conifer" --write svg,chart > /dev/null
+"$pipesim" --steps 30 --quiet --out "$run/conifer" --write svg,chart,disc,ply > /dev/null
 cp "$run/conifer/tree.svg" "$out/young-conifer.svg"
 cp "$run/conifer/chart.svg" "$out/young-conifer-growth.svg"
+cp "$run/conifer/disc.svg" "$out/young-conifer-disc.svg"
+"$python" "$docs/render-ply.py" "$run/conifer/tree.ply" "$out/young-conifer-3d.png" --size 480
 "$pipesim" --plant "$data/open-grown-oak.json" --steps 60 --quiet --out "$run/oak" --write svg > /dev/null
 cp "$run/oak/tree.svg" "$out/open-grown-oak.svg"
-"$pipesim" --plant "$data/young-tree.json" --steps 30 --quiet --out "$run/tree" --write svg,chart,disc,ply > /dev/null
-cp "$run/tree/tree.svg" "$out/young-tree.svg"
-cp "$run/tree/chart.svg" "$out/young-tree-growth.svg"
-cp "$run/tree/disc.svg" "$out/young-tree-disc.svg"
-"$python" "$docs/render-ply.py" "$run/tree/tree.ply" "$out/young-tree-3d.png" --size 480
+"$pipesim" --steps 100 --quiet --out "$run/conifer100" --write svg > /dev/null
+cp "$run/conifer100/tree.svg" "$out/young-conifer-100.svg"
 # The python.md block that saves the picture, run as the doc test runs it.
 mkdir "$run/dbh"
 awk '/^```python$/ { block = ""; inside = 1; next }

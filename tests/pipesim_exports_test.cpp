@@ -313,7 +313,7 @@ TEST_F(Pipesim, CylindersChainFromTheBaseWithTheTablesRadii) {
 // as the internode table, and the same bearers as the cylinder table.
 TEST_F(Pipesim, TheMtgHoldsTheTreeOfTheTables) {
   writeFile(file("short.json"), kShortLivedLeaves);
-  const std::string tree = std::string(PIPEMODEL_SOURCE_DIR) + "/data/young-tree.json";
+  const std::string tree = std::string(PIPEMODEL_SOURCE_DIR) + "/tests/golden/young-tree.json";
   const Result r = run({"--plant", tree, "--plant", "short.json", "--steps", "12", "--quiet", "--mtg", "p.mtg",
                         "--table", "t.csv", "--cylinders", "c.csv"});
   ASSERT_EQ(r.code, 0) << r.err;

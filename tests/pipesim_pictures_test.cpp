@@ -137,7 +137,9 @@ TEST_F(Pipesim, TheChartShowsOnlyWhatWasMeasuredAndKeepsPlantsApart) {
   EXPECT_EQ(starts, expected.str());
 
   std::vector<std::string> stand = {"--steps", "4", "--quiet", "--chart", "stand.svg"};
-  const std::string tree = readFile(PIPEMODEL_SOURCE_DIR "/data/young-tree.json");
+  // Without its "name", each plant is named by its file.
+  std::string tree = readFile(PIPEMODEL_SOURCE_DIR "/tests/golden/young-tree.json");
+  tree.erase(tree.find("\"name\": \"young-tree\","), std::string("\"name\": \"young-tree\",").size());
   for (int i = 1; i <= 13; ++i) {
     writeFile(file("p" + std::to_string(i) + ".json"), tree);
     stand.insert(stand.end(), {"--plant", "p" + std::to_string(i) + ".json"});

@@ -23,7 +23,7 @@ std::vector<std::string> reportLines(const std::string& out) {
 }
 
 TEST_F(Pipesim, ARunRecordMakesTheRunAgain) {
-  const std::string tree = PIPEMODEL_SOURCE_DIR "/data/young-tree.json";
+  const std::string tree = PIPEMODEL_SOURCE_DIR "/tests/golden/young-tree.json";
   const std::string shrub = PIPEMODEL_SOURCE_DIR "/tests/golden/shrub.json";
   writeFile(file("weak.par"), std::string(kParams) + "# weaker leaves\n");
   const Result first = run({"--steps", "12", "--quiet", "--plant", tree, "--plant", tree, "--plant", shrub, "--params",

@@ -80,7 +80,10 @@ const char* const kSweepFolder = "sweep 1 $(touch pwned) 'q\"";
 const char* const kOddPlant = "o'ak $(touch pwned) `x`.json";
 
 TEST_F(Sweep, UnderParallelItsMergedFiguresAreThoseOfTheRunsMadeOneByOne) {
-  writeFile(file("in/" + std::string(kOddPlant)), readFile(PIPEMODEL_SOURCE_DIR "/data/young-tree.json"));
+  // Without its "name", the plant is named by its odd file name.
+  std::string tree = readFile(PIPEMODEL_SOURCE_DIR "/tests/golden/young-tree.json");
+  tree.erase(tree.find("\"name\": \"young-tree\","), std::string("\"name\": \"young-tree\",").size());
+  writeFile(file("in/" + std::string(kOddPlant)), tree);
   writeFile(file("in/shrub.json"), readFile(PIPEMODEL_SOURCE_DIR "/tests/golden/shrub.json"));
   writeFile(file("in/sweep.json"), std::string(R"({
     // 2 plants x 3 x 3
@@ -459,7 +462,7 @@ TEST_F(Sweep, ARunStoppedBySignalRecordsNoStatus) {
 }
 
 TEST_F(Sweep, ThePlanWritesOneQuotedCommandPerRunPlantsSlowestThenSeeds) {
-  writeFile(file("it's.json"), readFile(PIPEMODEL_SOURCE_DIR "/data/young-tree.json"));
+  writeFile(file("it's.json"), readFile(PIPEMODEL_SOURCE_DIR "/tests/golden/young-tree.json"));
   writeFile(file("sweep.json"), R"({"plants": ["it's.json"], "seeds": [7, 8], "steps": 2, "write": ["table"],
                                    "axes": [{"key": "LeafConductiveCoeff", "values": [1, 2.5]}]})");
   const Result plan = run({"sweep", "plan", "sweep.json", "--out", "sw"}, "plan");

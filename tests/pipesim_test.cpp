@@ -176,7 +176,9 @@ TEST_F(Pipesim, OutputsParseAndAgreeWithTheLastReport) {
 
 TEST_F(Pipesim, EachPlantOfAStandGrowsAsItDoesAlone) {
   // The same description under two names, with two parameter files.
-  const std::string tree = readFile(PIPEMODEL_SOURCE_DIR "/data/young-tree.json");
+  // Without its "name", each is named by its file.
+  std::string tree = readFile(PIPEMODEL_SOURCE_DIR "/tests/golden/young-tree.json");
+  tree.erase(tree.find("\"name\": \"young-tree\","), std::string("\"name\": \"young-tree\",").size());
   writeFile(file("a/oak.json"), tree);
   writeFile(file("b/ash.json"), tree);
   const std::string shipped = params();

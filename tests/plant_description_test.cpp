@@ -104,10 +104,12 @@ TEST(PlantDescription, ReadsTheOptionalGrowthRules) {
   EXPECT_EQ(trunk.branches[0].probability, 1.0);
 }
 
-TEST(PlantDescription, ShippedExampleIsValid) {
-  const PlantDescription d = loadPlantDescription(PIPEMODEL_SOURCE_DIR "/data/young-tree.json");
-  EXPECT_NE(d.findClass(d.stemClass), nullptr);
-  EXPECT_EQ(d.warnings, std::vector<std::string>{});
+TEST(PlantDescription, ShippedExamplesAreValid) {
+  for (const char* shipped : {PIPEMODEL_SOURCE_DIR "/data/young-conifer.json", PIPEMODEL_SOURCE_DIR "/data/open-grown-oak.json"}) {
+    const PlantDescription d = loadPlantDescription(shipped);
+    EXPECT_NE(d.findClass(d.stemClass), nullptr) << shipped;
+    EXPECT_EQ(d.warnings, std::vector<std::string>{}) << shipped;
+  }
 }
 
 TEST(PlantDescription, FindsClassesChangedAfterReading) {

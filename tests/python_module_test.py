@@ -20,7 +20,7 @@ import pipemodel
 PIPESIM = os.environ["PIPESIM"]
 SOURCE = os.environ["PIPEMODEL_SOURCE_DIR"]
 WORK = os.environ["WORK_DIR"]
-PLANTS = [os.path.join(SOURCE, "data", "young-tree.json"), os.path.join(SOURCE, "tests", "golden", "shrub.json")]
+PLANTS = [os.path.join(SOURCE, "tests", "golden", "young-tree.json"), os.path.join(SOURCE, "tests", "golden", "shrub.json")]
 PARAMS = os.path.join(SOURCE, "data", "pipemodel.par")
 STEPS = 12
 SEED = 7

@@ -21,7 +21,7 @@ fi
 
 rm -rf "$work"
 mkdir -p "$work/in"
-cp "$source/data/young-tree.json" "$work/in/young-tree.json"
+cp "$source/tests/golden/young-tree.json" "$work/in/young-tree.json"
 cp "$source/tests/golden/shrub.json" "$work/in/shrub.json"
 cat >"$work/in/sweep.json" <<JSON
 {

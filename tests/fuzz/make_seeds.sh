@@ -22,7 +22,7 @@ def save(target, name, data):
 
 # Plant descriptions: the shipped plant, every ```json block of the docs, and
 # every raw string of the tests that holds one.
-plants = {"young-tree": (root / "data/young-tree.json").read_text()}
+plants = {"young-tree": (root / "tests/golden/young-tree.json").read_text()}
 for doc in ["README.md", "docs/plant-description.md"]:
     for i, block in enumerate(re.findall(r"```json\n(.*?)```", (root / doc).read_text(), re.S)):
         plants[f"{pathlib.Path(doc).stem}-{i}"] = block
