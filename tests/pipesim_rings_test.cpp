@@ -14,7 +14,10 @@ namespace {
 using namespace pipesim_test;
 
 const std::string kYoungTree = PIPEMODEL_SOURCE_DIR "/tests/golden/young-tree.json";
-const std::string kConifer = PIPEMODEL_SOURCE_DIR "/data/young-conifer.json";
+// A conifer whose only foliage is needles that live four years (the shipped
+// one's side-shoot foliage lives 30): pinned, so that a ring answers to the
+// years of four leaf cohorts.
+const std::string kFourYearNeedles = PIPEMODEL_SOURCE_DIR "/tests/four-year-needles.json";
 
 // The long CSV's series: id -> first year, widths in mm.
 struct CsvSeries {
@@ -179,7 +182,7 @@ TEST_F(Pipesim, BadYearsAndCoresAreRefusedWithTheirPlace) {
 TEST_F(Pipesim, AStandInYearsOfACommonSignalCrossdates) {
   auto grow = [&](const std::string& tag, const std::string& years) {
     std::vector<std::string> args = {"--steps", "25", "--quiet", "--core", "130"};
-    plantArgs(args, kConifer, 10);
+    plantArgs(args, kFourYearNeedles, 10);
     if (!years.empty()) {
       args.push_back("--years-random");
       args.push_back(years);
