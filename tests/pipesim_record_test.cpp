@@ -102,17 +102,18 @@ TEST_F(Pipesim, RerunMakesAStandAgainFromItsRecordAlone) {
   writeFile(file("p.par"), kParams);
   writeFile(file("years.csv"), "year,factor\n2001,0.7\n2002,1.3\n2003,0.9\n2004,1.1\n2005,0.6\n2006,1\n2007,1.4\n"
                                "2008,0.8\n2009,1.2\n");
+  writeFile(file("stand.csv"), "plant,x,y\n2,250.5,-40\n3,0.1,333\n");
   const Result first = run({"--steps", "9", "--seed", "7", "--quiet", "--plant", "shrub.json", "--plant", "tree.json",
                             "--plant", "shrub.json", "--params", "p.par", "--set", "LeafConductiveCoeff=0.5",
                             "--set-plant", "shrub/classes/0/angle=40", "--years", "years.csv", "--first-year", "2001",
-                            "--out", "run1"},
+                            "--core", "20", "--core", "130", "--colour", "age", "--stand", "stand.csv", "--out", "run1"},
                            "first");
   ASSERT_EQ(first.code, 0) << first.err;
-  for (const char* input : {"shrub.json", "tree.json", "p.par", "years.csv"}) fs::remove(file(input));
+  for (const char* input : {"shrub.json", "tree.json", "p.par", "years.csv", "stand.csv"}) fs::remove(file(input));
 
   const Result again = run({"rerun", "run1/run.json", "--quiet", "--out", "run2"}, "again");
   ASSERT_EQ(again.code, 0) << again.err;
-  EXPECT_EQ(again.err, "");
+  EXPECT_EQ(again.err, first.err);  // the cores' statistics alike
   EXPECT_EQ(reportLines(again.out), reportLines(first.out));
   ASSERT_EQ(reportLines(first.out).size(), 27u);
   auto namesIn = [&](const char* folder) {

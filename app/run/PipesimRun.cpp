@@ -741,6 +741,14 @@ void writeRecord(std::ostream& out, const Options& options, const RunPlan& plan,
   r.overrides = loaded.overrides;
   r.plantOverrides = loaded.plantOverrides;
   r.years = yearsRecord(options, plan, plants);
+  if (!options.cores.empty()) r.outputSettings.coreHeightsCm = plan.cores.heightsCm;
+  r.outputSettings.firstYear = plan.firstYear;
+  r.outputSettings.colour = options.colour;
+  if (!options.stand.empty()) {
+    for (const StandPosition& p : loaded.stand) {
+      r.outputSettings.stand.push_back(p.given ? std::optional(std::pair(p.x, p.y)) : std::nullopt);
+    }
+  }
   try {
     writeRunRecord(out, r);
   } catch (const std::runtime_error& e) {

@@ -189,6 +189,19 @@ void writeRunRecord(std::ostream& out, const RunRecord& record) {
     years["plants"] = byPlant;
     j["years"] = years;
   }
+  const RunRecord::OutputSettings& o = record.outputSettings;
+  ordered_json settings;
+  if (!o.coreHeightsCm.empty()) settings["cores"] = o.coreHeightsCm;
+  if (o.firstYear) settings["firstYear"] = *o.firstYear;
+  if (!o.colour.empty()) settings["colour"] = o.colour;
+  if (!o.stand.empty()) {
+    ordered_json stand = ordered_json::array();
+    for (std::size_t i = 0; i < o.stand.size(); ++i) {
+      if (o.stand[i]) stand.push_back({{"plant", i + 1}, {"x", o.stand[i]->first}, {"y", o.stand[i]->second}});
+    }
+    settings["stand"] = stand;
+  }
+  if (!settings.empty()) j["outputSettings"] = settings;
   // Text that is not UTF-8 (a file name, a parameter file of bytes) is
   // written with replacement characters rather than refused.
   out << j.dump(2, ' ', false, ordered_json::error_handler_t::replace) << '\n';

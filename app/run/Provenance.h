@@ -4,6 +4,7 @@
 #include <optional>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/run/ParameterOverrides.h"
@@ -42,6 +43,16 @@ struct RunRecord {
     bool given() const { return !file.empty() || random.has_value(); }
   };
   Years years;
+  // What shapes the outputs but not the growth, when given: the cores'
+  // heights, the calendar year of step 1, the drawing's colouring and the
+  // places a stand file gave (by plant; none where it gave none).
+  struct OutputSettings {
+    std::vector<long> coreHeightsCm;
+    std::optional<long> firstYear;
+    std::string colour;
+    std::vector<std::optional<std::pair<double, double>>> stand;
+  };
+  OutputSettings outputSettings;
 };
 
 // The record as JSON. Throws std::runtime_error naming a file it cannot read.

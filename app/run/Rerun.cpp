@@ -133,6 +133,7 @@ RecordedRun::RecordedRun(const std::string& recordPath) : recordPath_(recordPath
       years_ = temporaryFile(years.fileText, ".csv");
       slots_.push_back(interrupt::keepTemporary(years_.c_str()));
     }
+    readOutputSettings(record);
   } catch (const BadInput&) {
     removeInputs();
     throw;
@@ -144,6 +145,39 @@ RecordedRun::RecordedRun(const std::string& recordPath) : recordPath_(recordPath
 
 RecordedRun::~RecordedRun() { removeInputs(); }
 
+void RecordedRun::readOutputSettings(const json& record) {
+  if (!record.contains("outputSettings")) return;
+  using kind = json::value_t;
+  const std::string at = "/outputSettings";
+  field(record, at, kind::object, recordPath_);
+  if (record.contains(json::json_pointer(at + "/cores"))) {
+    for (const json& h : field(record, at + "/cores", kind::array, recordPath_)) {
+      if (!h.is_number_integer()) throw BadInput(recordPath_ + ": " + at + "/cores: not whole numbers");
+      cores_.push_back(std::to_string(h.get<long long>()));
+    }
+  }
+  if (record.contains(json::json_pointer(at + "/firstYear"))) {
+    firstYear_ = std::to_string(field(record, at + "/firstYear", kind::number_unsigned, recordPath_).get<long long>());
+  }
+  if (record.contains(json::json_pointer(at + "/colour"))) {
+    colour_ = field(record, at + "/colour", kind::string, recordPath_).get<std::string>();
+  }
+  if (record.contains(json::json_pointer(at + "/stand"))) {
+    // The places again as a stand file, by plant index, each coordinate as
+    // the shortest decimal that reads back to it.
+    std::string text = "plant,x,y\n";
+    for (const json& p : field(record, at + "/stand", kind::array, recordPath_)) {
+      if (!p.is_object() || !p.contains("plant") || !p["plant"].is_number_unsigned() || !p.contains("x") ||
+          !p["x"].is_number() || !p.contains("y") || !p["y"].is_number()) {
+        throw BadInput(recordPath_ + ": " + at + "/stand: each place must be {plant, x, y}");
+      }
+      text += std::to_string(p["plant"].get<unsigned long long>()) + "," + p["x"].dump() + "," + p["y"].dump() + "\n";
+    }
+    stand_ = temporaryFile(text, ".csv");
+    slots_.push_back(interrupt::keepTemporary(stand_.c_str()));
+  }
+}
+
 
 void RecordedRun::removeInputs() {
   for (int slot : slots_) interrupt::releaseTemporary(slot);
@@ -152,6 +186,8 @@ void RecordedRun::removeInputs() {
   for (const std::string& p : params_) std::remove(p.c_str());
   if (!years_.empty()) std::remove(years_.c_str());
   years_.clear();
+  if (!stand_.empty()) std::remove(stand_.c_str());
+  stand_.clear();
   plants_.clear();
   params_.clear();
 }
@@ -164,6 +200,9 @@ void RecordedRun::applyTo(Options& options) const {
   options.years = years_;
   options.yearsRandom = yearsRandom_;
   options.firstYear = firstYear_;
+  options.cores = cores_;
+  options.colour = colour_;
+  options.stand = stand_;
   if (options.plugin.empty()) options.plugin = pluginPath_;
   std::string digest;
   try {

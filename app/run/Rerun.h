@@ -4,10 +4,13 @@
 // record holds each plant's description as resolved and its parameter
 // file's content (with any --set already merged in, and any --set-plant in
 // the description), the seed, the steps, the years when they differed and
-// the plug-in's digest.
+// the plug-in's digest, and what shaped the outputs: the cores' heights,
+// the calendar, the drawing's colouring and the places of a stand file.
 
 #include <string>
 #include <vector>
+
+#include <nlohmann/json.hpp>
 
 #include "app/run/PipesimRun.h"
 
@@ -27,10 +30,14 @@ class RecordedRun {
 
  private:
   void removeInputs();
+  void readOutputSettings(const nlohmann::json& record);
 
   std::string recordPath_;
   std::vector<std::string> plants_, params_;  // the temporary files
   std::vector<int> slots_;                     // their interrupt slots
   std::string years_;                          // a temporary years file, or empty
+  std::string stand_;                          // a temporary stand file, or empty
+  std::vector<std::string> cores_;
+  std::string colour_;
   std::string steps_, seed_, pluginPath_, pluginSha256_, yearsRandom_, firstYear_;
 };
