@@ -100,7 +100,8 @@ TEST_F(Pipesim, AnOutputThatReadsThePlacementIsTheSameAloneAsBesideTheOthers) {
 }
 
 // The chart: DBH starts where the stem reaches breast height, a single step
-// is a dot, and thirteen plants keep thirteen distinct styles.
+// is a dot, and past twelve plants the stand is drawn as panels of twelve,
+// each plant of a panel in a style of its own and a dash meaning DBH only.
 TEST_F(Pipesim, TheChartShowsOnlyWhatWasMeasuredAndKeepsPlantsApart) {
   const Result one = run({"--steps", "1", "--quiet", "--chart", "one.svg"}, "one");
   ASSERT_EQ(one.code, 0) << one.err;
@@ -150,11 +151,15 @@ TEST_F(Pipesim, TheChartShowsOnlyWhatWasMeasuredAndKeepsPlantsApart) {
                                     "import sys, xml.etree.ElementTree as E\n"
                                     "ns = '{http://www.w3.org/2000/svg}'\n"
                                     "c = E.parse(sys.argv[1]).getroot()\n"
-                                    "s = {(l.get('stroke'), l.get('stroke-dasharray')) for l in c.iter(ns + 'polyline')}\n"
-                                    "print(len(s))\n",
+                                    "for g in c.findall(ns + 'g'):\n"
+                                    "  if not g.get('transform'): continue\n"
+                                    "  lines = list(g.iter(ns + 'polyline'))\n"
+                                    "  s = {(l.get('stroke'), l.get('stroke-dasharray')) for l in lines}\n"
+                                    "  print(len(lines), len(s), sorted({str(l.get('stroke-dasharray')) for l in lines}))\n",
                                     {path("stand.svg")});
-  // Two lines of each plant, all distinct.
-  EXPECT_EQ(styles, "26\n");
+  // Two panels; two lines of each plant, all distinct within a panel, and
+  // only the two patterns of length (solid) and DBH (dashed).
+  EXPECT_EQ(styles, "24 24 ['6 4', 'None']\n2 2 ['6 4', 'None']\n");
 }
 
 // A plant of almost two million internodes: a short stem with whorls of ten
