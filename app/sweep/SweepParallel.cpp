@@ -5,7 +5,6 @@
 // since is run again. One `sweep run` at a time owns the folder.
 
 #include <signal.h>
-#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -73,9 +72,9 @@ std::string describe(const Tally& t) {
 
 int runWithParallel(const std::string& dir, long jobs, long runsPerJob) {
   const Manifest manifest = readManifest(dir);
-  // Inherited by the jobs: after a kill -9 of this process alone, its jobs
-  // still hold the folder until they end.
-  const FolderLock owner = claimSweepFolder(dir, true);
+  // This process's alone: GNU parallel's own helpers would hold an
+  // inherited claim for hours after parallel were killed.
+  const FolderLock owner = claimSweepFolder(dir, false);
   // A run of a small plant takes a few milliseconds, about what parallel
   // takes to start a job: each job runs a batch of runs in turn. By
   // default one job per slot, and a job done with its batch goes on with
@@ -120,7 +119,6 @@ int runWithParallel(const std::string& dir, long jobs, long runsPerJob) {
   sigemptyset(&action.sa_mask);
   for (int s : {SIGINT, SIGTERM, SIGHUP}) sigaction(s, &action, nullptr);
 
-  ::prctl(PR_SET_CHILD_SUBREAPER, 1);
   const auto started = std::chrono::steady_clock::now();
   const pid_t pid = ::fork();
   if (pid == 0) {
@@ -153,11 +151,7 @@ int runWithParallel(const std::string& dir, long jobs, long runsPerJob) {
     }
   }
   gParallel = 0;
-  // Jobs that parallel left behind (stopped by a signal, it need not wait
-  // for them) came to this process: the sweep has ended when they have, and
-  // only then may the folder's next user come.
-  while (::waitpid(-1, nullptr, 0) > 0 || errno == EINTR) {
-  }
+
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
   const Tally t = tally(dir, manifest);
   if (showProgress) std::cerr << "\r\x1b[K";
