@@ -381,6 +381,30 @@ TEST_F(Pipesim, ALargeStandIsDrawnInRows) {
   EXPECT_EQ(out[1], "True True");
 }
 
+// A stand whose places are given is drawn as it stands: the plants' names
+// sit as far apart as their places, at one scale, on one ground line.
+TEST_F(Pipesim, AStandWithPlacesIsDrawnAsItStands) {
+  auto namesX = [&](const std::string& stand, const std::string& svg) {
+    writeFile(file(svg + ".csv"), "plant,x,y\n" + stand);
+    std::vector<std::string> args = {"--steps", "4", "--quiet", "--stand", svg + ".csv", "--svg", svg};
+    for (int i = 0; i < 3; ++i) args.insert(args.end(), {"--plant", PIPEMODEL_SOURCE_DIR "/tests/golden/shrub.json"});
+    const Result r = run(args, svg);
+    EXPECT_EQ(r.code, 0) << r.err;
+    return python(*this, dir_,
+                  "import sys, xml.etree.ElementTree as E\n"
+                  "ns = '{http://www.w3.org/2000/svg}'\n"
+                  "root = E.parse(sys.argv[1]).getroot()\n"
+                  "xs = [float(t.get('x')) for t in root.iter(ns + 'text') if t.get('font-size') == '13']\n"
+                  "grounds = {l.get('y1') for l in root.iter(ns + 'line') if l.get('stroke') == '#8a7f6a'}\n"
+                  "print(round((xs[1] - xs[0]) / (xs[2] - xs[0]), 3), len(grounds))\n",
+                  {path(svg)});
+  };
+  // Places 200 and 1000 cm from the first: a fifth of the way; then the
+  // second moved to the far side.
+  EXPECT_EQ(namesX("1,0,0\n2,200,50\n3,1000,0\n", "a.svg"), "0.2 1\n");
+  EXPECT_EQ(namesX("1,0,0\n2,-500,0\n3,1000,0\n", "b.svg"), "-0.5 1\n");
+}
+
 // The disc shades the youngest rings the model counts as conductive from
 // minEffectiveRingNumber t and effectiveRingSlope s: all n below the
 // threshold, else n - (n - t) s - 1 of them, truncated (none when that is

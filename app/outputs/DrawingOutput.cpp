@@ -152,6 +152,8 @@ struct Laid {
   std::string name;
   std::string figures;
   double leafWidth = 0.0;  // cm
+  double standX = 0.0;     // cm, where the stand puts its stem's base
+  bool placed = false;     // whether a stand file or the description did
 };
 
 // The last step's figures as the drawing labels them.
@@ -180,6 +182,8 @@ Laid layOutPlant(const PlantRun& run) {
   l.shapes = layOut(run);
   l.name = run.simulation->description().name;
   l.figures = figuresLabel(run);
+  l.standX = run.standX;
+  l.placed = run.standGiven;
   for (const AxisShape& s : l.shapes) {
     for (std::size_t i = 0; i < s.nodes.size(); ++i) {
       const Point& p = s.nodes[i];
@@ -218,6 +222,31 @@ struct Page {
 // small multiples rather than one strip.
 constexpr double kMaxRowWidth = 2000.0;
 
+// A stand whose places were given is drawn as it stands, seen from the
+// side: each plant at its x on one ground line, so that the drawing agrees
+// with the table and the 3D outputs. Returns the page's right edge.
+double placeAsTheyStand(const std::vector<Laid>& plants, Page& page) {
+  double left = 0.0, right = 0.0;
+  for (std::size_t k = 0; k < plants.size(); ++k) {
+    const Laid& l = plants[k];
+    left = k ? std::min(left, l.standX + l.minX) : l.standX + l.minX;
+    right = k ? std::max(right, l.standX + l.maxX) : l.standX + l.maxX;
+  }
+  for (const Laid& l : plants) {
+    page.offsets.push_back(page.margin + 80.0 + (l.standX - left) * page.scale);
+    page.centres.push_back(page.offsets.back() + (l.minX + l.maxX) / 2.0 * page.scale);
+    page.rowOf.push_back(0);
+  }
+  return page.margin + 160.0 + (right - left) * page.scale;
+}
+
+bool anyPlaced(const std::vector<Laid>& plants) {
+  for (const Laid& l : plants) {
+    if (l.placed) return true;
+  }
+  return false;
+}
+
 Page placePlants(const std::vector<Laid>& plants, double tallest, double deepest) {
   Page page;
   page.scale = 600.0 / tallest;
@@ -225,9 +254,12 @@ Page placePlants(const std::vector<Laid>& plants, double tallest, double deepest
   double x = page.margin;
   double widest = 0.0;  // row
   std::size_t row = 0;
+  const bool asTheyStand = plants.size() > 1 && anyPlaced(plants);
+  if (asTheyStand) x = placeAsTheyStand(plants, page) + gap;
   // Each plant centred in a slot at least wide enough for its labels, which
   // are centred in it too.
   for (const Laid& l : plants) {
+    if (asTheyStand) break;
     const double extent = (l.maxX - l.minX) * page.scale;
     const double slot = std::max(extent, 160.0);
     if (x > page.margin && x + slot > page.margin + kMaxRowWidth) {

@@ -62,6 +62,7 @@ struct PlantRun {
   // places it (placeStand sets it).
   double standX = 0.0;
   double standY = 0.0;
+  bool standGiven = false;  // by a stand file or the description
 };
 
 // A plant's place asked for, in cm (a stand file's row, or the

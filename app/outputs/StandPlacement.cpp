@@ -55,6 +55,7 @@ void placeStand(std::vector<PlantRun>& runs, const std::vector<StandPosition>& g
     if (k < given.size() && given[k].given) {
       runs[k].standX = given[k].x;
       runs[k].standY = given[k].y;
+      runs[k].standGiven = true;
     } else {
       runs[k].standX = cell * static_cast<double>(k % columns);
       runs[k].standY = cell * static_cast<double>(k / columns);
