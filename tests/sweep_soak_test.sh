@@ -19,7 +19,7 @@ rm -rf "$work"
 mkdir -p "$work"
 cat >"$work/sweep.json" <<JSON
 {
-  "plants": ["$source/tests/golden/shrub.json", "$source/data/young-tree.json"],
+  "plants": ["$source/tests/golden/shrub.json", "$source/tests/golden/young-tree.json"],
   "params": "$source/data/pipemodel.par",
   "seeds": [1, 2],
   "axes": [ { "key": "LeafConductiveCoeff", "values": [0.5, 1, 2] } ],

@@ -11,7 +11,7 @@
 
 // A plant described in JSON: its axis classes, how each grows and what it
 // bears. The schema, with units and the botany behind each field, is in
-// docs/plant-description.md; data/young-tree.json is the shipped example.
+// docs/plant-description.md; data/young-conifer.json and data/open-grown-oak.json are the shipped examples.
 
 // Where a class bears laterals on each growth unit it grows.
 struct BranchRule {
