@@ -3,6 +3,7 @@
 
 #include <signal.h>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <set>
@@ -73,6 +74,21 @@ class Sweep : public Pipesim {
     ASSERT_EQ(plan.code, 0) << plan.err;
   }
   std::vector<std::string> stderrLines(const Result& r) { return lines(r.err); }
+  // Starts pipesim with `args` in the background (its output in TAG.stdout
+  // and TAG.stderr) and returns once run 1 of sw has begun its steps.
+  pid_t startUntilRunOneGrows(const std::vector<std::string>& args, const std::string& tag) {
+    const int out = ::open(path(tag + ".stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int err = ::open(path(tag + ".stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const pid_t pid = spawnPipesim(dir_, args, out, err, [] {});
+    ::close(out);
+    ::close(err);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (readFile(file("sw/runs/1/stdout.txt")).find("stem lng") == std::string::npos &&
+           std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return pid;
+  }
 };
 
 // Names no shell may read as anything but names.
@@ -333,19 +349,35 @@ INSTANTIATE_TEST_SUITE_P(
                       "3: age 3 where 2 comes next"}),
     [](const auto& info) { return std::string(info.param.label); });
 
-// One sweep run at a time owns the folder; a merge waits for it too.
-TEST_F(Sweep, ASecondSweepRunOnTheFolderIsRefused) {
-  planBuiltIn("1, 2", 120);
-  const int out = ::open(path("first.stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  const int err = ::open(path("first.stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  const pid_t first = spawnPipesim(dir_, {"sweep", "run", "sw", "--jobs", "1"}, out, err, [] {});
-  ::close(out);
-  ::close(err);
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (readFile(file("sw/runs/1/stdout.txt")).find("stem lng") == std::string::npos &&
-         std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+const std::string kJobsAtWork =
+    "jobs of an earlier sweep run (or sweep exec) are still running in it (processes ";
+
+// The pids a refusal for jobs at work names, e.g. "(processes 12, 14)".
+std::vector<long> namedPids(const std::string& message) {
+  std::vector<long> pids;
+  const std::size_t from = message.find(kJobsAtWork);
+  if (from == std::string::npos) return pids;
+  const std::size_t begin = from + kJobsAtWork.size();
+  const std::string list = message.substr(begin, message.find(')', begin) - begin);
+  for (const std::string& p : split(list, ',')) pids.push_back(std::stol(p));
+  return pids;
+}
+
+std::string commandOf(long pid) {
+  std::string text = readFile("/proc/" + std::to_string(pid) + "/cmdline");
+  for (char& c : text) {
+    if (c == '\0') c = ' ';
   }
+  return text;
+}
+
+// One sweep run at a time owns the folder; a merge waits for it too. Its
+// jobs, orphaned by a kill -9 of sweep run alone, keep the folder until they
+// end: the next sweep run is refused, or waits for them with --wait.
+TEST_F(Sweep, ASecondSweepRunOnTheFolderIsRefused) {
+  planBuiltIn("1, 2", 60);
+  ASSERT_EQ(run({"sweep", "plan", "sweep.json", "--out", "never-stopped"}, "plan").code, 0);
+  const pid_t first = startUntilRunOneGrows({"sweep", "run", "sw", "--jobs", "1"}, "first");
   const std::string busy = "pipesim: sw: in use by process " + std::to_string(first) +
                            " (.pipesim.lock); wait for it to end\n";
   const Result second = run({"sweep", "run", "sw", "--jobs", "1"}, "second");
@@ -354,17 +386,71 @@ TEST_F(Sweep, ASecondSweepRunOnTheFolderIsRefused) {
   const Result merge = run({"sweep", "merge", "sw"}, "merge");
   EXPECT_EQ(merge.code, 2);
   EXPECT_EQ(merge.err, busy);
+  std::string firstsId = readFile(file("sw/.pipesim-jobs.lock"));
   ::kill(first, SIGKILL);
   EXPECT_EQ(exitCode(first), 128 + SIGKILL);
-  // Killed outright, the folder is free again; the sweep resumes and completes.
-  Result resumed;
-  for (int tries = 0; tries < 600; ++tries) {
-    resumed = run({"sweep", "run", "sw", "--jobs", "2"}, "resumed");
-    if (resumed.code == 0) break;  // a run its orphaned job still holds fails, then runs again
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+
+  // Its job goes on with run 1, then run 2: no sweep run nor merge until it
+  // has ended. The processes named are the job and its run, alive.
+  for (const char* command : {"run", "merge"}) {
+    const Result refused = run({"sweep", command, "sw"}, std::string("refused-") + command);
+    EXPECT_EQ(refused.code, 2) << command;
+    EXPECT_EQ(refused.err.rfind("pipesim: sw: " + kJobsAtWork, 0), 0u) << refused.err;
+    const std::vector<long> pids = namedPids(refused.err);
+    EXPECT_GE(pids.size(), 2u) << refused.err;
+    std::string kill = "kill";
+    for (long pid : pids) {
+      EXPECT_NE(commandOf(pid).find("pipesim"), std::string::npos) << pid << ": " << commandOf(pid);
+      kill += " " + std::to_string(pid);
+    }
+    EXPECT_NE(refused.err.find("; wait for them to end (--wait waits), or stop them: " + kill + "\n"),
+              std::string::npos)
+        << refused.err;
   }
-  EXPECT_EQ(resumed.code, 0) << resumed.err;
-  EXPECT_EQ(run({"sweep", "merge", "sw"}, "merged").code, 0);
+  const std::vector<long> named = namedPids(run({"sweep", "run", "sw"}, "again").err);
+  EXPECT_TRUE(std::any_of(named.begin(), named.end(),
+                          [](long pid) { return commandOf(pid).find(" sweep exec sw --batch 0 ") != std::string::npos; }));
+  const Result waited = run({"sweep", "run", "sw", "--jobs", "2", "--wait"}, "waited");
+  EXPECT_EQ(waited.code, 0) << waited.err;
+  EXPECT_EQ(waited.err.rfind("pipesim: sweep sw: waiting: " + kJobsAtWork, 0), 0u) << waited.err;
+  ASSERT_EQ(run({"sweep", "merge", "sw"}, "merged").code, 0);
+  ASSERT_EQ(run({"sweep", "run", "never-stopped", "--jobs", "2"}, "reference").code, 0);
+  ASSERT_EQ(run({"sweep", "merge", "never-stopped"}, "reference-merge").code, 0);
+  for (const char* table : {"series.csv", "final.csv"}) {
+    EXPECT_EQ(readFile(file("sw") / table), readFile(file("never-stopped") / table)) << table;
+  }
+
+  // A job the killed sweep run's parallel would start now runs nothing.
+  fs::remove(file("sw/runs/2/status"));
+  ASSERT_FALSE(firstsId.empty());
+  firstsId.pop_back();
+  const Result stale = run({"sweep", "exec", "sw", "--batch", "0", "--batches", "1", "--sweep-run", firstsId}, "stale");
+  EXPECT_EQ(stale.code, 1);
+  EXPECT_EQ(stale.err, "pipesim: sweep sw: a later sweep run has taken the folder; this job of an earlier one runs "
+                       "nothing\n");
+  EXPECT_FALSE(fs::exists(file("sw/runs/2/status")));
+}
+
+// A sweep exec started by hand holds the folder as parallel's jobs do:
+// both it and the run it started are named; merge --wait merges after it.
+TEST_F(Sweep, AnExecAtWorkKeepsSweepRunAndMergeWaiting) {
+  planBuiltIn("1", 70);
+  const pid_t exec = startUntilRunOneGrows({"sweep", "exec", "sw"}, "exec");
+  const std::string e = std::to_string(exec);
+  std::vector<std::string> children = split(readFile("/proc/" + e + "/task/" + e + "/children"), ' ');
+  ASSERT_EQ(children.size(), 2u) << "one run, then the space after it";
+  std::vector<long> pids = {exec, std::stol(children[0])};
+  std::sort(pids.begin(), pids.end());
+  const std::string a = std::to_string(pids[0]), b = std::to_string(pids[1]);
+  const Result refused = run({"sweep", "run", "sw"}, "refused");
+  EXPECT_EQ(refused.code, 2);
+  EXPECT_EQ(refused.err, "pipesim: sw: " + kJobsAtWork + a + ", " + b +
+                             "); wait for them to end (--wait waits), or stop them: kill " + a + " " + b + "\n");
+  const Result merged = run({"sweep", "merge", "sw", "--wait"}, "merged");
+  EXPECT_EQ(merged.code, 0);
+  EXPECT_EQ(merged.err, "pipesim: sweep sw: waiting: " + kJobsAtWork + a + ", " + b +
+                            ")\npipesim: merged 1 runs: sw/series.csv, sw/final.csv\n");
+  EXPECT_EQ(exitCode(exec), 0);
 }
 
 // The folder's name goes into the job script's comment escaped: a line
@@ -436,17 +522,8 @@ TEST_F(Sweep, MergeListsTheRunsThatAreMissing) {
 
 TEST_F(Sweep, ARunStoppedBySignalRecordsNoStatus) {
   planBuiltIn("1", 400);
-  const int out = ::open(path("exec.stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  const int err = ::open(path("exec.stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  const pid_t pid = spawnPipesim(dir_, {"sweep", "exec", "sw"}, out, err, [] {});
-  ::close(out);
-  ::close(err);
   // Stopped once the run has begun its steps.
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-  while (readFile(file("sw/runs/1/stdout.txt")).find("stem lng") == std::string::npos &&
-         std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
+  const pid_t pid = startUntilRunOneGrows({"sweep", "exec", "sw"}, "exec");
   ::kill(pid, SIGTERM);
   EXPECT_EQ(exitCode(pid), 128 + SIGTERM) << readFile(file("exec.stderr"));
   EXPECT_NE(readFile(file("sw/runs/1/stderr.txt")).find("pipesim: stopped by SIGTERM after "), std::string::npos);

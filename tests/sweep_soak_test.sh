@@ -63,10 +63,7 @@ run_sweep() {
 killed=0
 while [ "$killed" -lt "$kills" ]; do
   # Wait for jobs of an earlier round that outlived their sweep run.
-  while ! "$pipesim" sweep merge "$work/soaked" >/dev/null 2>"$work/probe.log"; do
-    grep -q "in use by" "$work/probe.log" || break
-    sleep 0.1
-  done
+  "$pipesim" sweep merge "$work/soaked" --wait >/dev/null 2>"$work/probe.log" || true
   [ -e "$work/soaked/final.csv" ] && { rm -f "$work/soaked/series.csv" "$work/soaked/final.csv"; rm -f "$work/soaked"/runs/*/status; }
   "$pipesim" sweep run "$work/soaked" --jobs 3 2>>"$work/soaked.log" &
   top=$!

@@ -1,7 +1,6 @@
 #include "app/run/FolderLock.h"
 
 #include <fcntl.h>
-#include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -21,17 +20,13 @@ std::string holderOf(int fd) {
   if (pid.empty() || pid.size() > 12 || pid.find_first_not_of("0123456789") != std::string::npos) {
     return "another process";
   }
-  // The lock outlives its taker in what it started (a sweep's jobs).
-  if (::kill(static_cast<pid_t>(std::stol(pid)), 0) != 0 && errno == ESRCH) {
-    return "what process " + pid + " started (it has ended itself)";
-  }
   return "process " + pid;
 }
 
 }  // namespace
 
-FolderLock::FolderLock(const std::string& folder, bool inherited) : path_(folder + "/" + kFileName) {
-  const int flags = O_RDWR | O_CREAT | O_NOFOLLOW | (inherited ? 0 : O_CLOEXEC);
+FolderLock::FolderLock(const std::string& folder) : path_(folder + "/" + kFileName) {
+  const int flags = O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC;
   while (true) {
     fd_ = ::open(path_.c_str(), flags, 0644);
     if (fd_ < 0) {

@@ -12,11 +12,9 @@ class FolderLock {
  public:
   static constexpr const char* kFileName = ".pipesim.lock";
 
-  // `inherited`: the lock stays held while any child the owner starts
-  // lives, even past the owner's own end (a sweep's jobs); otherwise it is
-  // this process's alone. Throws FolderBusy, or std::runtime_error when the
-  // file cannot be made.
-  FolderLock(const std::string& folder, bool inherited);
+  // The lock is this process's alone: no child it starts holds it. Throws
+  // FolderBusy, or std::runtime_error when the file cannot be made.
+  explicit FolderLock(const std::string& folder);
   ~FolderLock();
   FolderLock(const FolderLock&) = delete;
   FolderLock& operator=(const FolderLock&) = delete;

@@ -239,7 +239,7 @@ class OutputFolder {
  private:
   void claim(const std::string& shown) {
     try {
-      lock_.emplace(path_, false);
+      lock_.emplace(path_);
     } catch (const std::runtime_error& e) {
       throw BadInput("--out " + std::string(e.what()));
     }

@@ -22,14 +22,17 @@ int execTask(const std::string& dir, long task, long runsPerTask);
 // one at most, in manifest order. With a claim folder, then every other run
 // that no job sharing the folder has claimed.
 // `quietFailures`: no line for each failed run (the caller sums them up).
+// `sweepRun`: the id of the sweep run that started this job; none of its
+// runs is run once a later sweep run has taken the folder.
 int execBatch(const std::string& dir, long batch, long batches, const std::string& claims = "",
-              bool quietFailures = false);
+              bool quietFailures = false, const std::string& sweepRun = "");
 
 // The manifest under GNU parallel, `jobs` at a time, about `runsPerJob`
 // runs to a job (0: a job per slot, each going on with the runs left
-// unclaimed once its own are done), resuming from its job log; a progress
-// line on a terminal, a summary at the end.
-int runWithParallel(const std::string& dir, long jobs, long runsPerJob);
+// unclaimed once its own are done), resuming from the runs' statuses; a
+// progress line on a terminal, a summary at the end. Refused while jobs of
+// an earlier sweep run are at work in the folder; with `wait`, after them.
+int runWithParallel(const std::string& dir, long jobs, long runsPerJob, bool wait);
 
 struct SlurmOptions {
   std::string dir;
@@ -44,4 +47,5 @@ int writeSlurmArray(const SlurmOptions& options);
 
 // Checks that every run completed and writes DIR/series.csv and
 // DIR/final.csv; 1, listing the runs, when some are missing or failed.
-int mergeSweep(const std::string& dir);
+// Refused while jobs are at work in the folder; with `wait`, after them.
+int mergeSweep(const std::string& dir, bool wait);

@@ -56,6 +56,8 @@ int sweepMain(int argc, char** argv) {
   std::string runsPerJob;
   run->add_option("--runs-per-job", runsPerJob, "Runs that one job of parallel runs in turn (default: by the sweep's size)")
       ->type_name("R");
+  bool waitForJobs = false;
+  run->add_flag("--wait", waitForJobs, "While jobs of an earlier sweep run are still at work here: wait for them");
 
   SlurmOptions slurm;
   std::string maxParallel, runsPerTask;
@@ -72,6 +74,7 @@ int sweepMain(int argc, char** argv) {
 
   CLI::App* merge = app.add_subcommand("merge", "Check every run completed; write DIR/series.csv and DIR/final.csv");
   merge->add_option("DIR", dir, "Sweep folder")->required();
+  merge->add_flag("--wait", waitForJobs, "While jobs are still at work in the folder: wait for them");
 
   std::vector<std::string> ids;
   std::string task;
@@ -88,6 +91,9 @@ int sweepMain(int argc, char** argv) {
   std::string claims;
   exec->add_option("--claims", claims, "With --batch: then every run no other job claimed in this folder")
       ->type_name("FOLDER");
+  std::string sweepRun;
+  exec->add_option("--sweep-run", sweepRun, "With --batch: the sweep run's id; nothing runs once a later one took over")
+      ->type_name("ID");
 
   try {
     app.parse(argc, argv);
@@ -105,7 +111,8 @@ int sweepMain(int argc, char** argv) {
     }
     if (*run) {
       return runWithParallel(dir, jobs.empty() ? cores() : wholeOption("--jobs", jobs, 1, 100000),
-                             runsPerJob.empty() ? 0 : wholeOption("--runs-per-job", runsPerJob, 1, 100000000));
+                             runsPerJob.empty() ? 0 : wholeOption("--runs-per-job", runsPerJob, 1, 100000000),
+                             waitForJobs);
     }
     if (*array) {
       // Given empty is not the same as not given.
@@ -119,14 +126,17 @@ int sweepMain(int argc, char** argv) {
       if (!runsPerTask.empty()) slurm.runsPerTask = wholeOption("--runs-per-task", runsPerTask, 1, 100000000);
       return writeSlurmArray(slurm);
     }
-    if (*merge) return mergeSweep(dir);
+    if (*merge) return mergeSweep(dir, waitForJobs);
     if (!claims.empty() && batch.empty()) throw SweepError("--claims: only with --batch");
+    if (exec->count("--sweep-run") && (batch.empty() || sweepRun.empty())) {
+      throw SweepError("--sweep-run: an id, and only with --batch");
+    }
     if (!batch.empty() || !batches.empty()) {
       if (!ids.empty() || !task.empty() || batch.empty() || batches.empty()) {
         throw SweepError("--batch and --batches: both, and neither runs nor a task");
       }
       return execBatch(dir, wholeOption("--batch", batch, 0, 100000000), wholeOption("--batches", batches, 1, 100000000),
-                       claims, quietFailures);
+                       claims, quietFailures, sweepRun);
     }
     if (!task.empty()) {
       if (!ids.empty()) throw SweepError("--task: name runs or a task, not both");

@@ -23,6 +23,7 @@
 
 #include "app/run/ProgramPath.h"
 #include "app/sweep/Sweep.h"
+#include "app/sweep/SweepJobsLock.h"
 #include "app/sweep/SweepManifest.h"
 #include "hostsim/core/InputFile.h"
 
@@ -58,7 +59,8 @@ std::string firstLine(const std::string& path) {
 }
 
 // Runs one manifest line; its exit code, or -1 when this job was stopped.
-int runOne(const std::string& dir, const ManifestRun& run, const std::string& programDir) {
+int runOne(const std::string& dir, const ManifestRun& run, const std::string& programDir,
+           const SweepJobsShare& share) {
   const std::string folder = runFolder(dir, run.id);
   std::error_code error;
   fs::create_directories(folder, error);
@@ -80,6 +82,7 @@ int runOne(const std::string& dir, const ManifestRun& run, const std::string& pr
   const pid_t pid = ::fork();
   if (pid == 0) {
     ::setpgid(0, 0);
+    share.shareWithChild();
     if (::chdir(dir.c_str()) != 0) _exit(126);
     ::dup2(out, STDOUT_FILENO);
     ::dup2(err, STDERR_FILENO);
@@ -124,7 +127,9 @@ bool claimed(const std::string& claims, const ManifestRun& run) {
 }
 
 int execList(const std::string& dir, const std::vector<const ManifestRun*>& runs, const std::string& claims = "",
-             bool quietFailures = false) {
+             bool quietFailures = false, const std::string& sweepRun = "") {
+  // Taken before a stop is forwarded: a job waiting for it dies as asked.
+  const SweepJobsShare share(dir, sweepRun);
   const ForwardedSignals signals;
   ::prctl(PR_SET_CHILD_SUBREAPER, 1);
   const std::string self = selfExecutable();
@@ -132,7 +137,7 @@ int execList(const std::string& dir, const std::vector<const ManifestRun*>& runs
   bool failed = false;
   for (const ManifestRun* run : runs) {
     if (!claimed(claims, *run) || runState(dir, run->id) == RunState::done) continue;
-    const int code = runOne(dir, *run, programDir);
+    const int code = runOne(dir, *run, programDir, share);
     if (code < 0) return 128 + gSignal;
     if (code != 0) {
       failed = true;
@@ -163,7 +168,8 @@ int execRuns(const std::string& dir, const std::vector<std::string>& ids) {
   return execList(dir, runs);
 }
 
-int execBatch(const std::string& dir, long batch, long batches, const std::string& claims, bool quietFailures) {
+int execBatch(const std::string& dir, long batch, long batches, const std::string& claims, bool quietFailures,
+              const std::string& sweepRun) {
   const Manifest manifest = readManifest(dir);
   const std::size_t n = manifest.runs.size();
   if (batch >= batches || static_cast<std::size_t>(batches) > n) {
@@ -174,14 +180,14 @@ int execBatch(const std::string& dir, long batch, long batches, const std::strin
   const auto bound = [&](long b) { return static_cast<std::size_t>(b) * n / static_cast<std::size_t>(batches); };
   std::vector<const ManifestRun*> runs;
   for (std::size_t i = bound(batch); i < bound(batch + 1); ++i) runs.push_back(&manifest.runs[i]);
-  if (claims.empty()) return execList(dir, runs, "", quietFailures);
+  if (claims.empty()) return execList(dir, runs, "", quietFailures, sweepRun);
   // Its own batch first, then whatever the other jobs have not begun, so
   // that no job slot stands idle while runs are left.
   for (std::size_t k = bound(batch + 1); k < bound(batch) + n; ++k) runs.push_back(&manifest.runs[k % n]);
   if (::mkdir(claims.c_str(), 0755) != 0 && errno != EEXIST) {
     throw std::runtime_error(Orvex::printable(claims) + ": cannot make the folder: " + std::strerror(errno));
   }
-  return execList(dir, runs, claims, quietFailures);
+  return execList(dir, runs, claims, quietFailures, sweepRun);
 }
 
 int execTask(const std::string& dir, long task, long runsPerTask) {

@@ -126,9 +126,9 @@ RunState runState(const std::string& dir, const std::string& id) {
   return RunState::done;
 }
 
-FolderLock claimSweepFolder(const std::string& dir, bool inherited) {
+FolderLock claimSweepFolder(const std::string& dir) {
   try {
-    return FolderLock(dir, inherited);
+    return FolderLock(dir);
   } catch (const std::runtime_error& e) {
     throw SweepError(e.what());
   }

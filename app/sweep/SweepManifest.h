@@ -11,6 +11,8 @@
 //                     first line, its wall time in seconds on the second,
 //                     "run ID" on the third
 //   joblog.tsv        GNU parallel's job log
+//   .pipesim.lock     the claim of the sweep run or merge at work
+//   .pipesim-jobs.lock   held by the jobs at work (app/sweep/SweepJobsLock.h)
 //   sweep.sbatch      the Slurm job array, slurm/ its tasks' logs
 //   series.csv, final.csv   the merged tables
 
@@ -59,7 +61,7 @@ std::string statusText(const std::string& id, int code, double seconds);
 
 // One process at a time owns a sweep folder (app/run/FolderLock.h); throws
 // SweepError naming the holder.
-FolderLock claimSweepFolder(const std::string& dir, bool inherited);
+FolderLock claimSweepFolder(const std::string& dir);
 
 // Lines for the end of a sweep with failed runs: how many, and the first
 // one's exit code and message, once, however many failed alike.

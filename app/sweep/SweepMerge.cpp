@@ -6,6 +6,7 @@
 
 #include "app/sweep/Sweep.h"
 #include "app/sweep/SeriesMerge.h"
+#include "app/sweep/SweepJobsLock.h"
 #include "app/sweep/ShellQuote.h"
 #include "app/sweep/SweepManifest.h"
 #include "hostsim/core/InputFile.h"
@@ -34,9 +35,11 @@ long stepsOf(const ManifestRun& run, const std::string& dir) {
 
 }  // namespace
 
-int mergeSweep(const std::string& dir) {
+int mergeSweep(const std::string& dir, bool wait) {
   const Manifest manifest = readManifest(dir);
-  const FolderLock owner = claimSweepFolder(dir, false);
+  const FolderLock owner = claimSweepFolder(dir);
+  // No job writes a run while the merge reads it.
+  const SweepWithoutJobs noJobs(dir, wait);
   const std::string shown = Orvex::printable(dir);
   std::vector<std::string> missing, failed;
   for (const ManifestRun& r : manifest.runs) {

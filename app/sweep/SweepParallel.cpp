@@ -2,7 +2,8 @@
 // What to run is decided by each run's own status (app/sweep/SweepManifest.h),
 // never by parallel's job log: every job goes through its runs and skips
 // the ones whose status shows them done, so a run lost, damaged or failed
-// since is run again. One `sweep run` at a time owns the folder.
+// since is run again. One `sweep run` at a time owns the folder, and it
+// starts only once no job of an earlier one is at work there.
 
 #include <signal.h>
 #include <sys/wait.h>
@@ -20,6 +21,7 @@
 
 #include "app/run/ProgramPath.h"
 #include "app/sweep/Sweep.h"
+#include "app/sweep/SweepJobsLock.h"
 #include "app/sweep/SweepManifest.h"
 #include "app/sweep/ShellQuote.h"
 #include "hostsim/core/InputFile.h"
@@ -70,11 +72,15 @@ std::string describe(const Tally& t) {
 
 }  // namespace
 
-int runWithParallel(const std::string& dir, long jobs, long runsPerJob) {
+int runWithParallel(const std::string& dir, long jobs, long runsPerJob, bool wait) {
   const Manifest manifest = readManifest(dir);
   // This process's alone: GNU parallel's own helpers would hold an
   // inherited claim for hours after parallel were killed.
-  const FolderLock owner = claimSweepFolder(dir, false);
+  const FolderLock owner = claimSweepFolder(dir);
+  // Jobs of an earlier sweep run killed with -9 may still be at work; once
+  // none is, the folder is this sweep run's, and what the earlier one's
+  // parallel may yet start runs nothing.
+  SweepWithoutJobs noJobs(dir, wait);
   // A run of a small plant takes a few milliseconds, about what parallel
   // takes to start a job: each job runs a batch of runs in turn. By
   // default one job per slot, and a job done with its batch goes on with
@@ -104,13 +110,14 @@ int runWithParallel(const std::string& dir, long jobs, long runsPerJob) {
   std::vector<std::string> args = {parallel, "--will-cite", "--jobs", std::to_string(jobs), "--joblog", joblog,
                                    "--halt", "never", "--colsep", " ", "-a", inputPath};
   // Claims are of this sweep run only: a run claimed by a job that was
-  // stopped is free again the next time. No job of an earlier sweep run is
-  // still at work: they held the folder's claim.
+  // stopped is free again the next time.
   const std::string claims = dir + "/claims";
   fs::remove_all(claims, ignored);
+  const std::string sweepRun = noJobs.startSweepRun();
+  noJobs.release();
   // The jobs say nothing of each failed run: the summary at the end does.
   args.push_back(std::string("\"$PIPESIM_SWEEP_PROGRAM\" sweep exec \"$PIPESIM_SWEEP_DIR\" --batch {1} --batches {2} "
-                             "--quiet-failures") +
+                             "--quiet-failures --sweep-run \"$PIPESIM_SWEEP_RUN\"") +
                  (claiming ? " --claims \"$PIPESIM_SWEEP_DIR/claims\"" : ""));
   const std::string self = selfExecutable();
 
@@ -124,6 +131,7 @@ int runWithParallel(const std::string& dir, long jobs, long runsPerJob) {
   if (pid == 0) {
     ::setenv("PIPESIM_SWEEP_PROGRAM", self.c_str(), 1);
     ::setenv("PIPESIM_SWEEP_DIR", dir.c_str(), 1);
+    ::setenv("PIPESIM_SWEEP_RUN", sweepRun.c_str(), 1);
     ::setenv("PARALLEL_SHELL", "/bin/sh", 1);
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(a.data());
