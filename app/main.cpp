@@ -9,6 +9,7 @@
 #include <iostream>
 #include <string>
 
+#include "app/run/CommandLine.h"
 #include "app/run/Interrupt.h"
 #include "app/outputs/OutputFormats.h"
 #include "app/run/PipesimRun.h"
@@ -54,14 +55,7 @@ int rerunMain(int argc, char** argv) {
   app.add_option("--plugin", options.plugin, "Plug-in module (default: the recorded one)")->type_name("PATH");
   app.add_option("--max-step-work", options.maxStepWork, "As for a run")->type_name("N");
   app.add_flag("--quiet", options.quiet, "No progress line and no notes on standard error");
-  try {
-    app.parse(argc, argv);
-  } catch (const CLI::CallForHelp& e) {
-    return app.exit(e);
-  } catch (const CLI::ParseError& e) {
-    std::cerr << "pipesim rerun: " << e.what() << "\nRun with --help for the options.\n";
-    return kBadInput;
-  }
+  if (const std::optional<int> code = parseCommandLine(app, argc, argv)) return *code;
   // The whole command, `pipesim rerun ...`, goes into the rerun's record.
   options.commandLine.assign(argv - 1, argv + argc);
   interrupt::install();
@@ -143,16 +137,7 @@ int main(int argc, char** argv) {
   app.add_flag("--quiet", options.quiet, "No progress line and no notes on standard error");
   app.set_version_flag("--version", std::string("pipesim ") + PIPEMODEL_VERSION + " (" + PIPEMODEL_SOURCE_REVISION + ")");
 
-  try {
-    app.parse(argc, argv);
-  } catch (const CLI::CallForHelp& e) {
-    return app.exit(e);
-  } catch (const CLI::CallForVersion& e) {
-    return app.exit(e);
-  } catch (const CLI::ParseError& e) {
-    std::cerr << "pipesim: " << e.what() << "\nRun with --help for the options.\n";
-    return kBadInput;
-  }
+  if (const std::optional<int> code = parseCommandLine(app, argc, argv)) return *code;
 
   // An option given empty is not an option left out.
   for (const char* option : {"--out", "--plugin", "--seed", "--max-step-work", "--max-internodes", "--write"}) {

@@ -399,4 +399,33 @@ TEST_F(Pipesim, HelpAndVersion) {
   EXPECT_EQ(version.out.rfind("pipesim ", 0), 0u) << version.out;
 }
 
+// Every command answers --help on standard output, and a bad command line
+// with its own name, the parser's reason and a pointer to --help: exit 2.
+TEST_F(Pipesim, EveryCommandAnswersHelpAndABadCommandLineAlike) {
+  const struct {
+    std::vector<std::string> command;
+    std::string usage;
+    std::vector<std::string> bad;
+    std::string reason;
+  } cases[] = {
+      {{}, "Usage: pipesim [OPTIONS]", {"--bogus"}, "pipesim: The following argument was not expected: --bogus"},
+      {{"rerun"}, "Usage: pipesim rerun [OPTIONS] RUN.json", {"rerun"}, "pipesim rerun: RUN.json is required"},
+      {{"fit"}, "Usage: pipesim fit [OPTIONS] FILE", {"fit", "f.json"}, "pipesim fit: --out is required"},
+      {{"sweep"}, "Usage: pipesim sweep [OPTIONS] SUBCOMMAND", {"sweep"}, "pipesim sweep: A subcommand is required"},
+      {{"sweep", "run"}, "Usage: pipesim sweep run [OPTIONS] DIR", {"sweep", "run"}, "pipesim sweep: DIR is required"},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> help = c.command;
+    help.push_back("--help");
+    const Result h = run(help, "help");
+    EXPECT_EQ(h.code, 0) << c.usage;
+    EXPECT_NE(h.out.find("\n" + c.usage + "\n"), std::string::npos) << h.out;
+    EXPECT_EQ(h.err, "");
+    const Result b = run(c.bad, "bad");
+    EXPECT_EQ(b.code, 2) << c.reason;
+    EXPECT_EQ(b.out, "");
+    EXPECT_EQ(b.err, c.reason + "\nRun with --help for the options.\n");
+  }
+}
+
 }  // namespace

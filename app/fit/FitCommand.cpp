@@ -5,6 +5,7 @@
 #include <CLI/CLI.hpp>
 #include <iostream>
 
+#include "app/run/CommandLine.h"
 #include "app/run/Interrupt.h"
 #include "app/run/PipesimRun.h"
 #include "app/fit/FitEvaluation.h"
@@ -25,14 +26,7 @@ int fitMain(int argc, char** argv) {
   std::string start;
   app.add_option("--start", start, "That start alone, from its point among all (a job array's share)")->type_name("K");
   app.add_flag("--quiet", options.quiet, "No progress line and no notes on standard error");
-  try {
-    app.parse(argc, argv);
-  } catch (const CLI::CallForHelp& e) {
-    return app.exit(e);
-  } catch (const CLI::ParseError& e) {
-    std::cerr << "pipesim fit: " << e.what() << "\nRun with --help for the options.\n";
-    return kBadInput;
-  }
+  if (const std::optional<int> code = parseCommandLine(app, argc, argv)) return *code;
   if (!jobs.empty()) {
     long n = 0;
     bool ok = jobs.size() <= 6 && jobs.find_first_not_of("0123456789") == std::string::npos;

@@ -6,6 +6,7 @@
 #include <iostream>
 #include <optional>
 
+#include "app/run/CommandLine.h"
 #include "app/sweep/Sweep.h"
 #include "app/sweep/SweepManifest.h"
 
@@ -95,14 +96,7 @@ int sweepMain(int argc, char** argv) {
   exec->add_option("--sweep-run", sweepRun, "With --batch: the sweep run's id; nothing runs once a later one took over")
       ->type_name("ID");
 
-  try {
-    app.parse(argc, argv);
-  } catch (const CLI::CallForHelp& e) {
-    return app.exit(e);
-  } catch (const CLI::ParseError& e) {
-    std::cerr << "pipesim sweep: " << e.what() << "\nRun with --help for the options.\n";
-    return kBadInput;
-  }
+  if (const std::optional<int> code = parseCommandLine(app, argc, argv)) return *code;
 
   try {
     if (*plan) {
