@@ -14,6 +14,7 @@
 #include "app/outputs/OutputFormats.h"
 #include "app/run/PipesimRun.h"
 #include "app/run/Rerun.h"
+#include "app/run/SideBySide.h"
 #include "app/sweep/SweepCommand.h"
 #include "app/fit/FitCommand.h"
 #include "hostsim/sim/GrowthSimulation.h"
@@ -54,6 +55,7 @@ int rerunMain(int argc, char** argv) {
       ->type_name("LIST");
   app.add_option("--plugin", options.plugin, "Plug-in module (default: the recorded one)")->type_name("PATH");
   app.add_option("--max-step-work", options.maxStepWork, "As for a run")->type_name("N");
+  app.add_option("--threads", options.threads, "As for a run")->type_name("N");
   app.add_flag("--quiet", options.quiet, "No progress line and no notes on standard error");
   if (const std::optional<int> code = parseCommandLine(app, argc, argv)) return *code;
   // The whole command, `pipesim rerun ...`, goes into the rerun's record.
@@ -134,6 +136,10 @@ int main(int argc, char** argv) {
                  "Core the stems at this height for the ring series and print their statistics; repeatable "
                  "(default breast height, 130)")
       ->type_name("HEIGHT_CM");
+  app.add_option("--threads", options.threads,
+                 "Outputs written side by side on this many threads, the same bytes for any number (default the "
+                 "cores, at most " + std::to_string(kDefaultWriterThreads) + "; 1: one after the other)")
+      ->type_name("N");
   app.add_flag("--quiet", options.quiet, "No progress line and no notes on standard error");
   app.set_version_flag("--version", std::string("pipesim ") + PIPEMODEL_VERSION + " (" + PIPEMODEL_SOURCE_REVISION + ")");
 

@@ -7,13 +7,17 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <exception>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <memory>
 #include <optional>
@@ -35,6 +39,7 @@
 #include "app/run/ParameterOverrides.h"
 #include "app/run/PathIdentity.h"
 #include "app/run/ProgramPath.h"
+#include "app/run/SideBySide.h"
 #include "app/run/Provenance.h"
 #include "app/run/Progress.h"
 #include "app/run/PluginLoader.h"
@@ -57,6 +62,9 @@ namespace {
 // The plug-in counts growth periods on a float clock: past this many steps
 // its resolution no longer separates the shortest periods allowed.
 constexpr long kMaxSteps = 100000;
+
+// More writer threads than outputs do nothing.
+constexpr long kMaxWriterThreads = 256;
 
 std::string tidy(const std::string& path) { return std::filesystem::path(path).lexically_normal().string(); }
 
@@ -341,6 +349,7 @@ struct RunPlan {
   std::optional<long> firstYear;
   bool printCores = false;
   std::optional<RandomYears> randomYears;
+  std::size_t writerThreads = 1;
 };
 
 }  // namespace
@@ -400,6 +409,15 @@ RunPlan resolvePlan(const Options& options) {
     const std::optional<long> given = plainWhole(options.seed, 0, 999999999999999999L);
     if (!given) throw BadInput("--seed " + options.seed + ": must be a whole number from 0 to 999999999999999999");
     plan.seed = static_cast<std::uint64_t>(*given);
+  }
+  plan.writerThreads = defaultWriterThreads();
+  if (!options.threads.empty()) {
+    const std::optional<long> threads = plainWhole(options.threads, 1, kMaxWriterThreads);
+    if (!threads) {
+      throw BadInput("--threads " + options.threads + ": must be a whole number from 1 to " +
+                     std::to_string(kMaxWriterThreads));
+    }
+    plan.writerThreads = static_cast<std::size_t>(*threads);
   }
   plan.params = options.params;
   if (plan.params.empty()) plan.params.push_back(defaultParams());
@@ -756,26 +774,94 @@ void writeRecord(std::ostream& out, const Options& options, const RunPlan& plan,
   }
 }
 
+// How one format's writing ended: what its writer refused, or else what
+// failed when its file was finished (empty: nothing).
+struct Written {
+  std::string refused;
+  std::string unfinished;
+  std::exception_ptr other;  // anything but a refusal, given on as it came
+};
+
+// Writes format f to its file and to the caller's stream, then finishes the
+// file; run on a writer thread, so it keeps every failure in `w`.
+void writeFormat(std::size_t f, OutputFile* file, std::ostream* stream, bool pipeModel,
+                 const std::vector<PlantRun>& runs, Written& w) {
+  const OutputFormat& format = outputFormats()[f];
+  // A writer refuses what its format cannot hold (a ring too wide for its
+  // columns): the run fails, nothing is committed.
+  try {
+    if (file) format.write(file->stream(), runs);
+    if (stream && (pipeModel || !format.needsPipeModelRecords)) format.write(*stream, runs);
+  } catch (const std::runtime_error& e) {
+    w.refused = std::string(format.option) + ": " + e.what();
+    return;
+  } catch (...) {
+    w.other = std::current_exception();
+    return;
+  }
+  if (!file) return;
+  try {
+    file->finish();
+  } catch (const std::runtime_error& e) {
+    w.unfinished = e.what();
+  } catch (...) {
+    w.other = std::current_exception();
+  }
+}
+
+// Every format written and its file finished, several side by side when
+// the plan gives threads: each writer fills blocks of its own and hands
+// them to its own file, so memory grows with the threads, not the files,
+// and the bytes are the same whatever their number. What fails is told as
+// one thread would meet it: the first format's refusal is thrown; the
+// files that could not be finished are returned, to be told after the
+// record is written.
+std::vector<Written> writeFormats(OpenOutputs& outputs, const Options& options, const RunPlan& plan,
+                                  const Loaded& loaded, const Plants& plants) {
+  const std::size_t count = outputs.files.size();
+  std::vector<Written> results(count);
+  std::vector<std::function<void()>> tasks(count);
+  std::vector<std::size_t> order;
+  // Past a refusal, a later format cannot change what is told: not begun.
+  std::atomic<std::size_t> firstRefused{count};
+  for (std::size_t f = 0; f < count; ++f) {
+    if (!outputs.files[f] && !options.streams[f]) continue;
+    tasks[f] = [&, f] {
+      Written& w = results[f];
+      writeFormat(f, outputs.files[f], options.streams[f], loaded.pipeModel, plants.runs, w);
+      if (w.refused.empty() && !w.other) return;
+      std::size_t seen = firstRefused.load();
+      while (f < seen && !firstRefused.compare_exchange_weak(seen, f)) {
+      }
+    };
+    order.push_back(f);
+  }
+  // On several threads the outputs of every element (placing ones) go
+  // first: they hold most of the bytes, and the small ones fill the gaps.
+  if (plan.writerThreads > 1) {
+    std::stable_partition(order.begin(), order.end(),
+                          [](std::size_t f) { return outputFormats()[f].readsPlacement; });
+  }
+  runSideBySide(plan.writerThreads, tasks, order, [&](std::size_t f) { return f > firstRefused.load(); });
+  for (const Written& w : results) {
+    if (w.other) std::rethrow_exception(w.other);
+    if (!w.refused.empty()) throw OutputFailed{w.refused};
+  }
+  return results;
+}
+
 // Every output written and finished, then committed only once the report
 // lines are out and no signal came.
 void writeOutputs(OpenOutputs& outputs, const Options& options, const RunPlan& plan, const Loaded& loaded,
                   const Plants& plants, const ParameterFiles& params) {
-  for (std::size_t f = 0; f < outputs.files.size(); ++f) {
-    // A writer refuses what its format cannot hold (a ring too wide for
-    // its columns): the run fails, nothing is committed.
-    try {
-      if (outputs.files[f]) outputFormats()[f].write(outputs.files[f]->stream(), plants.runs);
-      if (options.streams[f] && (loaded.pipeModel || !outputFormats()[f].needsPipeModelRecords)) {
-        outputFormats()[f].write(*options.streams[f], plants.runs);
-      }
-    } catch (const std::runtime_error& e) {
-      throw OutputFailed{std::string(outputFormats()[f].option) + ": " + e.what()};
-    }
-  }
+  const std::vector<Written> written = writeFormats(outputs, options, plan, loaded, plants);
   if (outputs.record) writeRecord(outputs.record->stream(), options, plan, plants, params, loaded);
-  for (auto& out : outputs.owned) {
+  for (const Written& w : written) {
+    if (!w.unfinished.empty()) throw OutputFailed{w.unfinished};
+  }
+  if (outputs.record) {
     try {
-      out->finish();
+      outputs.record->finish();
     } catch (const std::runtime_error& e) {
       throw OutputFailed{e.what()};
     }
@@ -826,6 +912,8 @@ int run(const Options& options) {
   bool placing = false;
   for (std::size_t f = 0; f < written.size(); ++f) placing = placing || (written[f] && outputFormats()[f].readsPlacement);
   if (placing) placeStand(plants.runs, loaded.stand);
+  // The writers may read a plant on several threads at once.
+  for (const auto& simulation : plants.simulations) simulation->readyForReaders();
   if (options.grown) options.grown(plants.runs, loaded.pipeModel);
 
   writeOutputs(outputs, options, plan, loaded, plants, params);

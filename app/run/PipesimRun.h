@@ -42,6 +42,7 @@ struct Options {
   std::string maxStepWork;
   std::string maxInternodes;  // of each plant; empty: the default
   std::string seed;  // of the plants' random streams; empty: the default
+  std::string threads;  // writing the outputs side by side; empty: the default
   std::string outDir;
   std::string write = "all";
   bool quiet = false;

@@ -119,6 +119,10 @@ class ORVEX_EXPORT GrowthSimulation {
   // same factor per step as in its last one, would pass its internode cap
   // or the path-visit limit; nothing when neither comes that soon.
   std::optional<LimitForecast> forecastLimit(int horizon) const;
+  // Builds now what the host would otherwise build on its next use (the
+  // axes' walk order), so that readers of the grown plant on several threads
+  // at once only read it: call it between the last step and the readers.
+  void readyForReaders() { assembly_.topoManager().axesInWalkOrder(); }
   // Living axes in order of appearance.
   const std::vector<AxisInfo>& axes() const { return axes_; }
   const AxisInfo* infoOf(const BrancDUVE* axis) const;
