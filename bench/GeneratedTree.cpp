@@ -108,7 +108,10 @@ GeneratedTree::GeneratedTree(std::size_t target, const std::string& paramFile)
     const int length = kLengthOfOrder[p.order];
     for (int i = 0; i < length && woodyInternodes_ < target; ++i) {
       if (i % 4 == 0) announce(assembly_.addGrowthUnit(*p.axis));
-      announce(assembly_.addInternode(*p.axis));
+      DecompAxeLevel& internode = assembly_.addInternode(*p.axis);
+      announce(internode);
+      // As the host does: the decomposition's values move in at once.
+      assembly_.settleInternode(*p.axis, internode);
       ++woodyInternodes_;
       addLeaf(*p.axis, i);
       if (p.order < maxOrder && i % 2 == 1) {

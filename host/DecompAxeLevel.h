@@ -180,6 +180,9 @@ class ORVEX_EXPORT DecompAxeLevel : public OrvexObject {
   // (OrvexObject::settleVectorInto), and so destroys it after
   // releaseRecords(). Here, it takes no room: it fills what would be padding.
   bool vectorSettled_ = false;
+  // A derived element's count of its records when it last handed its slots'
+  // key numbers on (see PlantAssembly). Padding, too.
+  uint8_t recordsHandedOn_ = 0;
 
   // An element with sub-levels, keeping their state in `below`, and room for
   // its first `capacity` records in `room` (see OrvexObject). `inArena`: the

@@ -86,7 +86,7 @@ class ORVEX_EXPORT OrvexObject {
     if (Record* r = find(key)) erase(r);
   }
 
-  std::size_t additionalDataCount() const;
+  std::size_t additionalDataCount() const { return count_ & ~kUnsettled; }
 
   // Host side: the slot, among `room` slots, where a key's probe starts.
   static uint32_t homeSlot(const std::string& key, uint32_t room) {
@@ -94,13 +94,17 @@ class ORVEX_EXPORT OrvexObject {
     return home(pack(key), room);
   }
 
+  // Host side: a value was stored since the object was last settled (see
+  // Settling); without one, settleValues has nothing to do.
+  bool hasUnsettledValues() const { return (count_ & kUnsettled) != 0; }
+
   // Host side: moves every owned float and int32 value that is not in its
   // record yet into it (see Settling). Records that outgrew their room keep
   // their values where they are.
   void settleValues() {
     // Most objects have nothing new between two calls of the host: a step
     // changes values in place.
-    if ((count_ & kUnsettled) == 0 || recordsOnHeap()) return;
+    if (!hasUnsettledValues() || recordsOnHeap()) return;
     const uint32_t room = capacity_ >> 1;
     for (uint32_t i = 0; i < room; ++i) {
       Record& r = records_[i];

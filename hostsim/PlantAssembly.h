@@ -60,7 +60,11 @@ class ORVEX_EXPORT PlantAssembly {
   // Between calls to the plug-in: moves an internode's values into the
   // internode (OrvexObject::settleValues), a woody internode's ring
   // surfaces included. For an internode of one of this assembly's axes.
-  void settleInternode(const BrancDUVE& axis, DecompAxeLevel& internode);
+  // Between steps nearly every internode has nothing new: that is decided
+  // here, without a call.
+  void settleInternode(const BrancDUVE& axis, DecompAxeLevel& internode) {
+    if (internode.hasUnsettledValues()) settleNewValues(axis, internode);
+  }
 
   Plant& plant() { return plant_; }
   PlantBuilder& builder() { return builder_; }
@@ -80,6 +84,7 @@ class ORVEX_EXPORT PlantAssembly {
   };
   BrancDUVE& makeAxis(const AxisClass& axisClass, double budTime);
   const AxisClass& definedClass(const std::string& classType) const;
+  void settleNewValues(const BrancDUVE& axis, DecompAxeLevel& internode);
 
   // Memory handed out in order, in large chunks, and freed all at once.
   class Arena {

@@ -1,6 +1,6 @@
 // How the stand-in host stores what it is given: a woody internode takes its
-// values in, leaves come and go through a pool, and a block pool hands
-// released blocks out again.
+// values in (those of its decomposition before its first step), leaves come
+// and go through a pool, and a block pool hands released blocks out again.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -11,8 +11,11 @@
 
 #include "host/AxisClass.h"
 #include "host/BrancDUVE.h"
+#include "framework/subscriber.h"
 #include "host/DecompAxeLevel.h"
 #include "hostsim/PlantAssembly.h"
+#include "hostsim/sim/GrowthSimulation.h"
+#include "hostsim/sim/PlantDescription.h"
 #include "PluginTestSupport.h"
 #include "hostsim/sim/BlockPool.h"
 #include "hostsim/sim/ChunkStore.h"
@@ -85,6 +88,80 @@ TEST_F(HostStorage, AWoodyInternodeTakesItsValuesIn) {
   equip(*internodes[1], 7.0f, {9.0f});
   EXPECT_EQ(*static_cast<std::vector<float>*>(internodes[1]->getAdditionalData("ring surface")),
             std::vector<float>{9.0f});
+}
+
+bool liesIn(const void* value, const DecompAxeLevel& element) {
+  const auto* begin = reinterpret_cast<const unsigned char*>(&element);
+  const auto* p = static_cast<const unsigned char*>(value);
+  return p > begin && p < begin + 512;
+}
+
+// Gives every new woody internode its records as the plug-in's decomposition
+// handler does, each value a heap object of its own.
+class DecompositionLikeThePlugin : public Orvex::subscriber<messageOrvexDecompAxeLevel> {
+ public:
+  explicit DecompositionLikeThePlugin(void* owner) : Orvex::subscriber<messageOrvexDecompAxeLevel>(owner) {}
+  void on_notify(const messageOrvexDecompAxeLevel&, Orvex::paramMsg* param) override {
+    auto* element = static_cast<DecompAxeLevel*>(param->subject);
+    auto* axis = static_cast<BrancDUVE*>(element->getParentOfLevel(0));
+    if (axis->axisKind == BrancDUVE::kLeafKind || element->level != axis->internodeLevel()) return;
+    equip(*element, 1.0f, {});
+    ++equipped;
+  }
+  int equipped = 0;
+};
+
+// When a growth step starts, counts the woody internodes whose values are
+// still heap objects of their own.
+class StepStartProbe : public Orvex::subscriber<messageOrvexBeginGeomCompute> {
+ public:
+  StepStartProbe(void* owner, PlantAssembly& plant) : Orvex::subscriber<messageOrvexBeginGeomCompute>(owner), plant_(plant) {}
+  void on_notify(const messageOrvexBeginGeomCompute&, Orvex::paramMsg*) override {
+    for (BrancDUVE* axis : plant_.axes()) {
+      if (axis->axisKind == BrancDUVE::kLeafKind) continue;
+      for (DecompAxeLevel* e : axis->elementsOfSubLevel(axis->internodeLevel())) {
+        ++seen;
+        for (const char* key : {"ring number", "length", "volume", "ring surface"}) {
+          if (!liesIn(e->getAdditionalData(key), *e)) ++outside;
+        }
+      }
+    }
+  }
+  int seen = 0;
+  int outside = 0;
+
+ private:
+  PlantAssembly& plant_;
+};
+
+TEST(HostStorageGrowing, ANewInternodesValuesLieInItBeforeItsFirstStep) {
+  // Between the decomposition and the step's first pass the host calls
+  // nothing of the plug-in's: the values move in right away, rather than
+  // waiting on the heap for the step's diameter answers.
+  GrowthSimulation sim(parsePlantDescription(R"({
+    "stem": "stem",
+    "classes": [
+      { "name": "stem", "kind": "woody", "rhythm": 1, "testsPerGu": 3, "maxGrowthUnits": 10,
+        "length": { "initial": 2, "final": 6, "approach": 0.2 },
+        "diameter": { "initial": 0.3, "final": 1, "approach": 0.2 },
+        "branches": [ { "class": "branch", "at": [1] }, { "class": "leaf", "at": "all", "maxOrder": 2 } ] },
+      { "name": "branch", "kind": "woody", "rhythm": 1, "testsPerGu": 2, "maxGrowthUnits": 10,
+        "length": { "initial": 1, "final": 3, "approach": 0.2 },
+        "diameter": { "initial": 0.2, "final": 0.5, "approach": 0.2 },
+        "branches": [ { "class": "leaf", "at": "all", "maxOrder": 2 } ] },
+      { "name": "leaf", "kind": "leaf", "internodeLevel": 1, "rhythm": 1, "testsPerGu": 1, "maxGrowthUnits": 1,
+        "lifespan": 10, "length": { "initial": 4, "final": 4, "approach": 0 },
+        "diameter": { "initial": 2, "final": 2, "approach": 0 } }
+    ]
+  })", "storage.json"));
+  DecompositionLikeThePlugin decomposition(sim.owner());
+  StepStartProbe probe(sim.owner(), sim.assembly());
+  for (int step = 1; step <= 4; ++step) sim.step(step);
+  EXPECT_GT(sim.woodyAxisCount(), 1u);
+  // Every step meets new internodes; each met once per step it lived.
+  EXPECT_GT(decomposition.equipped, 10);
+  EXPECT_GT(probe.seen, 2 * decomposition.equipped);
+  EXPECT_EQ(probe.outside, 0);
 }
 
 TEST_F(HostStorage, FallenLeavesMakeRoomForNewOnes) {

@@ -100,8 +100,6 @@ void OrvexObject::releaseRecords() {
   }
 }
 
-std::size_t OrvexObject::additionalDataCount() const { return count_ & ~kUnsettled; }
-
 void OrvexObject::release(unsigned kind, void* value) {
   switch (kind) {
     case kFloat:

@@ -320,7 +320,14 @@ void GrowthSimulation::addGrowthUnit(std::size_t index, double unitTime) {
     throw PlantTooLarge(description_.plantName + ": the plant grows past " + std::to_string(maxInternodes_) +
                         " internodes; grow it for fewer steps or with fewer laterals");
   }
-  for (int i = 0; i < internodes; ++i) announce(assembly_.addInternode(axis));
+  for (int i = 0; i < internodes; ++i) {
+    DecompAxeLevel& internode = assembly_.addInternode(axis);
+    announce(internode);
+    // Between calls to the plug-in: what the decomposition gave the internode
+    // moves into it now, instead of waiting in heap blocks of their own for
+    // the step's diameter answers (a tenth of a large plant's peak heap).
+    assembly_.settleInternode(axis, internode);
+  }
   ++a.growthUnits;
 
   for (const BranchRule& rule : a.cls->branches) {

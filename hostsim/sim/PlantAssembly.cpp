@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <new>
 #include <stdexcept>
@@ -72,13 +73,17 @@ class WoodyInternode final : public DecompAxeLevel {
   }
 
   // The values move into the element: the numbers into their records, the
-  // ring surfaces into the room beside them. True when the ring surfaces
-  // moved in just now: the internode's first settling with its records.
+  // ring surfaces into the room beside them. True when the internode carries
+  // more records than when it last said so: the key numbers of its slots
+  // are then worth handing on (the decomposition gives it four, its first
+  // step three more).
   bool settle() {
     settleValues();
-    if (vectorSettled_) return false;
-    vectorSettled_ = settleVectorInto(ringsRoom_);
-    return vectorSettled_;
+    if (!vectorSettled_) vectorSettled_ = settleVectorInto(ringsRoom_);
+    const std::size_t records = std::min<std::size_t>(additionalDataCount(), UINT8_MAX);
+    if (records <= recordsHandedOn_) return false;
+    recordsHandedOn_ = static_cast<uint8_t>(records);
+    return true;
   }
   void keysOfSlots(uint32_t* keys) const { slotKeys(keys, kRoom); }
 
@@ -266,13 +271,20 @@ DecompAxeLevel& PlantAssembly::addInternode(BrancDUVE& axis) {
   return *internode;
 }
 
-void PlantAssembly::settleInternode(const BrancDUVE& axis, DecompAxeLevel& internode) {
+void PlantAssembly::settleNewValues(const BrancDUVE& axis, DecompAxeLevel& internode) {
   // Every internode of a woody axis of the assembly is a WoodyInternode.
   if (axis.axisKind != BrancDUVE::kLeafKind && internode.level == axis.internodeLevel() &&
       internode.inArena()) {
     auto& woody = static_cast<WoodyInternode&>(internode);
-    // What the plug-in gave a new one, the next new ones will most likely get.
-    if (woody.settle()) woody.keysOfSlots(woodyKeys_);
+    // What the plug-in gave this one, the next new ones will most likely get.
+    // Slots it leaves free keep the numbers an earlier internode gave them.
+    if (woody.settle()) {
+      uint32_t keys[kWoodyRecordSlots];
+      woody.keysOfSlots(keys);
+      for (uint32_t i = 0; i < kWoodyRecordSlots; ++i) {
+        if (keys[i] != 0) woodyKeys_[i] = keys[i];
+      }
+    }
   } else {
     internode.settleValues();
   }
