@@ -375,7 +375,7 @@ std::string commandOf(long pid) {
 // jobs, orphaned by a kill -9 of sweep run alone, keep the folder until they
 // end: the next sweep run is refused, or waits for them with --wait.
 TEST_F(Sweep, ASecondSweepRunOnTheFolderIsRefused) {
-  planBuiltIn("1, 2", 60);
+  planBuiltIn("1, 2", 50);
   ASSERT_EQ(run({"sweep", "plan", "sweep.json", "--out", "never-stopped"}, "plan").code, 0);
   const pid_t first = startUntilRunOneGrows({"sweep", "run", "sw", "--jobs", "1"}, "first");
   const std::string busy = "pipesim: sw: in use by process " + std::to_string(first) +
@@ -434,7 +434,7 @@ TEST_F(Sweep, ASecondSweepRunOnTheFolderIsRefused) {
 // A sweep exec started by hand holds the folder as parallel's jobs do:
 // both it and the run it started are named; merge --wait merges after it.
 TEST_F(Sweep, AnExecAtWorkKeepsSweepRunAndMergeWaiting) {
-  planBuiltIn("1", 70);
+  planBuiltIn("1", 50);
   const pid_t exec = startUntilRunOneGrows({"sweep", "exec", "sw"}, "exec");
   const std::string e = std::to_string(exec);
   std::vector<std::string> children = split(readFile("/proc/" + e + "/task/" + e + "/children"), ' ');
