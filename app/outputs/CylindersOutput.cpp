@@ -2,36 +2,40 @@
 
 #include <cmath>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "host/BrancDUVE.h"
 #include "host/GeomManager.h"
 
+#include "app/outputs/AxisWalk.h"
+#include "app/outputs/CsvSink.h"
+
 namespace {
 
-void cylinderRows(const std::vector<PlantRun>& runs, RowSink& sink) {
+template <class Sink>
+void cylinderRows(const std::vector<PlantRun>& runs, Sink& sink) {
+  std::vector<PlantGeometry::Segment> segments;
   for (std::size_t p = 0; p < runs.size(); ++p) {
     GrowthSimulation& sim = *runs[p].simulation;
     PlantGeometry placed;
     const PlantGeometry& geometry = geometryOf(runs[p], placed);
     const std::string& plant = sim.description().name;
-    GeomManager& geom = sim.assembly().geomManager();
     // Cylinder ids run through the plant in walk order, which reaches a
-    // bearer before what it bears: the id of an axis's first cylinder.
-    std::unordered_map<int, long> firstOf;
+    // bearer before what it bears: the id of an axis's first cylinder, by
+    // axis id (0: none yet).
+    std::vector<long> firstOf(sim.axes().empty() ? 0 : static_cast<std::size_t>(sim.axes().back().id) + 1, 0);
     long next = 1;
-    for (BrancDUVE* axis : sim.assembly().topoManager().axesInWalkOrder()) {
-      const GrowthSimulation::AxisInfo* info = sim.infoOf(axis);
-      const GeomBranc* record = geom.findGeomBranc(axis);
-      const PlantGeometry::Axis* a = geometry.find(sim, axis);
-      if (!info || !record || !a || a->leaf) continue;
-      const std::vector<PlantGeometry::Segment> segments = geometry.segments(sim, axis);
-      firstOf[a->id] = next;
+    for (const WalkedAxis& w : walkedAxes(sim, geometry)) {
+      const GrowthSimulation::AxisInfo* info = w.info;
+      const GeomBranc* record = w.record;
+      const PlantGeometry::Axis* a = w.placed;
+      if (!record || !a || a->leaf) continue;
+      PlantGeometry::segments(*a, record, segments);
+      firstOf[static_cast<std::size_t>(a->id)] = next;
       long below = 0;  // none
-      if (a->bearerId != 0) {
-        const auto it = firstOf.find(a->bearerId);
-        if (it != firstOf.end()) below = it->second + a->bearerIndex;
+      if (a->bearerId > 0 && static_cast<std::size_t>(a->bearerId) < firstOf.size()) {
+        const long first = firstOf[static_cast<std::size_t>(a->bearerId)];
+        if (first != 0) below = first + a->bearerIndex;
       }
       for (std::size_t i = 0; i < segments.size() && i < record->elements.size(); ++i) {
         const PlantGeometry::Segment& s = segments[i];
@@ -93,7 +97,7 @@ const Table& cylinderTable() {
                             {"radius_m", CellType::Real, "m", true, 17},
                             {"internode_index", CellType::Integer, "", false},
                             {"element_id", CellType::Integer, "", true}},
-                           cylinderRows};
+                           cylinderRows<RowSink>, cylinderRows<CsvSink>};
   return table;
 }
 

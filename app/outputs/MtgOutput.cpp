@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <deque>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -10,6 +11,7 @@
 #include "host/BrancDUVE.h"
 #include "host/GeomManager.h"
 
+#include "app/outputs/AxisWalk.h"
 #include "app/outputs/TextSink.h"
 
 namespace {
@@ -24,9 +26,9 @@ std::string cell(const std::string& text) {
 }
 
 struct AxisNode {
-  BrancDUVE* axis;
-  const GrowthSimulation::AxisInfo* info;
-  const PlantGeometry::Axis* placed;
+  const WalkedAxis* walked;
+  // Its class as a cell, made once for all its lines.
+  std::string cls;
   // Laterals by bearing internode, in order of appearance.
   std::vector<std::pair<int, std::size_t>> borne;  // (bearing internode, node)
 };
@@ -37,22 +39,40 @@ class Writer {
 
   // The axis's internodes in column `column`; each lateral one column to the
   // right, right after the internode that bears it.
-  void axis(GrowthSimulation& sim, const PlantGeometry& geometry, const std::vector<AxisNode>& nodes,
-            std::size_t n, int column, bool stem) {
+  void axis(const std::vector<AxisNode>& nodes, std::size_t n, int column, bool stem) {
     const AxisNode& node = nodes[n];
-    const GeomBranc* record = sim.assembly().geomManager().findGeomBranc(node.axis);
-    const std::vector<PlantGeometry::Segment> segments = geometry.segments(sim, node.axis);
-    const std::string a = "A" + std::to_string(node.info->id);
-    if (stem) line(column, "^/" + a, nullptr, "");
+    const WalkedAxis& w = *node.walked;
+    const GeomBranc* record = w.record;
+    // One list of segments per column: a lateral's call must not take its
+    // bearer's (a deque, which keeps the bearers' lists where they are as
+    // it grows).
+    if (segments_.size() <= static_cast<std::size_t>(column)) segments_.resize(static_cast<std::size_t>(column) + 1);
+    std::vector<PlantGeometry::Segment>& segments = segments_[static_cast<std::size_t>(column)];
+    PlantGeometry::segments(*w.placed, record, segments);
+    const int axisId = w.info->id;
+    if (stem) {
+      start(column);
+      out_.put("^/A");
+      out_.whole(axisId);
+      features(column, nullptr, nullptr, node.cls, 0);
+    }
     std::size_t next = 0;
     for (std::size_t i = 0; i < segments.size() && i < record->elements.size(); ++i) {
-      const std::string code = "I" + std::to_string(i + 1);
-      const std::uint32_t id = i < node.placed->stamps.size() ? node.placed->stamps[i].id : 0;
-      const Values v{&record->elements[i], &segments[i].end, node.info->cls->axisClass.name, id};
-      if (i == 0) line(column, stem ? "^/" + code : "+" + a + "/" + code, &v, "");
-      else line(column, "^<" + code, &v, "");
+      const std::uint32_t id = i < w.placed->stamps.size() ? w.placed->stamps[i].id : 0;
+      start(column);
+      if (i > 0) {
+        out_.put("^<I");
+      } else if (stem) {
+        out_.put("^/I");
+      } else {
+        out_.put("+A");
+        out_.whole(axisId);
+        out_.put("/I");
+      }
+      out_.whole(static_cast<long long>(i + 1));
+      features(column, &record->elements[i], &segments[i].end, node.cls, id);
       for (; next < node.borne.size() && node.borne[next].first <= static_cast<int>(i); ++next) {
-        axis(sim, geometry, nodes, node.borne[next].second, column + 1, false);
+        axis(nodes, node.borne[next].second, column + 1, false);
       }
     }
   }
@@ -75,47 +95,46 @@ class Writer {
   }
 
  private:
-  struct Values {
-    const GeomElem* elem;
-    const PlantGeometry::Point* end;
-    const std::string& cls;
-    std::uint32_t elementId;  // 0: not placed
-  };
-
-  void line(int column, const std::string& code, const Values* v, const std::string& name) {
+  // The line's code goes in column `column`.
+  void start(int column) {
     for (int i = 0; i < column; ++i) out_.put('\t');
-    out_.put(code);
+  }
+
+  // After the code: the columns to the right of it, then the features of
+  // an internode (`elem` and `end`), or none (the axis's own line).
+  void features(int column, const GeomElem* elem, const PlantGeometry::Point* end, const std::string& cls,
+                std::uint32_t elementId) {
     for (int i = column; i < columns_; ++i) out_.put('\t');
-    if (v) {
-      const float* volume = findRecord(v->elem->element, records::kVolume);
-      const auto* rings = findRecord(v->elem->element, records::kRingNumber);
-      out_.number(v->elem->length);
+    if (elem) {
+      const float* volume = findRecord(elem->element, records::kVolume);
+      const auto* rings = findRecord(elem->element, records::kRingNumber);
+      out_.number(elem->length);
       out_.put('\t');
-      out_.number(v->elem->diameter);
+      out_.number(elem->diameter);
       out_.put('\t');
       if (volume) out_.number(*volume);
       out_.put('\t');
       if (rings) out_.whole(*rings);
       out_.put('\t');
-      out_.number(v->end->x + standX_);
+      out_.number(end->x + standX_);
       out_.put('\t');
-      out_.number(v->end->y + standY_);
+      out_.number(end->y + standY_);
       out_.put('\t');
-      out_.number(v->end->z);
+      out_.number(end->z);
       out_.put('\t');
-      out_.put(cell(v->cls));
+      out_.put(cls);
       out_.put('\t');
-      if (v->elementId != 0) out_.whole(v->elementId);
+      if (elementId != 0) out_.whole(elementId);
     } else {
       out_.put("\t\t\t\t\t\t\t\t");
     }
-    out_.put('\t');
-    out_.put(cell(name));
-    out_.put('\n');
+    // No name: an internode's or axis's Name is empty.
+    out_.put("\t\n");
   }
 
   TextSink& out_;
   int columns_;
+  std::deque<std::vector<PlantGeometry::Segment>> segments_;  // by column
   double standX_ = 0.0;
   double standY_ = 0.0;
 };
@@ -155,22 +174,21 @@ void writeMtg(std::ostream& out, const std::vector<PlantRun>& runs) {
   Writer writer(text, columns);
   for (std::size_t k = 0; k < runs.size(); ++k) {
     GrowthSimulation& sim = *runs[k].simulation;
+    const std::vector<WalkedAxis> walk = walkedAxes(sim, *geometries[k]);
     std::vector<AxisNode> nodes;
     std::unordered_map<int, std::size_t> nodeOf;
-    for (BrancDUVE* axis : sim.assembly().topoManager().axesInWalkOrder()) {
-      const GrowthSimulation::AxisInfo* info = sim.infoOf(axis);
-      const PlantGeometry::Axis* a = geometries[k]->find(sim, axis);
-      if (!info || !a || !sim.assembly().geomManager().findGeomBranc(axis)) continue;
-      nodeOf[info->id] = nodes.size();
-      nodes.push_back({axis, info, a, {}});
+    for (const WalkedAxis& w : walk) {
+      if (!w.placed || !w.record) continue;
+      nodeOf[w.info->id] = nodes.size();
+      nodes.push_back({&w, cell(w.info->cls->axisClass.name), {}});
     }
     // Bearers by id: appearance order keeps a bearer's laterals in the order
     // they grew; the walk order already lists bearers first.
     std::vector<std::size_t> byId(nodes.size());
     for (std::size_t i = 0; i < nodes.size(); ++i) byId[i] = i;
-    std::sort(byId.begin(), byId.end(), [&](std::size_t a, std::size_t b) { return nodes[a].info->id < nodes[b].info->id; });
+    std::sort(byId.begin(), byId.end(), [&](std::size_t a, std::size_t b) { return nodes[a].walked->info->id < nodes[b].walked->info->id; });
     for (std::size_t i : byId) {
-      const PlantGeometry::Axis* a = nodes[i].placed;
+      const PlantGeometry::Axis* a = nodes[i].walked->placed;
       if (a->bearerId == 0) continue;
       const auto it = nodeOf.find(a->bearerId);
       if (it != nodeOf.end()) nodes[it->second].borne.push_back({a->bearerIndex, i});
@@ -180,9 +198,9 @@ void writeMtg(std::ostream& out, const std::vector<PlantRun>& runs) {
                        [](const auto& x, const auto& y) { return x.first < y.first; });
     }
     writer.plant(static_cast<int>(k + 1), runs[k]);
-    const auto stem = std::find_if(nodes.begin(), nodes.end(), [](const AxisNode& n) { return n.placed->bearerId == 0; });
+    const auto stem = std::find_if(nodes.begin(), nodes.end(), [](const AxisNode& n) { return n.walked->placed->bearerId == 0; });
     if (stem != nodes.end()) {
-      writer.axis(sim, *geometries[k], nodes, static_cast<std::size_t>(stem - nodes.begin()), 0, true);
+      writer.axis(nodes, static_cast<std::size_t>(stem - nodes.begin()), 0, true);
     }
   }
 }

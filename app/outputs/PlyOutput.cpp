@@ -9,6 +9,7 @@
 
 #include "host/BrancDUVE.h"
 
+#include "app/outputs/AxisWalk.h"
 #include "app/outputs/OutputText.h"
 #include "app/outputs/TextSink.h"
 
@@ -43,13 +44,12 @@ struct Piece {
 // handed to `use`; the same order on every pass.
 template <typename Use>
 void eachPiece(const PlantRun& run, const PlantGeometry& geometry, Use use) {
-  GrowthSimulation& sim = *run.simulation;
-  GeomManager& geom = sim.assembly().geomManager();
-  for (BrancDUVE* axis : sim.assembly().topoManager().axesInWalkOrder()) {
-    const PlantGeometry::Axis* placed = geometry.find(sim, axis);
-    const GeomBranc* record = geom.findGeomBranc(axis);
+  std::vector<PlantGeometry::Segment> segments;
+  for (const WalkedAxis& w : walkedAxes(*run.simulation, geometry)) {
+    const PlantGeometry::Axis* placed = w.placed;
+    const GeomBranc* record = w.record;
     if (!placed || !record) continue;
-    const std::vector<PlantGeometry::Segment> segments = geometry.segments(sim, axis);
+    PlantGeometry::segments(*placed, record, segments);
     for (std::size_t i = 0; i < segments.size() && i < record->elements.size(); ++i) {
       const double width = record->elements[i].diameter;
       if (!finite(segments[i].start) || !finite(segments[i].end) || !std::isfinite(width)) continue;
@@ -58,39 +58,63 @@ void eachPiece(const PlantRun& run, const PlantGeometry& geometry, Use use) {
   }
 }
 
-// Little-endian bytes, whatever the machine's order.
+// Little-endian bytes, whatever the machine's order, a vertex or a face
+// handed on at a time.
 class Bytes {
  public:
   explicit Bytes(std::ostream& out) : out_(out) {}
-  void f32(double v) {
+  void vertex(double x, double y, double z, const Colour& c) {
+    unsigned char b[15];
+    f32(b, x);
+    f32(b + 4, y);
+    f32(b + 8, z);
+    b[12] = c.r;
+    b[13] = c.g;
+    b[14] = c.b;
+    out_.bytes(b, sizeof b);
+  }
+  void quad(uint32_t a, uint32_t b, uint32_t c, uint32_t d) {
+    unsigned char q[17];
+    q[0] = 4;
+    u32(q + 1, a);
+    u32(q + 5, b);
+    u32(q + 9, c);
+    u32(q + 13, d);
+    out_.bytes(q, sizeof q);
+  }
+
+ private:
+  static void f32(unsigned char* at, double v) {
     const float f = static_cast<float>(v);
     uint32_t bits;
     std::memcpy(&bits, &f, sizeof bits);
-    u32(bits);
+    u32(at, bits);
   }
-  void u32(uint32_t v) {
-    const unsigned char b[4] = {static_cast<unsigned char>(v), static_cast<unsigned char>(v >> 8),
-                                static_cast<unsigned char>(v >> 16), static_cast<unsigned char>(v >> 24)};
-    out_.bytes(b, sizeof b);
+  static void u32(unsigned char* at, uint32_t v) {
+    at[0] = static_cast<unsigned char>(v);
+    at[1] = static_cast<unsigned char>(v >> 8);
+    at[2] = static_cast<unsigned char>(v >> 16);
+    at[3] = static_cast<unsigned char>(v >> 24);
   }
-  void u8(unsigned char c) { out_.put(static_cast<char>(c)); }
 
- private:
   TextSink out_;
 };
 
 }  // namespace
 
 void writePly(std::ostream& out, const std::vector<PlantRun>& runs) {
-  // Each plant where it stands (placeStand).
+  // Each plant where it stands (placeStand). The faces need only each
+  // piece's kind, kept from the count in a byte each (1: a leaf).
   std::vector<PlantGeometry> placed(runs.size());
   std::vector<const PlantGeometry*> geometries;
+  std::vector<unsigned char> leafPiece;
   std::size_t tubes = 0, leaves = 0;
   for (std::size_t k = 0; k < runs.size(); ++k) {
     geometries.push_back(&geometryOf(runs[k], placed[k]));
     eachPiece(runs[k], *geometries.back(), [&](const PlantGeometry::Axis&, const Piece& p) {
       if (p.leaf) ++leaves;
       else ++tubes;
+      leafPiece.push_back(p.leaf ? 1 : 0);
     });
   }
   const std::size_t vertices = tubes * 2 * kRing + leaves * 4;
@@ -106,14 +130,16 @@ void writePly(std::ostream& out, const std::vector<PlantRun>& runs) {
       << "property uchar red\nproperty uchar green\nproperty uchar blue\n"
       << "element face " << faces << "\nproperty list uchar int vertex_indices\nend_header\n";
 
+  // Around a tube: the same angles for every ring, taken once.
+  double cosOf[kRing], sinOf[kRing];
+  for (int i = 0; i < kRing; ++i) {
+    const double t = 2.0 * outtext::kPi * i / kRing;
+    cosOf[i] = std::cos(t);
+    sinOf[i] = std::sin(t);
+  }
   Bytes bytes(out);
   auto vertex = [&](const Point& p, const PlantRun& at, const Colour& c) {
-    bytes.f32(p.x + at.standX);
-    bytes.f32(p.y + at.standY);
-    bytes.f32(p.z);
-    bytes.u8(c.r);
-    bytes.u8(c.g);
-    bytes.u8(c.b);
+    bytes.vertex(p.x + at.standX, p.y + at.standY, p.z, c);
   };
   for (std::size_t k = 0; k < runs.size(); ++k) {
     eachPiece(runs[k], *geometries[k], [&](const PlantGeometry::Axis& a, const Piece& p) {
@@ -130,32 +156,23 @@ void writePly(std::ostream& out, const std::vector<PlantRun>& runs) {
       const Point v = cross(a.direction, a.across);
       for (const Point& centre : {p.segment.start, p.segment.end}) {
         for (int i = 0; i < kRing; ++i) {
-          const double t = 2.0 * outtext::kPi * i / kRing;
-          vertex(add(centre, add(scaled(half * std::cos(t), a.across), scaled(half * std::sin(t), v))), runs[k],
-                 kWood);
+          vertex(add(centre, add(scaled(half * cosOf[i], a.across), scaled(half * sinOf[i], v))), runs[k], kWood);
         }
       }
     });
   }
   uint32_t first = 0;
-  for (std::size_t k = 0; k < runs.size(); ++k) {
-    eachPiece(runs[k], *geometries[k], [&](const PlantGeometry::Axis&, const Piece& p) {
-      if (p.leaf) {
-        bytes.u8(4);
-        for (uint32_t i = 0; i < 4; ++i) bytes.u32(first + i);
-        first += 4;
-        return;
-      }
-      // Side quads, counter-clockwise seen from outside.
-      for (uint32_t i = 0; i < kRing; ++i) {
-        const uint32_t j = (i + 1) % kRing;
-        bytes.u8(4);
-        bytes.u32(first + i);
-        bytes.u32(first + j);
-        bytes.u32(first + kRing + j);
-        bytes.u32(first + kRing + i);
-      }
-      first += 2 * kRing;
-    });
+  for (const unsigned char leaf : leafPiece) {
+    if (leaf) {
+      bytes.quad(first, first + 1, first + 2, first + 3);
+      first += 4;
+      continue;
+    }
+    // Side quads, counter-clockwise seen from outside.
+    for (uint32_t i = 0; i < kRing; ++i) {
+      const uint32_t j = (i + 1) % kRing;
+      bytes.quad(first + i, first + j, first + kRing + j, first + kRing + i);
+    }
+    first += 2 * kRing;
   }
 }

@@ -7,6 +7,8 @@
 #include "handlers/Records.h"
 #include "host/BrancDUVE.h"
 
+#include "app/outputs/AxisWalk.h"
+#include "app/outputs/CsvSink.h"
 #include "app/outputs/OutputText.h"
 
 namespace {
@@ -14,7 +16,8 @@ namespace {
 // Every step lays one ring on every woody internode, so the youngest ring
 // is the last step's and ring k of n was laid n - k steps before it. The
 // radius out to a ring takes the cumulated ring surfaces as one circle.
-void ringRows(const std::vector<PlantRun>& runs, RowSink& sink) {
+template <class Sink>
+void ringRows(const std::vector<PlantRun>& runs, Sink& sink) {
   for (std::size_t p = 0; p < runs.size(); ++p) {
     const PlantRun& run = runs[p];
     GrowthSimulation& sim = *run.simulation;
@@ -22,11 +25,11 @@ void ringRows(const std::vector<PlantRun>& runs, RowSink& sink) {
     const PlantGeometry& geometry = geometryOf(run, placed);
     const std::string& plant = sim.description().name;
     const long long lastStep = run.series.empty() ? 0 : static_cast<long long>(run.series.back().age);
-    for (BrancDUVE* axis : sim.assembly().topoManager().axesInWalkOrder()) {
-      const GrowthSimulation::AxisInfo* info = sim.infoOf(axis);
-      if (!info || info->cls->isLeaf()) continue;
-      const PlantGeometry::Axis* a = geometry.find(sim, axis);
-      const std::vector<DecompAxeLevel*>& internodes = axis->elementsOfSubLevel(axis->internodeLevel());
+    for (const WalkedAxis& w : walkedAxes(sim, geometry)) {
+      const GrowthSimulation::AxisInfo* info = w.info;
+      if (info->cls->isLeaf()) continue;
+      const PlantGeometry::Axis* a = w.placed;
+      const std::vector<DecompAxeLevel*>& internodes = w.axis->elementsOfSubLevel(w.axis->internodeLevel());
       for (std::size_t i = 0; i < internodes.size(); ++i) {
         const auto* rings = findRecord(internodes[i], records::kRingSurface);
         if (!rings) continue;
@@ -70,7 +73,7 @@ const Table& ringTable() {
                             {"radius_cm", CellType::Real, "cm", false},
                             {"width_cm", CellType::Real, "cm", false},
                             {"element_id", CellType::Integer, "", true}},
-                           ringRows};
+                           ringRows<RowSink>, ringRows<CsvSink>};
   return table;
 }
 

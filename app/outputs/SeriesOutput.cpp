@@ -2,9 +2,12 @@
 
 #include <string>
 
+#include "app/outputs/CsvSink.h"
+
 namespace {
 
-void seriesRows(const std::vector<PlantRun>& runs, RowSink& sink) {
+template <class Sink>
+void seriesRows(const std::vector<PlantRun>& runs, Sink& sink) {
   for (std::size_t p = 0; p < runs.size(); ++p) {
     const PlantRun& run = runs[p];
     const std::string& plant = run.simulation->description().name;
@@ -49,7 +52,7 @@ const Table& seriesTable() {
                             {"added_wood_volume_cm3", CellType::Real, "cm3", false},
                             {"living_woody_axes", CellType::Integer, "", false},
                             {"shed_woody_axes", CellType::Integer, "", false}},
-                           seriesRows};
+                           seriesRows<RowSink>, seriesRows<CsvSink>};
   return table;
 }
 

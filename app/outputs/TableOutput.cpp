@@ -6,22 +6,28 @@
 #include "host/BrancDUVE.h"
 #include "host/GeomManager.h"
 
+#include "app/outputs/AxisWalk.h"
+#include "app/outputs/CsvSink.h"
+
 namespace {
 
 // The segment's ends where the plant stands.
-void points(RowSink& sink, const PlantGeometry::Segment* s, const PlantRun& run) {
-  for (const PlantGeometry::Point* p : {s ? &s->start : nullptr, s ? &s->end : nullptr}) {
-    if (!p) {
-      for (int i = 0; i < 3; ++i) sink.empty();
-      continue;
-    }
+template <class Sink>
+void points(Sink& sink, const PlantGeometry::Segment* s, const PlantRun& run) {
+  if (!s) {
+    for (int i = 0; i < 6; ++i) sink.empty();
+    return;
+  }
+  for (const PlantGeometry::Point* p : {&s->start, &s->end}) {
     sink.real(p->x + run.standX);
     sink.real(p->y + run.standY);
     sink.real(p->z);
   }
 }
 
-void internodeRows(const std::vector<PlantRun>& runs, RowSink& sink) {
+template <class Sink>
+void internodeRows(const std::vector<PlantRun>& runs, Sink& sink) {
+  std::vector<PlantGeometry::Segment> segments;
   for (std::size_t p = 0; p < runs.size(); ++p) {
     const PlantRun& run = runs[p];
     GrowthSimulation& sim = *run.simulation;
@@ -30,14 +36,12 @@ void internodeRows(const std::vector<PlantRun>& runs, RowSink& sink) {
     // Placed only now, the elements' steps are not known.
     const bool tracked = run.geometry != nullptr;
     const std::string& plant = sim.description().name;
-    GeomManager& geom = sim.assembly().geomManager();
-    for (BrancDUVE* axis : sim.assembly().topoManager().axesInWalkOrder()) {
-      const GrowthSimulation::AxisInfo* info = sim.infoOf(axis);
-      const GeomBranc* record = geom.findGeomBranc(axis);
-      const PlantGeometry::Axis* a = geometry.find(sim, axis);
-      if (!info || !record || !a) continue;
-      const std::vector<PlantGeometry::Segment> segments = geometry.segments(sim, axis);
-      const std::string& cls = axis->getClassType();
+    for (const WalkedAxis& w : walkedAxes(sim, geometry)) {
+      const GeomBranc* record = w.record;
+      const PlantGeometry::Axis* a = w.placed;
+      if (!record || !a) continue;
+      PlantGeometry::segments(*a, record, segments);
+      const std::string& cls = w.axis->getClassType();
       for (std::size_t i = 0; i < record->elements.size(); ++i) {
         const GeomElem& e = record->elements[i];
         const float* volume = findRecord(e.element, records::kVolume);
@@ -45,9 +49,9 @@ void internodeRows(const std::vector<PlantRun>& runs, RowSink& sink) {
         const auto* surfaces = findRecord(e.element, records::kRingSurface);
         sink.text(plant);
         sink.integer(static_cast<long long>(p + 1));
-        sink.integer(info->id);
+        sink.integer(w.info->id);
         sink.text(cls);
-        sink.integer(info->order);
+        sink.integer(w.info->order);
         sink.integer(static_cast<long long>(i));
         sink.real(e.length);
         sink.real(e.diameter);
@@ -103,7 +107,7 @@ const Table& internodeTable() {
                             {"end_x_cm", CellType::Real, "cm", true},
                             {"end_y_cm", CellType::Real, "cm", true},
                             {"end_z_cm", CellType::Real, "cm", true}},
-                           internodeRows};
+                           internodeRows<RowSink>, internodeRows<CsvSink>};
   return table;
 }
 

@@ -39,10 +39,15 @@ class RowSink {
   virtual void endRow() = 0;
 };
 
+class CsvSink;
+
 struct Table {
   const char* name;  // "table", "series", ...: the Python module's names
   std::vector<Column> columns;
   void (*rows)(const std::vector<PlantRun>& runs, RowSink& sink);
+  // The same rows produced straight into the CSV writer (one function
+  // template, made for both sinks).
+  void (*csvRows)(const std::vector<PlantRun>& runs, CsvSink& sink);
 };
 
 const Table& internodeTable();

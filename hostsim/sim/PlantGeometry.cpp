@@ -194,16 +194,21 @@ void PlantGeometry::extend(GrowthSimulation& sim, Axis& axis, const BrancDUVE* h
 std::vector<PlantGeometry::Segment> PlantGeometry::segments(GrowthSimulation& sim, const BrancDUVE* axis) const {
   std::vector<Segment> out;
   const Axis* a = find(sim, axis);
-  if (!a) return out;
+  if (a) segments(*a, a->leaf ? sim.assembly().geomManager().findGeomBranc(axis) : nullptr, out);
+  return out;
+}
+
+void PlantGeometry::segments(const Axis& placed, const GeomBranc* record, std::vector<Segment>& out) {
+  out.clear();
+  const Axis* a = &placed;
   if (!a->leaf) {
     out.reserve(a->ends.size());
     for (std::size_t i = 0; i < a->ends.size(); ++i) {
       out.push_back({i == 0 ? a->base : tipOf(*a, i - 1), tipOf(*a, i)});
     }
-    return out;
+    return;
   }
-  const GeomBranc* record = sim.assembly().geomManager().findGeomBranc(axis);
-  if (!record) return out;
+  if (!record) return;
   // A leaf that would reach below the ground at its length now lies on it.
   double total = 0.0;
   for (const GeomElem& e : record->elements) total += e.length;
@@ -217,5 +222,4 @@ std::vector<PlantGeometry::Segment> PlantGeometry::segments(GrowthSimulation& si
     if (end.z < 0.0) end.z = 0.0;
     out.push_back({start, end});
   }
-  return out;
 }

@@ -11,6 +11,8 @@
 #include "host/OrvexExport.h"
 #include "hostsim/sim/GrowthSimulation.h"
 
+struct GeomBranc;
+
 // Where every element of a plant stands in space, in cm: the stem grows up
 // (+z) from the origin; a lateral leaves the end of its bearing internode at
 // its class's insertion angle to the bearer, turned around the bearer by its
@@ -83,8 +85,13 @@ class ORVEX_EXPORT PlantGeometry {
   // The axis's internodes as they stand now, base first: a woody axis's
   // placed internodes, a leaf's internodes at their current lengths.
   std::vector<Segment> segments(GrowthSimulation& sim, const BrancDUVE* axis) const;
+  // The same for an axis already found and its host record (null: none),
+  // into `out`, whose room a caller may keep from axis to axis.
+  static void segments(const Axis& placed, const GeomBranc* record, std::vector<Segment>& out);
 
   std::size_t axisCount() const { return axes_.size(); }
+  // Every placed axis, by ascending id.
+  const std::vector<Axis>& placedAxes() const { return axes_; }
   // Updates so far: the step of the latest one when called after each step.
   std::uint32_t updates() const { return updates_; }
 
