@@ -7,6 +7,7 @@
 #include <pybind11/stl.h>
 
 #include <iostream>
+#include <mutex>
 #include <sstream>
 #include <string>
 
@@ -15,6 +16,7 @@
 #include "app/fit/FitEvaluation.h"
 #include "app/fit/FitRun.h"
 #include "app/run/PipesimRun.h"
+#include "python/RunLock.h"
 
 namespace py = pybind11;
 
@@ -37,6 +39,12 @@ py::dict fit(const std::string& text, const std::string& outDir, const std::stri
   options.jobs = jobs;
   options.quiet = true;
   FitSummary summary;
+  // Its runs are forked from this process: none while a run is half done.
+  std::unique_lock<std::mutex> one(runLock(), std::defer_lock);
+  {
+    py::gil_scoped_release unlocked;
+    one.lock();
+  }
   setStopCheck(interpreterStop);
   try {
     summary = runFit(description, options);

@@ -6,7 +6,13 @@
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
+#include <exception>
 #include <iostream>
+#include <mutex>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -17,6 +23,7 @@
 #include "app/run/PipesimRun.h"
 #include "TableColumns.h"
 #include "python/FitBinding.h"
+#include "python/RunLock.h"
 
 namespace py = pybind11;
 
@@ -61,14 +68,19 @@ const Table& tableNamed(const std::string& name) {
   throw BadInput("tables: '" + name + "' is not a table (" + names + ")");
 }
 
-// Runs as pipesim runs with these options and no output file. The growth
-// channels, the clock and the plug-in are the process's: runs go one at a
-// time, with the interpreter lock held.
+// Runs as pipesim runs with these options and no output file, without the
+// interpreter lock: other Python threads go on. The columns are filled
+// before the plants go, and handed to Python only once the plants, the
+// plug-in and the run's state are gone, so that the DataFrames never stand
+// beside the grown plants. `filled` (None or a callable) is called, with
+// the interpreter lock, once the columns are filled and before the plants
+// are released: what it starts runs while they go.
 // Numbers come as decimal text, checked by the run as pipesim checks its
 // options: a Python int of any size reaches that check.
 py::dict runPlants(const std::vector<std::string>& plants, const std::vector<std::string>& params, const std::string& steps,
                    const std::optional<std::string>& seed, const std::string& plugin,
-                   const std::vector<std::string>& sets, const std::vector<std::string>& tableNames) {
+                   const std::vector<std::string>& sets, const std::vector<std::string>& tableNames,
+                   const py::object& filledCall) {
   Options options;
   options.plants = plants;
   options.params = params;
@@ -82,33 +94,56 @@ py::dict runPlants(const std::vector<std::string>& plants, const std::vector<std
     asked.push_back(&tableNamed(name));
     options.readInProcess[formatIndex(std::string("--") + name)] = true;
   }
-  py::dict columns;
+  // By table asked for; null: a table the plug-in cannot fill (another
+  // plug-in than the pipe model), None rather than a table of zeros.
+  std::vector<TableValuesPtr> filled(asked.size());
+  std::exception_ptr callFailed;
   options.grown = [&](const std::vector<PlantRun>& runs, bool pipeModel) {
-    for (const Table* t : asked) {
-      // A table the plug-in cannot fill (another plug-in than the pipe
-      // model) is not made at all: None rather than a table of zeros.
-      const bool fillable = pipeModel || !outputFormats()[formatIndex(std::string("--") + t->name)].needsPipeModelRecords;
-      columns[t->name] = fillable ? py::object(tableColumns(*t, runs)) : py::object(py::none());
+    for (std::size_t t = 0; t < asked.size(); ++t) {
+      if (pipeModel || !outputFormats()[formatIndex(std::string("--") + asked[t]->name)].needsPipeModelRecords) {
+        filled[t] = collectColumns(*asked[t], runs);
+      }
+    }
+    if (filledCall.is_none()) return;
+    py::gil_scoped_acquire locked;
+    try {
+      filledCall();
+    } catch (...) {
+      callFailed = std::current_exception();
     }
   };
 
   std::string report;
   std::string notes;
+  std::exception_ptr failed;
   {
+    py::gil_scoped_release unlocked;
+    std::lock_guard<std::mutex> one(runLock());
     Captured out(std::cout);
     Captured err(std::cerr);
     try {
       run(options);
     } catch (...) {
-      report = out.text();
-      notes = err.text();
-      // The plug-in's lines and pipesim's notes until the failure still
-      // tell what happened; the exception carries pipesim's message.
-      py::print(report + notes, py::arg("end") = "", py::arg("file") = py::module_::import("sys").attr("stderr"));
-      throw;
+      failed = std::current_exception();
     }
     report = out.text();
     notes = err.text();
+#ifdef __GLIBC__
+    // What the plants took goes back to the system before the DataFrames
+    // are made, instead of staying in the process's free lists.
+    malloc_trim(0);
+#endif
+  }
+  if (!failed) failed = callFailed;
+  if (failed) {
+    // The plug-in's lines and pipesim's notes until the failure still
+    // tell what happened; the exception carries pipesim's message.
+    py::print(report + notes, py::arg("end") = "", py::arg("file") = py::module_::import("sys").attr("stderr"));
+    std::rethrow_exception(failed);
+  }
+  py::dict columns;
+  for (std::size_t t = 0; t < asked.size(); ++t) {
+    columns[asked[t]->name] = filled[t] ? py::object(pythonColumns(std::move(filled[t]))) : py::object(py::none());
   }
   py::dict result;
   result["report"] = lines(report);
@@ -132,6 +167,6 @@ PYBIND11_MODULE(_pipemodel, m) {
     }
   });
   m.def("run", &runPlants, py::arg("plants"), py::arg("params"), py::arg("steps"), py::arg("seed"),
-        py::arg("plugin"), py::arg("sets"), py::arg("tables"));
+        py::arg("plugin"), py::arg("sets"), py::arg("tables"), py::arg("filled") = py::none());
   addFit(m);
 }

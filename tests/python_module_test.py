@@ -8,9 +8,12 @@ import csv
 import json
 import math
 import os
+import pickle
 import shutil
 import subprocess
 import sys
+import threading
+import time
 import unittest
 
 import pandas
@@ -111,11 +114,11 @@ class PythonModuleAgainstPipesim(unittest.TestCase):
                 for frame in (r.series, r.table):
                     self.assertEqual(set(frame["plant"].tolist()), {plant_name})
 
-    def assertSameList(self, got, expected, what):
+    def assertSameList(self, got, expected, what, source="pipesim's file"):
         # The first difference only: a diff of thousands of rows takes minutes.
         for row, (g, e) in enumerate(zip(got, expected)):
             if g != e:
-                self.fail("%s row %d: the module has %r, pipesim's file %r" % (what, row, g, e))
+                self.fail("%s row %d: the module has %r, %s %r" % (what, row, g, source, e))
         self.assertEqual(len(got), len(expected), what)
 
     def test_a_second_run_in_the_same_interpreter_is_the_same(self):
@@ -142,6 +145,99 @@ class PythonModuleAgainstPipesim(unittest.TestCase):
                 with self.assertRaises(pipemodel.InputError) as raised:
                     pipemodel.run(**kwargs)
                 self.assertEqual("pipesim: " + str(raised.exception), expected)
+
+    def test_names_past_a_byte_of_category_codes(self):
+        # 130 plants: more names than one byte of codes holds.
+        tiny = {"stem": "s", "classes": [{"name": "s", "kind": "woody", "rhythm": 1, "testsPerGu": 1,
+                                          "maxGrowthUnits": 2, "length": {"initial": 1, "final": 1, "approach": 0},
+                                          "diameter": {"initial": 1, "final": 1, "approach": 0}}]}
+        names = ["p%03d" % k for k in range(130)]
+        paths = []
+        for name in names:
+            paths.append(os.path.join(WORK, "tiny-%s.json" % name))
+            with open(paths[-1], "w") as f:
+                json.dump(dict(tiny, name=name), f)
+        r = pipemodel.run(plants=paths, params=PARAMS, steps=2, tables=["series", "table"])
+        self.assertSameList(r.series["plant"].tolist(), [n for n in names for _ in range(2)], "series", "the names")
+        self.assertSameList(r.table["plant"].tolist(), [names[i - 1] for i in r.table["plant_index"]], "table",
+                            "the names")
+
+    def test_without_pandas_the_same_columns_as_numpy_arrays(self):
+        # pandas made unimportable in a fresh interpreter.
+        script = ("import json, sys\n"
+                  "sys.modules['pandas'] = None\n"
+                  "import numpy, pipemodel\n"
+                  "t = pipemodel.run(plants=%r, params=%r, steps=%d, seed=%d, tables=['table']).table\n"
+                  "print(json.dumps({'types': {k: [type(v).__name__, str(v.dtype)] for k, v in t.items()},\n"
+                  "                  'plant': t['plant'].tolist(), 'axis_class': t['axis_class'].tolist(),\n"
+                  "                  'rings': [None if m else int(v) for v, m in\n"
+                  "                            zip(t['rings'].data, numpy.ma.getmaskarray(t['rings']))],\n"
+                  "                  'length_cm': t['length_cm'].tolist()}))\n" % (PLANTS, PARAMS, STEPS, SEED))
+        out = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True, check=True)
+        got = json.loads(out.stdout)
+        table = self.result.table
+        for column in table.columns:
+            expected = {"category": ["ndarray", "object"], "Int64": ["MaskedArray", "int64"]}.get(
+                str(table[column].dtype), ["ndarray", str(table[column].dtype)])
+            self.assertEqual(got["types"][column], expected, column)
+        for column in ("plant", "axis_class", "rings", "length_cm"):
+            self.assertSameList(got[column], [None if v is pandas.NA else v for v in table[column].tolist()], column,
+                                "the DataFrame")
+        self.assertIn(None, got["rings"])
+
+    def test_a_fresh_interpreter_gets_the_same_dataframes(self):
+        # pandas not imported before the run: the run imports it while the
+        # plants are released.
+        path = os.path.join(WORK, "fresh.pickle")
+        script = ("import sys, pickle, pipemodel\n"
+                  "assert 'pandas' not in sys.modules\n"
+                  "r = pipemodel.run(plants=%r, params=%r, steps=%d, seed=%d, tables=['table', 'rings'])\n"
+                  "pickle.dump((type(r.table).__name__, r.table, r.rings), open(%r, 'wb'))\n"
+                  % (PLANTS, PARAMS, STEPS, SEED, path))
+        subprocess.run([sys.executable, "-c", script], check=True)
+        with open(path, "rb") as f:
+            kind, table, rings = pickle.load(f)
+        self.assertEqual(kind, "DataFrame")
+        self.assertTrue(table.equals(self.result.table))
+        self.assertTrue(rings.equals(self.result.rings))
+
+    def test_other_threads_go_on_while_the_plants_grow(self):
+        # A little Python work started just before a run that takes far
+        # longer: it ends before the run returns only if the run let go of
+        # the interpreter.
+        ended = []
+
+        def work():
+            n = 0
+            for i in range(1000000):
+                n += i
+            ended.append(time.perf_counter())
+
+        worker = threading.Thread(target=work)
+        worker.start()
+        pipemodel.run(plants=PLANTS, params=PARAMS, steps=30, seed=SEED, tables=[])
+        returned = time.perf_counter()
+        worker.join()
+        self.assertLess(ended[0], returned)
+
+    def test_runs_asked_from_two_threads_at_once_are_as_alone(self):
+        alone = [pipemodel.run(plants=[p], params=PARAMS, steps=STEPS, seed=SEED, tables=["series", "rings"])
+                 for p in PLANTS]
+        together = [None, None]
+
+        def grow(k):
+            together[k] = pipemodel.run(plants=[PLANTS[k]], params=PARAMS, steps=STEPS, seed=SEED,
+                                        tables=["series", "rings"])
+
+        threads = [threading.Thread(target=grow, args=(k,)) for k in range(2)]
+        for t in threads:
+            t.start()
+        for t in threads:
+            t.join()
+        for a, b in zip(alone, together):
+            self.assertEqual(b.report, a.report)
+            self.assertTrue(b.series.equals(a.series))
+            self.assertTrue(b.rings.equals(a.rings))
 
     def test_another_plugin_runs_without_the_pipe_models_tables(self):
         r = pipemodel.run(steps=2, plugin=os.environ["STEMWATCH_PLUGIN"], tables=["series", "rings", "table"])

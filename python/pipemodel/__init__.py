@@ -24,6 +24,8 @@ import csv
 import io
 import json
 import os
+import sys
+import threading
 from dataclasses import dataclass, field
 from typing import Any, List, Optional, Sequence
 
@@ -62,10 +64,38 @@ def _default_params():
     return [found] if found else []
 
 
+def _import_pandas():
+    try:
+        import pandas  # noqa: F401
+    except Exception:
+        # _frame imports it again and goes without it, or raises as it would.
+        pass
+
+
+class _PandasImport:
+    """pandas imported in a thread of its own while the grown plants are
+    released (the run does not hold the interpreter lock then), instead of
+    after them; not during the growth, where its memory would add to the
+    plants' at the run's peak."""
+
+    def __init__(self):
+        self.thread = None
+
+    def start(self):
+        if "pandas" not in sys.modules:
+            self.thread = threading.Thread(target=_import_pandas, name="pipemodel-import-pandas", daemon=True)
+            self.thread.start()
+
+    def join(self):
+        if self.thread is not None:
+            self.thread.join()
+
+
 def _frame(made):
     """The compiled run's columns as a DataFrame, or a dict of NumPy arrays
     without pandas: text as categoricals (str objects), nullable whole
-    numbers as pandas' Int64 (masked arrays), other numbers float64."""
+    numbers as pandas' Int64 (masked arrays), other numbers float64. The
+    DataFrame holds the compiled run's arrays themselves, not copies."""
     if made is None:
         return None
     try:
@@ -77,7 +107,8 @@ def _frame(made):
         if kind == "text":
             categories = np.array(column["categories"], dtype=object)
             if pandas is not None:
-                columns[name] = pandas.Categorical.from_codes(column["codes"], categories=pandas.Index(categories, dtype=object))
+                dtype = pandas.CategoricalDtype(pandas.Index(categories, dtype=object))
+                columns[name] = pandas.Categorical.from_codes(column["codes"], dtype=dtype)
             else:
                 columns[name] = categories[column["codes"]] if len(categories) else np.array([], dtype=object)
         elif kind == "integer" and "mask" in column:
@@ -89,7 +120,9 @@ def _frame(made):
             columns[name] = column["values"]
     if pandas is None:
         return columns
-    return pandas.DataFrame(columns, columns=made["names"])
+    # Not copied: a copy would stand beside the arrays at the peak, and
+    # pandas would gather the columns of one type into a block of their own.
+    return pandas.DataFrame(columns, copy=False)
 
 
 @dataclass
@@ -119,12 +152,16 @@ def run(plants: Sequence[str] = (), params=None, steps: int = 30, seed: Optional
     a plug-in other than the pipe model, series and rings are None.
     """
     a = _arguments.checked(plants, params, steps, seed, plugin, sets, tables)
+    plugin = _default_plugin() if a["plugin"] is None else a["plugin"]
+    params = _default_params() if a["params"] is None else a["params"]
+    importer = _PandasImport()
     try:
-        out = _pipemodel.run(a["plants"], _default_params() if a["params"] is None else a["params"], a["steps"],
-                             a["seed"], _default_plugin() if a["plugin"] is None else a["plugin"], a["sets"],
-                             a["tables"])
+        out = _pipemodel.run(a["plants"], params, a["steps"], a["seed"], plugin, a["sets"], a["tables"],
+                             importer.start if a["tables"] else None)
     except InputError as e:
         raise InputError(_arguments.in_arguments(str(e))) from None
+    finally:
+        importer.join()
     made = out["tables"]
     return RunResult(report=out["report"], warnings=out["warnings"],
                      **{name: _frame(made[name]) for name in made})
