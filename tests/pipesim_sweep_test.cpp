@@ -446,6 +446,16 @@ TEST_F(Sweep, AnExecAtWorkKeepsSweepRunAndMergeWaiting) {
   EXPECT_EQ(refused.code, 2);
   EXPECT_EQ(refused.err, "pipesim: sw: " + kJobsAtWork + a + ", " + b +
                              "); wait for them to end (--wait waits), or stop them: kill " + a + " " + b + "\n");
+  // Seen from a pid namespace that hides them, they are named by their lock.
+  if (std::system("unshare --pid --fork --mount-proc true > /dev/null 2>&1") == 0) {
+    const std::string hidden = "cd '" + dir_.string() + "' && unshare --pid --fork --mount-proc '" PIPESIM_EXE
+                               "' sweep run sw 2> hidden.stderr";
+    const int status = std::system(hidden.c_str());
+    EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, 2);
+    EXPECT_EQ(readFile(file("hidden.stderr")),
+              "pipesim: sw: jobs of an earlier sweep run (or sweep exec) are still running in it (they hold "
+              ".pipesim-jobs.lock); wait for them to end (--wait waits), or stop them\n");
+  }
   const Result merged = run({"sweep", "merge", "sw", "--wait"}, "merged");
   EXPECT_EQ(merged.code, 0);
   EXPECT_EQ(merged.err, "pipesim: sweep sw: waiting: " + kJobsAtWork + a + ", " + b +

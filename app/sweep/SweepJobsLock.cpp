@@ -48,7 +48,9 @@ std::vector<long> holders(int fd) {
     std::string number, kind, advisory, mode, where;
     long pid = 0;
     if (!(words >> number >> kind) || kind == "->" || !(words >> advisory >> mode >> pid >> where)) continue;
-    if (kind != "FLOCK" || where != device || pid == ::getpid()) continue;
+    // A taker in a pid namespace this one cannot see shows as 0 (and
+    // "kill 0" would stop the user's own shell's group).
+    if (kind != "FLOCK" || where != device || pid <= 0 || pid == ::getpid()) continue;
     if (::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH) continue;
     pids.push_back(pid);
   }
