@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "host/AxisClass.h"
 #include "host/DecompAxeLevel.h"
 #include "host/OrvexExport.h"
 
@@ -13,14 +14,12 @@ class ORVEX_EXPORT Branc : public DecompAxeLevel {
   ~Branc() override;
 
   Plant* getPlant() override { return plant_; }
-  const std::string& getClassType() const { return *classType_; }
+  const std::string& getClassType() const { return class_->name; }
 
  protected:
-  // `classType` outlives the axis: its class's name.
-  Branc(Plant* plant, const std::string& classType, SubLevels* below);
+  // The class outlives the axis; its name is the axis's class type.
+  Branc(Plant* plant, const AxisClass& axisClass, SubLevels* below);
 
   Plant* plant_;
-
- private:
-  const std::string* classType_;
+  const AxisClass* class_;
 };

@@ -85,12 +85,10 @@ class ORVEX_EXPORT BrancDUVE : public Branc {
   BrancDUVE(Plant* plant, const AxisClass& axisClass, SubLevels* below);
 
  private:
+  // An axis that brings none keeps this on the heap (see ownsSubLevels_).
   using FullRoom = SubLevelsRoom<kMaxSubLevels>;
-  BrancDUVE(Plant* plant, const AxisClass& axisClass, std::unique_ptr<FullRoom> room);
 
-  const AxisClass* class_;
   int internodeLevel_;
   int testNumberWithinBranch_ = 0;
   Bud bud_;
-  std::unique_ptr<FullRoom> ownRoom_;  // for an axis that brings none
 };

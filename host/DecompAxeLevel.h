@@ -183,12 +183,17 @@ class ORVEX_EXPORT DecompAxeLevel : public OrvexObject {
   // A derived element's count of its records when it last handed its slots'
   // key numbers on (see PlantAssembly). Padding, too.
   uint8_t recordsHandedOn_ = 0;
+  // The state of the sub-levels is the element's own heap object, for a
+  // derived element to delete (one that brings no room of its own).
+  bool ownsSubLevels_ = false;
 
   // An element with sub-levels, keeping their state in `below`, and room for
   // its first `capacity` records in `room` (see OrvexObject). `inArena`: the
   // memory is not the element's to delete (see Disposer).
   DecompAxeLevel(int16_t level, DecompAxeLevel* parent, SubLevels* below, Record* room = nullptr,
                  uint32_t capacity = 0, bool inArena = false);
+
+  SubLevels* subLevels() const { return below_; }
 
   ORVEX_INLINE void saveCursors() {
     SubLevels* b = below_;

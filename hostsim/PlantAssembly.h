@@ -78,12 +78,11 @@ class ORVEX_EXPORT PlantAssembly {
   std::size_t axisCount() const { return axes_.size() - deadSlots_; }
 
  private:
-  struct AxisSlot {
-    std::unique_ptr<BrancDUVE> axis;
-    std::unique_ptr<Hierarc> hierarc;
-  };
   BrancDUVE& makeAxis(const AxisClass& axisClass, double budTime);
   const AxisClass& definedClass(const std::string& classType) const;
+  // Destroys an axis made here and frees its memory: a leaf's block goes
+  // back to the pool.
+  void dispose(BrancDUVE* axis);
   void settleNewValues(const BrancDUVE& axis, DecompAxeLevel& internode);
 
   // Memory handed out in order, in large chunks, and freed all at once.
@@ -114,11 +113,12 @@ class ORVEX_EXPORT PlantAssembly {
   // last, handed to every new one (see OrvexObject::hintSlotKeys).
   static constexpr uint32_t kWoodyRecordSlots = 7;
   uint32_t woodyKeys_[kWoodyRecordSlots] = {};
-  // Slots in the order the axes were added; a removed axis leaves an empty
-  // slot until half of them are empty, so that leaves falling one by one
-  // cost a constant each rather than a pass over the plant.
-  // An axis knows its slot (BrancDUVE::assemblySlot).
-  std::vector<AxisSlot> axes_;
+  // The axes, each with its hierarchy entry, in the order they were added,
+  // owned here (see dispose); a removed axis leaves an empty slot until half
+  // of them are empty, so that leaves falling one by one cost a constant
+  // each rather than a pass over the plant. An axis knows its slot
+  // (BrancDUVE::assemblySlot).
+  std::vector<BrancDUVE*> axes_;
   std::size_t deadSlots_ = 0;
   std::vector<BrancDUVE*> doomed_;  // removeAxis's list, kept for its capacity
   BrancDUVE* mainStem_ = nullptr;

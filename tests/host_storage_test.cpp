@@ -13,6 +13,7 @@
 #include "host/BrancDUVE.h"
 #include "framework/subscriber.h"
 #include "host/DecompAxeLevel.h"
+#include "host/Plant.h"
 #include "hostsim/PlantAssembly.h"
 #include "hostsim/sim/GrowthSimulation.h"
 #include "hostsim/sim/PlantDescription.h"
@@ -172,7 +173,11 @@ TEST_F(HostStorage, FallenLeavesMakeRoomForNewOnes) {
     BrancDUVE& leaf = plant.addLateral(*stem, 0, "leaf", 0.0);
     DecompAxeLevel& blade = plant.addInternode(leaf);
     blade.addAdditionalData("length", new float(1.0f));
-    plant.addInternode(leaf);  // a second internode: beyond the leaf's own room
+    // A second internode: beyond the leaf's own room, the first left whole.
+    DecompAxeLevel& second = plant.addInternode(leaf);
+    EXPECT_NE(&second, &blade);
+    EXPECT_NE(blade.getAdditionalData("length"), nullptr);
+    EXPECT_EQ(leaf.getCurrentEntnNumberWithinBranch(), 2);
     EXPECT_EQ(leaf.hierarc->getBranc(), &leaf);
     EXPECT_EQ(leaf.hierarcList.size(), 1u);
     EXPECT_EQ(leaf.getBearer(), stem);
@@ -195,6 +200,34 @@ TEST_F(HostStorage, FallenLeavesMakeRoomForNewOnes) {
   }
   EXPECT_EQ(living.size(), 300u);
   EXPECT_EQ(plant.axisCount(), 301u);
+}
+
+// An element that counts itself among the living.
+class CountedElement : public DecompAxeLevel {
+ public:
+  CountedElement(int16_t level, DecompAxeLevel* parent, int& living) : DecompAxeLevel(level, parent), living_(living) {
+    ++living_;
+  }
+  ~CountedElement() override { --living_; }
+
+ private:
+  int& living_;
+};
+
+TEST(HostStorageAxis, AnAxisThatBringsNoRoomOwnsItsLevelsAndWhatIsOnThem) {
+  const AxisClass stemClass = structuralClass("stem", 2);
+  Plant plant(nullptr, "p");
+  int living = 0;
+  {
+    BrancDUVE axis(&plant, stemClass);
+    EXPECT_EQ(axis.getClassType(), "stem");
+    DecompAxeLevel* unit = axis.addChild(DecompAxeLevel::Owned(new CountedElement(1, &axis, living)));
+    axis.addChild(DecompAxeLevel::Owned(new CountedElement(1, &axis, living)));
+    ASSERT_EQ(living, 2);
+    ASSERT_EQ(axis.positOnFirstElementOfSubLevel(1), 1);
+    EXPECT_EQ(axis.getCurrentElementOfSubLevel(1), unit);
+  }
+  EXPECT_EQ(living, 0);
 }
 
 TEST(BlockPool, HandsReleasedBlocksOutFirst) {

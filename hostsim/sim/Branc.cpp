@@ -1,6 +1,6 @@
 #include "host/Branc.h"
 
-Branc::Branc(Plant* plant, const std::string& classType, SubLevels* below)
-    : DecompAxeLevel(0, nullptr, below), plant_(plant), classType_(&classType) {}
+Branc::Branc(Plant* plant, const AxisClass& axisClass, SubLevels* below)
+    : DecompAxeLevel(0, nullptr, below), plant_(plant), class_(&axisClass) {}
 
 Branc::~Branc() = default;

@@ -33,23 +33,32 @@ DecompAxeLevel* newGrowthUnit(int16_t level, int internodeLevel, DecompAxeLevel*
   }
 }
 
-// An axis with the state of its sub-levels in itself, room for `Levels`:
-// its class's internode level.
+// An axis with its hierarchy entry and the state of its sub-levels in
+// itself, room for `Levels`: its class's internode level.
 template <int Levels>
 class AxisWithRoom final : public BrancDUVE {
  public:
-  AxisWithRoom(Plant* plant, const AxisClass& axisClass) : BrancDUVE(plant, axisClass, &below_) {}
+  AxisWithRoom(Plant* plant, const AxisClass& axisClass) : BrancDUVE(plant, axisClass, &below_), entry(this) {}
+
+  Hierarc entry;
 
  private:
   SubLevelsRoom<Levels> below_;
 };
 
-std::unique_ptr<BrancDUVE> newAxis(Plant* plant, const AxisClass& axisClass) {
+template <int Levels>
+BrancDUVE* newAxis(Plant* plant, const AxisClass& axisClass, Hierarc*& entry) {
+  auto* axis = new AxisWithRoom<Levels>(plant, axisClass);
+  entry = &axis->entry;
+  return axis;
+}
+
+BrancDUVE* newAxis(Plant* plant, const AxisClass& axisClass, Hierarc*& entry) {
   switch (axisClass.internodeLevel) {
-    case 1: return std::make_unique<AxisWithRoom<1>>(plant, axisClass);
-    case 2: return std::make_unique<AxisWithRoom<2>>(plant, axisClass);
-    case 3: return std::make_unique<AxisWithRoom<3>>(plant, axisClass);
-    default: return std::make_unique<AxisWithRoom<4>>(plant, axisClass);
+    case 1: return newAxis<1>(plant, axisClass, entry);
+    case 2: return newAxis<2>(plant, axisClass, entry);
+    case 3: return newAxis<3>(plant, axisClass, entry);
+    default: return newAxis<4>(plant, axisClass, entry);
   }
 }
 
@@ -101,44 +110,23 @@ class LeafInternode final : public DecompAxeLevel {
 
 // A leaf axis whose internodes are its first level, in one block of its
 // plant's leaf pool, together with its hierarchy entry and room for its
-// first internode (a leaf has one). The block goes back to the pool when
-// the leaf is deleted.
+// first internode (a leaf has one). The assembly places it in a block and
+// gives the block back when the leaf goes (PlantAssembly::dispose).
 class LeafAxis final : public BrancDUVE {
  public:
   LeafAxis(Plant* plant, const AxisClass& axisClass) : BrancDUVE(plant, axisClass, &below_), entry(this) {}
 
-  static void* operator new(std::size_t size, BlockPool& pool) {
-    if (size + kHeader > pool.blockSize()) throw std::bad_alloc();
-    auto* block = static_cast<unsigned char*>(pool.allocate());
-    BlockPool* owner = &pool;
-    std::memcpy(block, &owner, sizeof owner);
-    return block + kHeader;
-  }
-  static void operator delete(void* p) {
-    if (!p) return;
-    auto* block = static_cast<unsigned char*>(p) - kHeader;
-    BlockPool* owner = nullptr;
-    std::memcpy(&owner, block, sizeof owner);
-    owner->release(block);
-  }
-  // For a constructor that throws.
-  static void operator delete(void* p, BlockPool&) { operator delete(p); }
-
-  // In front of the leaf in its block: the pool's address.
-  static constexpr std::size_t kHeader = alignof(std::max_align_t);
-
   Hierarc entry;
   // The internode is destroyed by its parent (this axis) and leaves the
-  // memory here.
+  // memory here. Elements are never taken off an axis: the room is free
+  // while the axis has none.
   DecompAxeLevel* placeFirstInternode(int16_t level, DecompAxeLevel* parent) {
-    if (internodePlaced_) return nullptr;
-    internodePlaced_ = true;
+    if (!children().empty()) return nullptr;
     return new (internodeRoom_) LeafInternode(level, parent);
   }
 
  private:
   alignas(LeafInternode) unsigned char internodeRoom_[sizeof(LeafInternode)];
-  bool internodePlaced_ = false;
   // After the internode's room: destroys the internode while it stands.
   SubLevelsRoom<1> below_;
 };
@@ -162,9 +150,21 @@ void* PlantAssembly::Arena::allocate(std::size_t size) {
 PlantAssembly::PlantAssembly(std::string plantName)
     : plant_(&builder_, std::move(plantName)),
       geom_(&topo_),
-      leaves_(std::make_unique<BlockPool>(LeafAxis::kHeader + sizeof(LeafAxis))) {}
+      leaves_(std::make_unique<BlockPool>(sizeof(LeafAxis))) {}
 
-PlantAssembly::~PlantAssembly() = default;
+PlantAssembly::~PlantAssembly() {
+  for (BrancDUVE* axis : axes_) dispose(axis);
+}
+
+void PlantAssembly::dispose(BrancDUVE* axis) {
+  if (!axis) return;
+  if (auto* leaf = dynamic_cast<LeafAxis*>(axis)) {
+    leaf->~LeafAxis();
+    leaves_->release(leaf);
+  } else {
+    delete axis;
+  }
+}
 
 const AxisClass& PlantAssembly::defineClass(const AxisClass& axisClass) {
   if (axisClass.internodeLevel < 1 || axisClass.internodeLevel > DecompAxeLevel::kMaxSubLevels) {
@@ -181,23 +181,30 @@ const AxisClass& PlantAssembly::definedClass(const std::string& classType) const
 }
 
 BrancDUVE& PlantAssembly::makeAxis(const AxisClass& axisClass, double budTime) {
-  AxisSlot slot;
+  // Room for the axis first: once made, nothing may fail before it is listed.
+  if (axes_.size() == axes_.capacity()) axes_.reserve(2 * axes_.size() + 16);
   Hierarc* entry = nullptr;
+  BrancDUVE* made = nullptr;
   if (axisClass.axisKind == BrancDUVE::kLeafKind && axisClass.internodeLevel == 1) {
-    auto* leaf = new (*leaves_) LeafAxis(&plant_, axisClass);
-    slot.axis.reset(leaf);
+    void* block = leaves_->allocate();
+    LeafAxis* leaf = nullptr;
+    try {
+      leaf = new (block) LeafAxis(&plant_, axisClass);
+    } catch (...) {
+      leaves_->release(block);
+      throw;
+    }
     entry = &leaf->entry;
+    made = leaf;
   } else {
-    slot.axis = newAxis(&plant_, axisClass);
-    slot.hierarc = std::make_unique<Hierarc>(slot.axis.get());
-    entry = slot.hierarc.get();
+    made = newAxis(&plant_, axisClass, entry);
   }
-  BrancDUVE& axis = *slot.axis;
+  BrancDUVE& axis = *made;
+  axes_.push_back(made);
+  axis.assemblySlot = axes_.size() - 1;
   axis.getBud()->budTime = budTime;
   axis.hierarc = entry;
   axis.hierarcList = {entry};
-  axis.assemblySlot = axes_.size();
-  axes_.push_back(std::move(slot));
   return axis;
 }
 
@@ -311,13 +318,15 @@ void PlantAssembly::removeAxis(BrancDUVE& axis) {
   }
   topo_.topologyChanged();
   for (const BrancDUVE* a : doomed) {
-    axes_[a->assemblySlot] = AxisSlot{};
+    BrancDUVE*& slot = axes_[a->assemblySlot];
+    dispose(slot);
+    slot = nullptr;
     ++deadSlots_;
   }
   if (2 * deadSlots_ > axes_.size()) {
-    axes_.erase(std::remove_if(axes_.begin(), axes_.end(), [](const AxisSlot& s) { return !s.axis; }),
+    axes_.erase(std::remove_if(axes_.begin(), axes_.end(), [](const BrancDUVE* a) { return !a; }),
                 axes_.end());
-    for (std::size_t i = 0; i < axes_.size(); ++i) axes_[i].axis->assemblySlot = i;
+    for (std::size_t i = 0; i < axes_.size(); ++i) axes_[i]->assemblySlot = i;
     deadSlots_ = 0;
   }
 }
@@ -325,8 +334,8 @@ void PlantAssembly::removeAxis(BrancDUVE& axis) {
 std::vector<BrancDUVE*> PlantAssembly::axes() const {
   std::vector<BrancDUVE*> list;
   list.reserve(axisCount());
-  for (const AxisSlot& s : axes_) {
-    if (s.axis) list.push_back(s.axis.get());
+  for (BrancDUVE* a : axes_) {
+    if (a) list.push_back(a);
   }
   return list;
 }
