@@ -69,18 +69,15 @@ const Table& tableNamed(const std::string& name) {
 }
 
 // Runs as pipesim runs with these options and no output file, without the
-// interpreter lock: other Python threads go on. The columns are filled
-// before the plants go, and handed to Python only once the plants, the
-// plug-in and the run's state are gone, so that the DataFrames never stand
-// beside the grown plants. `filled` (None or a callable) is called, with
-// the interpreter lock, once the columns are filled and before the plants
-// are released: what it starts runs while they go.
+// interpreter lock: other Python threads go on (the package imports pandas
+// meanwhile). The columns are filled before the plants go, and handed to
+// Python only once the plants, the plug-in and the run's state are gone, so
+// that the DataFrames never stand beside the grown plants.
 // Numbers come as decimal text, checked by the run as pipesim checks its
 // options: a Python int of any size reaches that check.
 py::dict runPlants(const std::vector<std::string>& plants, const std::vector<std::string>& params, const std::string& steps,
                    const std::optional<std::string>& seed, const std::string& plugin,
-                   const std::vector<std::string>& sets, const std::vector<std::string>& tableNames,
-                   const py::object& filledCall) {
+                   const std::vector<std::string>& sets, const std::vector<std::string>& tableNames) {
   Options options;
   options.plants = plants;
   options.params = params;
@@ -97,19 +94,11 @@ py::dict runPlants(const std::vector<std::string>& plants, const std::vector<std
   // By table asked for; null: a table the plug-in cannot fill (another
   // plug-in than the pipe model), None rather than a table of zeros.
   std::vector<TableValuesPtr> filled(asked.size());
-  std::exception_ptr callFailed;
   options.grown = [&](const std::vector<PlantRun>& runs, bool pipeModel) {
     for (std::size_t t = 0; t < asked.size(); ++t) {
       if (pipeModel || !outputFormats()[formatIndex(std::string("--") + asked[t]->name)].needsPipeModelRecords) {
         filled[t] = collectColumns(*asked[t], runs);
       }
-    }
-    if (filledCall.is_none()) return;
-    py::gil_scoped_acquire locked;
-    try {
-      filledCall();
-    } catch (...) {
-      callFailed = std::current_exception();
     }
   };
 
@@ -134,7 +123,6 @@ py::dict runPlants(const std::vector<std::string>& plants, const std::vector<std
     malloc_trim(0);
 #endif
   }
-  if (!failed) failed = callFailed;
   if (failed) {
     // The plug-in's lines and pipesim's notes until the failure still
     // tell what happened; the exception carries pipesim's message.
@@ -167,6 +155,6 @@ PYBIND11_MODULE(_pipemodel, m) {
     }
   });
   m.def("run", &runPlants, py::arg("plants"), py::arg("params"), py::arg("steps"), py::arg("seed"),
-        py::arg("plugin"), py::arg("sets"), py::arg("tables"), py::arg("filled") = py::none());
+        py::arg("plugin"), py::arg("sets"), py::arg("tables"));
   addFit(m);
 }

@@ -75,14 +75,53 @@ class Mapped {
   std::size_t size_ = 0;
 };
 
+// A column's values held in half the width while every value so far fits
+// exactly (the plug-in's floats, whole numbers of 32 bits), and widened
+// once the plants are gone: at the run's peak, beside the grown plants, the
+// tables take about half the memory. The first value that does not fit
+// widens the column at once.
+template <typename Narrow, typename Wide>
+class HalfWidth {
+ public:
+  void push(Wide value, bool fits) {
+    if (!wide_ && !fits) widen();
+    if (wide_) values_.push(value);
+    else narrow_.push(static_cast<Narrow>(value));
+  }
+  // Every value in the declared width; this column is empty after.
+  Mapped<Wide>& widened() {
+    widen();
+    return values_;
+  }
+
+ private:
+  void widen() {
+    if (wide_) return;
+    for (std::size_t i = 0; i < narrow_.size(); ++i) values_.push(static_cast<Wide>(narrow_.data()[i]));
+    narrow_ = Mapped<Narrow>();
+    wide_ = true;
+  }
+
+  Mapped<Narrow> narrow_;
+  Mapped<Wide> values_;
+  bool wide_ = false;
+};
+
+bool fitsInt32(long long value) {
+  return value >= std::numeric_limits<int32_t>::min() && value <= std::numeric_limits<int32_t>::max();
+}
+
+// Not a number stays not a number in a float.
+bool exactAsFloat(double value) { return std::isnan(value) || static_cast<double>(static_cast<float>(value)) == value; }
+
 struct ColumnValues {
   Mapped<int32_t> codes;  // text
   std::vector<std::string> categories;
   std::unordered_map<std::string, int32_t> codeOf;
   int32_t lastCode = -1;  // a text column mostly repeats its last name
-  Mapped<int64_t> integers;
+  HalfWidth<int32_t, int64_t> integers;
   Mapped<uint8_t> empty;  // integer, when nullable
-  Mapped<double> reals;
+  HalfWidth<float, double> reals;
   // Text: the codes narrowed (takeCodes).
   Mapped<int8_t> codes8;
   Mapped<int16_t> codes16;
@@ -104,22 +143,23 @@ class ColumnSink final : public RowSink {
   void integer(long long value) override {
     ColumnValues& c = values_[column_];
     if (table_.columns[column_++].nullable) c.empty.push(0);
-    c.integers.push(value);
+    c.integers.push(value, fitsInt32(value));
   }
   void real(double value) override {
     // As the CSV's empty cell: not a number, whatever the non-finite value.
-    values_[column_++].reals.push(std::isfinite(value) ? value : std::numeric_limits<double>::quiet_NaN());
+    const double cell = std::isfinite(value) ? value : std::numeric_limits<double>::quiet_NaN();
+    values_[column_++].reals.push(cell, exactAsFloat(cell));
   }
   void empty() override {
     const Column& spec = table_.columns[column_];
     ColumnValues& c = values_[column_++];
     switch (spec.type) {
       case CellType::Integer:
-        c.integers.push(0);
+        c.integers.push(0, true);
         c.empty.push(1);
         break;
       case CellType::Real:
-        c.reals.push(std::numeric_limits<double>::quiet_NaN());
+        c.reals.push(std::numeric_limits<double>::quiet_NaN(), true);
         break;
       case CellType::Text:
         --column_;
@@ -217,11 +257,11 @@ py::dict pythonColumns(TableValuesPtr values) {
         column["categories"] = py::cast(c.categories);
         break;
       case CellType::Integer:
-        column["values"] = owned(c.integers);
+        column["values"] = owned(c.integers.widened());
         if (spec.nullable) column["mask"] = owned(c.empty).attr("view")("bool");
         break;
       case CellType::Real:
-        column["values"] = owned(c.reals);
+        column["values"] = owned(c.reals.widened());
         break;
     }
     c = ColumnValues();

@@ -72,23 +72,15 @@ def _import_pandas():
         pass
 
 
-class _PandasImport:
-    """pandas imported in a thread of its own while the grown plants are
-    released (the run does not hold the interpreter lock then), instead of
-    after them; not during the growth, where its memory would add to the
-    plants' at the run's peak."""
-
-    def __init__(self):
-        self.thread = None
-
-    def start(self):
-        if "pandas" not in sys.modules:
-            self.thread = threading.Thread(target=_import_pandas, name="pipemodel-import-pandas", daemon=True)
-            self.thread.start()
-
-    def join(self):
-        if self.thread is not None:
-            self.thread.join()
+def _importing_pandas():
+    """pandas imported in a thread of its own while the plants grow (the run
+    does not hold the interpreter lock), instead of after them: the thread,
+    to be joined before the tables are made, or None when pandas is there."""
+    if "pandas" in sys.modules:
+        return None
+    importer = threading.Thread(target=_import_pandas, name="pipemodel-import-pandas", daemon=True)
+    importer.start()
+    return importer
 
 
 def _frame(made):
@@ -154,14 +146,14 @@ def run(plants: Sequence[str] = (), params=None, steps: int = 30, seed: Optional
     a = _arguments.checked(plants, params, steps, seed, plugin, sets, tables)
     plugin = _default_plugin() if a["plugin"] is None else a["plugin"]
     params = _default_params() if a["params"] is None else a["params"]
-    importer = _PandasImport()
+    importer = _importing_pandas() if a["tables"] else None
     try:
-        out = _pipemodel.run(a["plants"], params, a["steps"], a["seed"], plugin, a["sets"], a["tables"],
-                             importer.start if a["tables"] else None)
+        out = _pipemodel.run(a["plants"], params, a["steps"], a["seed"], plugin, a["sets"], a["tables"])
     except InputError as e:
         raise InputError(_arguments.in_arguments(str(e))) from None
     finally:
-        importer.join()
+        if importer is not None:
+            importer.join()
     made = out["tables"]
     return RunResult(report=out["report"], warnings=out["warnings"],
                      **{name: _frame(made[name]) for name in made})
