@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <new>
 #include <vector>
 
 #include "host/OrvexExport.h"
@@ -152,16 +153,24 @@ class ORVEX_EXPORT DecompAxeLevel : public OrvexObject {
 
     int16_t depth = 0;  // levels below the element that have elements
     int16_t room;  // levels below the element it can have
-    int32_t savedCount = 0;  // saved cursor sets, the first kSavedInline in `saved`
-    SubLevel* levels;  // [level - element's level - 1], `room` of them
-    // A walk saves an axis once, or twice when it starts on it: kept in the
-    // element, beside the cursors, so that a save touches no other memory.
-    int32_t* saved;  // kSavedInline sets of `room` cursors
+    int32_t savedCount = 0;  // saved cursor sets, the first kSavedInline in saved()
     // The further sets, made by the first save nested that deep.
     std::unique_ptr<std::vector<int32_t>> savedDeeper;
 
+    // Right after this header in the room (SubLevelsRoom): the levels,
+    // [level - element's level - 1], `room` of them; then kSavedInline sets
+    // of `room` cursors. A walk saves an axis once, or twice when it starts
+    // on it: kept beside the cursors, so that a save touches no other
+    // memory. Found from the header's own address, so that neither takes a
+    // pointer in every axis, growth unit and leaf.
+    SubLevel* levels() {
+      return std::launder(reinterpret_cast<SubLevel*>(reinterpret_cast<unsigned char*>(this) + sizeof(SubLevels)));
+    }
+    const SubLevel* levels() const { return const_cast<SubLevels*>(this)->levels(); }
+    int32_t* saved() { return std::launder(reinterpret_cast<int32_t*>(levels() + room)); }
+
    protected:
-    SubLevels(int16_t room_, SubLevel* levels_, int32_t* saved_) : room(room_), levels(levels_), saved(saved_) {}
+    explicit SubLevels(int16_t room_) : room(room_) {}
     ~SubLevels() = default;
     // The children, the first level's elements, go before the lists do.
     void releaseChildren();
@@ -169,12 +178,19 @@ class ORVEX_EXPORT DecompAxeLevel : public OrvexObject {
   template <int N>
   struct SubLevelsRoom final : SubLevels {
     static_assert(N >= 1 && N <= kMaxSubLevels, "room for 1 to kMaxSubLevels levels");
-    SubLevelsRoom() : SubLevels(N, levelRoom, savedRoom) {}
+    SubLevelsRoom() : SubLevels(N) {
+      static_assert(sizeof(SubLevelsRoom) == sizeof(SubLevels) + sizeof levelRoom + sizeof savedRoom,
+                    "nothing between the header, the levels and the saved cursors");
+    }
     ~SubLevelsRoom() { releaseChildren(); }
 
     SubLevel levelRoom[N];
     int32_t savedRoom[kSavedInline * N] = {};
   };
+  // What SubLevels::levels() and saved() count on: the levels right after
+  // the header, the saved cursors right after the levels.
+  static_assert(sizeof(SubLevels) % alignof(SubLevel) == 0, "the levels follow the header");
+  static_assert(sizeof(SubLevel) % alignof(int32_t) == 0, "the saved cursors follow the levels");
 
   // Set by a derived element that took a vector value into room of its own
   // (OrvexObject::settleVectorInto), and so destroys it after
@@ -200,8 +216,9 @@ class ORVEX_EXPORT DecompAxeLevel : public OrvexObject {
     if (!b) return;
     if (b->savedCount >= SubLevels::kSavedInline) return saveDeeper();
     const int room = b->room;
-    int32_t* to = b->saved + b->savedCount * room;
-    for (int i = 0; i < room; ++i) to[i] = b->levels[i].cursor;
+    int32_t* to = b->saved() + b->savedCount * room;
+    const SubLevel* levels = b->levels();
+    for (int i = 0; i < room; ++i) to[i] = levels[i].cursor;
     ++b->savedCount;
   }
   ORVEX_INLINE void restoreCursors() {
@@ -210,8 +227,9 @@ class ORVEX_EXPORT DecompAxeLevel : public OrvexObject {
     if (b->savedCount > SubLevels::kSavedInline) return restoreDeeper();
     --b->savedCount;
     const int room = b->room;
-    const int32_t* from = b->saved + b->savedCount * room;
-    for (int i = 0; i < room; ++i) b->levels[i].cursor = from[i];
+    const int32_t* from = b->saved() + b->savedCount * room;
+    SubLevel* levels = b->levels();
+    for (int i = 0; i < room; ++i) levels[i].cursor = from[i];
   }
 
  private:
@@ -219,7 +237,7 @@ class ORVEX_EXPORT DecompAxeLevel : public OrvexObject {
     SubLevels* b = below_;
     const int depth = lvl - level;
     if (!b || depth < 1 || depth > b->depth) return nullptr;
-    return &b->levels[depth - 1];
+    return &b->levels()[depth - 1];
   }
   void indexDescendant(DecompAxeLevel* element);
   // The saves nested deeper than the element keeps in itself.

@@ -28,8 +28,8 @@ Plant* DecompAxeLevel::getPlant() {
 }
 
 void DecompAxeLevel::SubLevels::releaseChildren() {
-  for (DecompAxeLevel* child : levels[0].elements) Disposer{}(child);
-  levels[0].elements.clear();
+  for (DecompAxeLevel* child : levels()[0].elements) Disposer{}(child);
+  levels()[0].elements.clear();
 }
 
 DecompAxeLevel* DecompAxeLevel::addChild(Owned child) {
@@ -47,7 +47,7 @@ DecompAxeLevel* DecompAxeLevel::addChild(Owned child) {
   }
   // Listed first among this element's children, which owns it from then on.
   DecompAxeLevel* added = child.get();
-  below_->levels[0].elements.push_back(added);
+  below_->levels()[0].elements.push_back(added);
   child.release();
   added->parent_ = this;
   if (below_->depth < 1) below_->depth = 1;
@@ -68,7 +68,7 @@ DecompAxeLevel* DecompAxeLevel::addChild(Owned child) {
 void DecompAxeLevel::indexDescendant(DecompAxeLevel* element) {
   const int depth = element->level - level;
   if (below_->depth < depth) below_->depth = depth;
-  below_->levels[depth - 1].elements.push_back(element);
+  below_->levels()[depth - 1].elements.push_back(element);
 }
 
 void DecompAxeLevel::saveDeeper() {
@@ -80,7 +80,7 @@ void DecompAxeLevel::saveDeeper() {
   const auto room = static_cast<std::size_t>(b->room);
   const std::size_t at = deeper.size();
   deeper.resize(at + room);
-  for (std::size_t i = 0; i < room; ++i) deeper[at + i] = b->levels[i].cursor;
+  for (std::size_t i = 0; i < room; ++i) deeper[at + i] = b->levels()[i].cursor;
   ++b->savedCount;
 }
 
@@ -90,6 +90,6 @@ void DecompAxeLevel::restoreDeeper() {
   std::vector<int32_t>& deeper = *b->savedDeeper;
   const auto room = static_cast<std::size_t>(b->room);
   const std::size_t at = deeper.size() - room;
-  for (std::size_t i = 0; i < room; ++i) b->levels[i].cursor = deeper[at + i];
+  for (std::size_t i = 0; i < room; ++i) b->levels()[i].cursor = deeper[at + i];
   deeper.resize(at);
 }
