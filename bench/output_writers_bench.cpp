@@ -1,5 +1,6 @@
 // Each output's writer on one grown run, its speed in bytes of output a
-// second, and each table's rows without their text (the floor of its CSV). The plants grow once (as pipesim grows them), then every writer
+// second, and each table's rows without their text and its numbers alone
+// (together the floor of its CSV). The plants grow once (as pipesim grows them), then every writer
 // writes into a stream that counts and drops the bytes:
 //     output_writers_bench [--plant FILE] [--params FILE] [--steps N] [benchmark options]
 // Default: tests/golden/branchy.json, branchy.par, 13 steps (about 1e5
@@ -7,12 +8,16 @@
 
 #include <benchmark/benchmark.h>
 
+#include <cmath>
 #include <cstring>
+#include <memory>
 #include <iostream>
 #include <streambuf>
 #include <string>
 #include <vector>
 
+#include "app/outputs/NumberFormat.h"
+#include "app/outputs/NumberMemo.h"
 #include "app/outputs/OutputFormats.h"
 #include "app/outputs/Tables.h"
 #include "app/run/PipesimRun.h"
@@ -71,6 +76,41 @@ void produceRows(benchmark::State& state, const Table* table) {
   }
 }
 
+// A table's real cells, with whether their column takes seventeen digits.
+class CollectingReals final : public RowSink {
+ public:
+  explicit CollectingReals(const Table& table) : table_(table) {}
+  std::vector<std::pair<double, bool>> values;
+  void text(std::string_view) override { ++column_; }
+  void integer(long long) override { ++column_; }
+  void real(double v) override {
+    if (std::isfinite(v)) values.push_back({v, table_.columns[column_].digits > 9});
+    ++column_;
+  }
+  void empty() override { ++column_; }
+  void endRow() override { column_ = 0; }
+
+ private:
+  const Table& table_;
+  std::size_t column_ = 0;
+};
+
+// A table's numbers alone, in its order, converted through a memo as its
+// CSV writer converts them: with BM_Rows, the floor under the CSV writer.
+void convertNumbers(benchmark::State& state, const Table* table) {
+  CollectingReals reals(*table);
+  table->rows(*grownRuns, reals);
+  for (auto _ : state) {
+    auto nine = std::make_unique<NumberMemo<numfmt::nineDigits>>();
+    auto seventeen = std::make_unique<NumberMemo<numfmt::seventeenDigits>>();
+    char text[numfmt::kMaxChars];
+    std::size_t chars = 0;
+    for (const auto& [v, exact] : reals.values) chars += (exact ? seventeen->write(text, v) : nine->write(text, v)) - text;
+    benchmark::DoNotOptimize(chars);
+  }
+  state.counters["numbers"] = static_cast<double>(reals.values.size());
+}
+
 // Takes --plant, --params and --steps out of the arguments.
 Options runOptions(int& argc, char** argv) {
   const std::string source = PIPEMODEL_SOURCE_DIR;
@@ -110,6 +150,8 @@ int main(int argc, char** argv) {
   }
   for (const Table* t : tables()) {
     benchmark::RegisterBenchmark((std::string("BM_Rows/") + t->name).c_str(), produceRows, t)
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark((std::string("BM_Numbers/") + t->name).c_str(), convertNumbers, t)
         ->Unit(benchmark::kMillisecond);
   }
   // The plug-in's report lines are not the benchmark's.

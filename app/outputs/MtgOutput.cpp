@@ -4,7 +4,6 @@
 #include <cstdint>
 #include <deque>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "handlers/Records.h"
@@ -24,6 +23,8 @@ std::string cell(const std::string& text) {
   }
   return s;
 }
+
+constexpr std::size_t kNoNode = static_cast<std::size_t>(-1);
 
 struct AxisNode {
   const WalkedAxis* walked;
@@ -176,22 +177,24 @@ void writeMtg(std::ostream& out, const std::vector<PlantRun>& runs) {
     GrowthSimulation& sim = *runs[k].simulation;
     const std::vector<WalkedAxis> walk = walkedAxes(sim, *geometries[k]);
     std::vector<AxisNode> nodes;
-    std::unordered_map<int, std::size_t> nodeOf;
+    // Each axis's node by the axis's id (kNoNode: none).
+    const std::vector<GrowthSimulation::AxisInfo>& infos = sim.axes();
+    const std::size_t ids = infos.empty() ? 0 : static_cast<std::size_t>(infos.back().id) + 1;
+    std::vector<std::size_t> nodeOf(ids, kNoNode);
     for (const WalkedAxis& w : walk) {
       if (!w.placed || !w.record) continue;
-      nodeOf[w.info->id] = nodes.size();
+      nodeOf[static_cast<std::size_t>(w.info->id)] = nodes.size();
       nodes.push_back({&w, cell(w.info->cls->axisClass.name), {}});
     }
     // Bearers by id: appearance order keeps a bearer's laterals in the order
     // they grew; the walk order already lists bearers first.
-    std::vector<std::size_t> byId(nodes.size());
-    for (std::size_t i = 0; i < nodes.size(); ++i) byId[i] = i;
-    std::sort(byId.begin(), byId.end(), [&](std::size_t a, std::size_t b) { return nodes[a].walked->info->id < nodes[b].walked->info->id; });
-    for (std::size_t i : byId) {
+    for (std::size_t id = 0; id < ids; ++id) {
+      const std::size_t i = nodeOf[id];
+      if (i == kNoNode) continue;
       const PlantGeometry::Axis* a = nodes[i].walked->placed;
-      if (a->bearerId == 0) continue;
-      const auto it = nodeOf.find(a->bearerId);
-      if (it != nodeOf.end()) nodes[it->second].borne.push_back({a->bearerIndex, i});
+      if (a->bearerId <= 0 || static_cast<std::size_t>(a->bearerId) >= ids) continue;
+      const std::size_t bearer = nodeOf[static_cast<std::size_t>(a->bearerId)];
+      if (bearer != kNoNode) nodes[bearer].borne.push_back({a->bearerIndex, i});
     }
     for (AxisNode& n : nodes) {
       std::stable_sort(n.borne.begin(), n.borne.end(),

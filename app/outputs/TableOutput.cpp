@@ -1,5 +1,6 @@
 #include "app/outputs/Tables.h"
 
+#include <cstdint>
 #include <string>
 
 #include "handlers/Records.h"
@@ -11,23 +12,83 @@
 
 namespace {
 
-// The segment's ends where the plant stands.
+// What a row reads of the plant, gathered for a batch of rows before any
+// of their cells is written: the gathering loop's loads (records, ring
+// vectors, stamps) then run many rows ahead of one another, where each row
+// would otherwise wait for its own behind the text of the row before.
+struct Gathered {
+  const std::string* cls;
+  int axis;
+  int order;
+  int bearerId;  // 0 for the stem
+  int bearerIndex;
+  std::size_t index;
+  double length;
+  double diameter;
+  float volume;
+  float surface;
+  std::int32_t rings;
+  bool hasVolume;
+  bool hasRings;
+  bool hasSurface;
+  bool stamped;
+  bool hasSegment;
+  PlantGeometry::Stamp stamp;
+  PlantGeometry::Segment segment;
+};
+
+// Rows gathered before their cells are written: enough to keep the loads
+// of many rows under way, few enough to stay in the nearest caches.
+constexpr std::size_t kBatch = 256;
+
 template <class Sink>
-void points(Sink& sink, const PlantGeometry::Segment* s, const PlantRun& run) {
-  if (!s) {
-    for (int i = 0; i < 6; ++i) sink.empty();
-    return;
-  }
-  for (const PlantGeometry::Point* p : {&s->start, &s->end}) {
-    sink.real(p->x + run.standX);
-    sink.real(p->y + run.standY);
-    sink.real(p->z);
+void emit(Sink& sink, const std::vector<Gathered>& rows, const std::string& plant, std::size_t plantIndex,
+          bool tracked, const PlantRun& run) {
+  for (const Gathered& r : rows) {
+    sink.text(plant);
+    sink.integer(static_cast<long long>(plantIndex));
+    sink.integer(r.axis);
+    sink.text(*r.cls);
+    sink.integer(r.order);
+    sink.integer(static_cast<long long>(r.index));
+    sink.real(r.length);
+    sink.real(r.diameter);
+    if (r.hasVolume) sink.real(r.volume);
+    else sink.empty();
+    if (r.hasRings) sink.integer(r.rings);
+    else sink.empty();
+    if (r.hasSurface) sink.real(r.surface);
+    else sink.empty();
+    if (r.stamped) sink.integer(r.stamp.id);
+    else sink.empty();
+    if (r.bearerId == 0) {
+      sink.empty();
+      sink.empty();
+    } else {
+      sink.integer(r.bearerId);
+      sink.integer(r.bearerIndex);
+    }
+    if (r.stamped && tracked) sink.integer(r.stamp.step);
+    else sink.empty();
+    // The segment's ends where the plant stands.
+    if (!r.hasSegment) {
+      for (int i = 0; i < 6; ++i) sink.empty();
+    } else {
+      for (const PlantGeometry::Point* p : {&r.segment.start, &r.segment.end}) {
+        sink.real(p->x + run.standX);
+        sink.real(p->y + run.standY);
+        sink.real(p->z);
+      }
+    }
+    sink.endRow();
   }
 }
 
 template <class Sink>
 void internodeRows(const std::vector<PlantRun>& runs, Sink& sink) {
   std::vector<PlantGeometry::Segment> segments;
+  std::vector<Gathered> batch;
+  batch.reserve(kBatch);
   for (std::size_t p = 0; p < runs.size(); ++p) {
     const PlantRun& run = runs[p];
     GrowthSimulation& sim = *run.simulation;
@@ -47,36 +108,34 @@ void internodeRows(const std::vector<PlantRun>& runs, Sink& sink) {
         const float* volume = findRecord(e.element, records::kVolume);
         const auto* rings = findRecord(e.element, records::kRingNumber);
         const auto* surfaces = findRecord(e.element, records::kRingSurface);
-        sink.text(plant);
-        sink.integer(static_cast<long long>(p + 1));
-        sink.integer(w.info->id);
-        sink.text(cls);
-        sink.integer(w.info->order);
-        sink.integer(static_cast<long long>(i));
-        sink.real(e.length);
-        sink.real(e.diameter);
-        if (volume) sink.real(*volume);
-        else sink.empty();
-        if (rings) sink.integer(*rings);
-        else sink.empty();
-        if (surfaces && !surfaces->empty()) sink.real(surfaces->back());
-        else sink.empty();
-        const bool stamped = i < a->stamps.size();
-        if (stamped) sink.integer(a->stamps[i].id);
-        else sink.empty();
-        if (a->bearerId == 0) {
-          sink.empty();
-          sink.empty();
-        } else {
-          sink.integer(a->bearerId);
-          sink.integer(a->bearerIndex);
-        }
-        if (stamped && tracked) sink.integer(a->stamps[i].step);
-        else sink.empty();
-        points(sink, i < segments.size() ? &segments[i] : nullptr, run);
-        sink.endRow();
+        Gathered r{};
+        r.cls = &cls;
+        r.axis = w.info->id;
+        r.order = w.info->order;
+        r.bearerId = a->bearerId;
+        r.bearerIndex = a->bearerIndex;
+        r.index = i;
+        r.length = e.length;
+        r.diameter = e.diameter;
+        r.hasVolume = volume != nullptr;
+        if (volume) r.volume = *volume;
+        r.hasRings = rings != nullptr;
+        if (rings) r.rings = *rings;
+        r.hasSurface = surfaces && !surfaces->empty();
+        if (r.hasSurface) r.surface = surfaces->back();
+        r.stamped = i < a->stamps.size();
+        if (r.stamped) r.stamp = a->stamps[i];
+        r.hasSegment = i < segments.size();
+        if (r.hasSegment) r.segment = segments[i];
+        batch.push_back(r);
+      }
+      if (batch.size() >= kBatch) {
+        emit(sink, batch, plant, p + 1, tracked, run);
+        batch.clear();
       }
     }
+    emit(sink, batch, plant, p + 1, tracked, run);
+    batch.clear();
   }
 }
 
