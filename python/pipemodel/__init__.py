@@ -29,8 +29,6 @@ import threading
 from dataclasses import dataclass, field
 from typing import Any, List, Optional, Sequence
 
-import numpy as np
-
 from . import _pipemodel
 from . import _arguments
 
@@ -66,17 +64,19 @@ def _default_params():
 
 def _import_pandas():
     try:
+        import numpy  # noqa: F401
         import pandas  # noqa: F401
     except Exception:
-        # _frame imports it again and goes without it, or raises as it would.
+        # _frame imports them again and goes without pandas, or raises as it would.
         pass
 
 
 def _importing_pandas():
-    """pandas imported in a thread of its own while the plants grow (the run
-    does not hold the interpreter lock), instead of after them: the thread,
-    to be joined before the tables are made, or None when pandas is there."""
-    if "pandas" in sys.modules:
+    """NumPy and pandas imported in a thread of its own while the plants grow
+    (the run does not hold the interpreter lock), instead of before or after
+    them: the thread, to be joined before the tables are made, or None when
+    both are there."""
+    if "pandas" in sys.modules and "numpy" in sys.modules:
         return None
     importer = threading.Thread(target=_import_pandas, name="pipemodel-import-pandas", daemon=True)
     importer.start()
@@ -90,6 +90,7 @@ def _frame(made):
     DataFrame holds the compiled run's arrays themselves, not copies."""
     if made is None:
         return None
+    import numpy as np
     try:
         import pandas
     except ImportError:
@@ -207,6 +208,7 @@ def _csv_frame(text: str):
     """A fit's CSV text (trace.csv, sensitivity.csv) as columns: numbers as
     float64 (exact: Python's float() is correctly rounded), else text; a
     DataFrame when pandas can be imported."""
+    import numpy as np
     rows = list(csv.reader(io.StringIO(text)))
     header, body = rows[0], rows[1:]
     columns = {}
