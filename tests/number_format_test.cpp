@@ -150,3 +150,33 @@ TEST(NumberFormat, NotANumberAndInfinitiesAsTheCLibraryWritesThem) {
     EXPECT_EQ(seventeen(v), printed("%.17g", v));
   }
 }
+
+// The drawing's coordinates, "%.1f": page-sized values, the exact halfway
+// points n.25 and n.75 (printf rounds them to even) and their neighbours,
+// tenths that binary holds only nearly, what rounds to "-0.0", and any bit
+// pattern up to the largest double's 309 digits.
+TEST(NumberFormat, TenthsGiveTheCLibrarysOneDecimal) {
+  std::mt19937_64 random(26);
+  std::uniform_real_distribution<double> page(-5000.0, 5000.0);
+  std::vector<double> values = {0.0, -0.0, -0.04, -0.05, -0.05000001, 0.05, -1e-300, 0.95, -0.95, 9.95, 99.95,
+                                std::numeric_limits<double>::max(), -std::numeric_limits<double>::max(),
+                                std::numeric_limits<double>::denorm_min()};
+  for (int i = 0; i < 200000; ++i) values.push_back(page(random));
+  for (int n = -20000; n <= 20000; ++n) {
+    for (double x : {n + 0.25, n + 0.75, n * 0.05}) {
+      values.insert(values.end(), {x, std::nextafter(x, -HUGE_VAL), std::nextafter(x, HUGE_VAL)});
+    }
+  }
+  for (int i = 0; i < 20000; ++i) {
+    const double d = fromBits(random());
+    if (std::isfinite(d)) values.push_back(d);
+  }
+  int wrong = 0;
+  for (double v : values) {
+    char mine[numfmt::kTenthsChars], theirs[numfmt::kTenthsChars + 8];
+    const std::string got(mine, numfmt::tenths(mine, v));
+    std::snprintf(theirs, sizeof theirs, "%.1f", v);
+    if (got != theirs && ++wrong <= 5) ADD_FAILURE() << printed("%.17g", v) << " gives " << got << ", printf " << theirs;
+  }
+  EXPECT_EQ(wrong, 0) << "of " << values.size();
+}

@@ -12,7 +12,10 @@
 #include "host/GeomManager.h"
 #include "hostsim/sim/PlantGeometry.h"
 
+#include "app/outputs/AxisWalk.h"
+#include "app/outputs/NumberFormat.h"
 #include "app/outputs/OutputText.h"
+#include "app/outputs/TextSink.h"
 
 using namespace outtext;
 
@@ -28,7 +31,7 @@ struct Point {
 struct AxisShape {
   std::vector<Point> nodes;
   std::vector<double> widths;  // cm, one per internode
-  std::vector<double> ages;    // steps since each internode appeared; NaN when not known
+  std::vector<double> ages;    // wood only: steps since each internode appeared; NaN when not known
   bool leaf = false;
   std::size_t bearer = 0;      // index of the bearer's shape; itself for the stem
 };
@@ -43,32 +46,38 @@ std::vector<AxisShape> layOut(const PlantRun& run) {
   PlantGeometry placedNow;
   const PlantGeometry& geometry = geometryOf(run, placedNow);
   std::vector<AxisShape> shapes;
-  std::unordered_map<const BrancDUVE*, std::size_t> placed;
-  GeomManager& geom = sim.assembly().geomManager();
-  for (BrancDUVE* axis : sim.assembly().topoManager().axesInWalkOrder()) {
-    const GrowthSimulation::AxisInfo* info = sim.infoOf(axis);
-    const GeomBranc* record = geom.findGeomBranc(axis);
-    if (!info || !record) continue;
-    const std::vector<PlantGeometry::Segment> segments = geometry.segments(sim, axis);
+  // Each axis's shape by the position of its info; none yet when npos.
+  constexpr std::size_t npos = static_cast<std::size_t>(-1);
+  const GrowthSimulation::AxisInfo* infos = sim.axes().data();
+  std::vector<std::size_t> placed(sim.axes().size(), npos);
+  std::vector<PlantGeometry::Segment> segments;
+  for (const WalkedAxis& w : walkedAxes(sim, geometry)) {
+    if (!w.record || !w.placed) continue;
+    PlantGeometry::segments(*w.placed, w.record, segments);
     if (segments.empty()) continue;
     AxisShape shape;
     shape.bearer = shapes.size();
-    BrancDUVE* bearer = axis->getBearer();
-    if (bearer != axis) {
-      const auto it = placed.find(bearer);
-      if (it == placed.end()) continue;
-      shape.bearer = it->second;
+    BrancDUVE* bearer = w.axis->getBearer();
+    if (bearer != w.axis) {
+      const GrowthSimulation::AxisInfo* bearerInfo = sim.infoOf(bearer);
+      if (!bearerInfo || placed[static_cast<std::size_t>(bearerInfo - infos)] == npos) continue;
+      shape.bearer = placed[static_cast<std::size_t>(bearerInfo - infos)];
     }
-    shape.leaf = info->cls->isLeaf();
-    const PlantGeometry::Axis* placement = geometry.find(sim, axis);
+    shape.leaf = w.info->cls->isLeaf();
+    const PlantGeometry::Axis* placement = w.placed;
+    shape.nodes.reserve(segments.size() + 1);
+    shape.widths.reserve(segments.size());
+    // Only the wood is coloured by age.
+    if (!shape.leaf) shape.ages.reserve(segments.size());
     shape.nodes.push_back({segments.front().start.x, segments.front().start.z});
     for (std::size_t i = 0; i < segments.size(); ++i) {
       shape.nodes.push_back({segments[i].end.x, segments[i].end.z});
-      shape.widths.push_back(i < record->elements.size() ? record->elements[i].diameter : 0.0);
-      const bool stamped = placement && i < placement->stamps.size() && placement->stamps[i].step > 0;
+      shape.widths.push_back(i < w.record->elements.size() ? w.record->elements[i].diameter : 0.0);
+      if (shape.leaf) continue;
+      const bool stamped = i < placement->stamps.size() && placement->stamps[i].step > 0;
       shape.ages.push_back(stamped ? static_cast<double>(geometry.updates() - placement->stamps[i].step + 1) : NAN);
     }
-    placed.emplace(axis, shapes.size());
+    placed[static_cast<std::size_t>(w.info - infos)] = shapes.size();
     shapes.push_back(std::move(shape));
   }
   return shapes;
@@ -99,6 +108,12 @@ std::vector<Point> simplified(const std::vector<Point>& line) {
   return kept;
 }
 
+// Many pieces of text in a row.
+template <typename... Pieces>
+void put(TextSink& out, const Pieces&... pieces) {
+  (out.put(pieces), ...);
+}
+
 // SVG path data at a tenth of a pixel.
 class PathData {
  public:
@@ -110,9 +125,13 @@ class PathData {
 
  private:
   void add(char command, const Point& p) {
-    char buf[48];
-    std::snprintf(buf, sizeof buf, "%c%.1f %.1f", command, p.x, p.y);
-    text_ += buf;
+    char buf[2 + 2 * numfmt::kTenthsChars];
+    char* at = buf;
+    *at++ = command;
+    at = numfmt::tenths(at, p.x);
+    *at++ = ' ';
+    at = numfmt::tenths(at, p.y);
+    text_.append(buf, at);
   }
   std::string text_;
 };
@@ -290,21 +309,20 @@ Page placePlants(const std::vector<Laid>& plants, double tallest, double deepest
   return page;
 }
 
-void writeHeader(std::ostream& out, const Page& page) {
-  out << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-      << "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" << px(page.width) << "\" height=\"" << px(page.height)
-      << "\" viewBox=\"0 0 " << px(page.width) << ' ' << px(page.height) << "\" font-family=\"sans-serif\">\n"
-      << "<title>Side view</title>\n"
-      << "<rect width=\"100%\" height=\"100%\" fill=\"white\"/>\n";
+void writeHeader(TextSink& out, const Page& page) {
+  put(out, "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n", "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"",
+      px(page.width), "\" height=\"", px(page.height), "\" viewBox=\"0 0 ", px(page.width), ' ', px(page.height),
+      "\" font-family=\"sans-serif\">\n", "<title>Side view</title>\n",
+      "<rect width=\"100%\" height=\"100%\" fill=\"white\"/>\n");
   for (double ground : page.grounds) {
-    out << "<line x1=\"0\" y1=\"" << px(ground) << "\" x2=\"" << px(page.width) << "\" y2=\"" << px(ground)
-        << "\" stroke=\"#8a7f6a\" stroke-width=\"1\"/>\n";
+    put(out, "<line x1=\"0\" y1=\"", px(ground), "\" x2=\"", px(page.width), "\" y2=\"", px(ground),
+        "\" stroke=\"#8a7f6a\" stroke-width=\"1\"/>\n");
     // Breast height, where the DBH is taken, when the drawing reaches it.
     const double breastY = ground - 130.0 * page.scale;
     if (page.grounds.front() - 130.0 * page.scale > page.margin) {
-      out << "<line x1=\"0\" y1=\"" << px(breastY) << "\" x2=\"" << px(page.width) << "\" y2=\"" << px(breastY)
-          << "\" stroke=\"#999999\" stroke-width=\"0.8\" stroke-dasharray=\"4 4\"/>\n"
-          << "<text x=\"4\" y=\"" << px(breastY - 4) << "\" font-size=\"11\" fill=\"#666666\">1.3 m</text>\n";
+      put(out, "<line x1=\"0\" y1=\"", px(breastY), "\" x2=\"", px(page.width), "\" y2=\"", px(breastY),
+          "\" stroke=\"#999999\" stroke-width=\"0.8\" stroke-dasharray=\"4 4\"/>\n", "<text x=\"4\" y=\"",
+          px(breastY - 4), "\" font-size=\"11\" fill=\"#666666\">1.3 m</text>\n");
     }
   }
 }
@@ -318,7 +336,7 @@ struct View {
 // Internodes [from, to) of a woody axis as one filled outline, as wide as
 // each internode's answered diameter (at least 0.3 px), so it tapers; with a
 // fill of its own when `fill` is given.
-void writeWoodyRange(std::ostream& out, const AxisShape& s, const View& view, std::size_t from, std::size_t to,
+void writeWoodyRange(TextSink& out, const AxisShape& s, const View& view, std::size_t from, std::size_t to,
                      const char* fill) {
   std::vector<Point> left, right;
   for (std::size_t i = from; i < to; ++i) {
@@ -344,13 +362,13 @@ void writeWoodyRange(std::ostream& out, const AxisShape& s, const View& view, st
   d.moveTo(kept.front());
   for (std::size_t i = 1; i < kept.size(); ++i) d.lineTo(kept[i]);
   d.close();
-  out << "<path d=\"" << d.text() << '"';
-  if (fill) out << " fill=\"" << fill << '"';
-  out << "/>\n";
+  put(out, "<path d=\"", d.text(), '"');
+  if (fill) put(out, " fill=\"", fill, '"');
+  put(out, "/>\n");
 }
 
 // A woody axis: one outline, or one per run of internodes of one colour.
-void writeWoodyAxis(std::ostream& out, const AxisShape& s, const View& view, const WoodScale& scale) {
+void writeWoodyAxis(TextSink& out, const AxisShape& s, const View& view, const WoodScale& scale) {
   if (scale.by == WoodColour::Plain) return writeWoodyRange(out, s, view, 0, s.widths.size(), nullptr);
   auto classAt = [&](std::size_t i) { return scale.classOf(scale.by == WoodColour::Age ? s.ages[i] : s.widths[i]); };
   for (std::size_t from = 0; from < s.widths.size();) {
@@ -363,11 +381,12 @@ void writeWoodyAxis(std::ostream& out, const AxisShape& s, const View& view, con
 }
 
 // The leaves of one bearer in one path, over the wood.
-void writeLeaves(std::ostream& out, const Laid& l, const View& view, double leafWidth) {
-  out << "<g fill=\"none\" stroke=\"#3c9a3c\" stroke-opacity=\"0.85\" stroke-linecap=\"round\" stroke-width=\""
-      << px(std::max(leafWidth * view.scale, 0.3)) << "\">\n";
+void writeLeaves(TextSink& out, const Laid& l, const View& view, double leafWidth) {
+  put(out, "<g fill=\"none\" stroke=\"#3c9a3c\" stroke-opacity=\"0.85\" stroke-linecap=\"round\" stroke-width=\"",
+      px(std::max(leafWidth * view.scale, 0.3)), "\">\n");
   std::vector<PathData> leavesOf(l.shapes.size());
   std::unordered_map<uint64_t, bool> taken;
+  taken.reserve(l.shapes.size());
   for (const AxisShape& s : l.shapes) {
     if (!s.leaf || s.nodes.size() < 2) continue;
     const Point& a = s.nodes.front();
@@ -386,38 +405,38 @@ void writeLeaves(std::ostream& out, const Laid& l, const View& view, double leaf
     }
   }
   for (const PathData& d : leavesOf) {
-    if (!d.empty()) out << "<path d=\"" << d.text() << "\"/>\n";
+    if (!d.empty()) put(out, "<path d=\"", d.text(), "\"/>\n");
   }
-  out << "</g>\n";
+  put(out, "</g>\n");
 }
 
-void writePlant(std::ostream& out, const Laid& l, const Page& page, std::size_t k, const WoodScale& scale) {
+void writePlant(TextSink& out, const Laid& l, const Page& page, std::size_t k, const WoodScale& scale) {
   const double ground = page.grounds[page.rowOf[k]];
   const View view{page.offsets[k], ground, page.scale};
-  out << "<g>\n";
-  out << "<g fill=\"#6b4423\" stroke=\"none\">\n";
+  put(out, "<g>\n");
+  put(out, "<g fill=\"#6b4423\" stroke=\"none\">\n");
   for (const AxisShape& s : l.shapes) {
     if (!s.leaf) writeWoodyAxis(out, s, view, scale);
   }
-  out << "</g>\n";
+  put(out, "</g>\n");
   writeLeaves(out, l, view, l.leafWidth);
   const double labelY = ground + page.below;
-  out << "<text x=\"" << px(page.centres[k]) << "\" y=\"" << px(labelY + 20)
-      << "\" font-size=\"13\" text-anchor=\"middle\">" << xmlEscape(l.name) << "</text>\n";
+  put(out, "<text x=\"", px(page.centres[k]), "\" y=\"", px(labelY + 20), "\" font-size=\"13\" text-anchor=\"middle\">",
+      xmlEscape(l.name), "</text>\n");
   if (!l.figures.empty()) {
-    out << "<text x=\"" << px(page.centres[k]) << "\" y=\"" << px(labelY + 36)
-        << "\" font-size=\"11\" text-anchor=\"middle\">" << xmlEscape(l.figures) << "</text>\n";
+    put(out, "<text x=\"", px(page.centres[k]), "\" y=\"", px(labelY + 36),
+        "\" font-size=\"11\" text-anchor=\"middle\">", xmlEscape(l.figures), "</text>\n");
   }
-  out << "</g>\n";
+  put(out, "</g>\n");
 }
 
 // The colours of the wood and what each stands for, below the notes.
-void writeWoodLegend(std::ostream& out, const Page& page, const WoodScale& scale) {
+void writeWoodLegend(TextSink& out, const Page& page, const WoodScale& scale) {
   const double y = page.groundY + page.below + 122.0;
-  out << "<text x=\"" << px(page.margin) << "\" y=\"" << px(y) << "\" font-size=\"11\" fill=\"#333333\">"
-      << (scale.by == WoodColour::Age ? "wood by age (steps since the internode appeared):"
-                                       : "wood by answered diameter (cm):")
-      << "</text>\n";
+  put(out, "<text x=\"", px(page.margin), "\" y=\"", px(y), "\" font-size=\"11\" fill=\"#333333\">",
+      (scale.by == WoodColour::Age ? "wood by age (steps since the internode appeared):"
+                                   : "wood by answered diameter (cm):"),
+      "</text>\n");
   for (int c = 0; c < scale.classes; ++c) {
     const double x = page.margin + 70.0 * c;
     const double lo = scale.low + scale.width * c;
@@ -425,28 +444,25 @@ void writeWoodLegend(std::ostream& out, const Page& page, const WoodScale& scale
     const std::string label = scale.by == WoodColour::Age
                                   ? (hi - lo <= 1.0 ? num(lo) : num(lo) + "-" + num(hi - 1.0))
                                   : num(std::round(lo * 100.0) / 100.0) + "-" + num(std::round(hi * 100.0) / 100.0);
-    out << "<rect x=\"" << px(x) << "\" y=\"" << px(y + 8) << "\" width=\"66\" height=\"10\" fill=\""
-        << kWoodPalette[c] << "\"/>\n"
-        << "<text x=\"" << px(x) << "\" y=\"" << px(y + 30) << "\" font-size=\"10\" fill=\"#333333\">" << label
-        << "</text>\n";
+    put(out, "<rect x=\"", px(x), "\" y=\"", px(y + 8), "\" width=\"66\" height=\"10\" fill=\"", kWoodPalette[c],
+        "\"/>\n", "<text x=\"", px(x), "\" y=\"", px(y + 30), "\" font-size=\"10\" fill=\"#333333\">", label,
+        "</text>\n");
   }
 }
 
 // The leaves' note: one plant's width, or each plant's own in a stand.
-void writeFooter(std::ostream& out, const Page& page, const std::vector<Laid>& plants) {
+void writeFooter(TextSink& out, const Page& page, const std::vector<Laid>& plants) {
   const double barY = page.groundY + page.below + 66.0;
   char label[64];
   if (page.barCm >= 100.0) std::snprintf(label, sizeof label, "%g m", page.barCm / 100.0);
   else std::snprintf(label, sizeof label, "%g cm", page.barCm);
-  out << scaleBar(page.margin, barY, page.barPx, label)
-      << "<text x=\"" << px(page.margin) << "\" y=\"" << px(barY + 28) << "\" font-size=\"11\" fill=\"#555555\">"
-      << "wood to scale, as wide as answered (at least 0.3 px)</text>\n"
-      << "<text x=\"" << px(page.margin) << "\" y=\"" << px(barY + 42) << "\" font-size=\"11\" fill=\"#555555\">"
-      << "leaves: lines "
-      << (plants.size() == 1 ? num(std::round(plants[0].leafWidth * 100.0) / 100.0) + " cm wide (their median)"
-                             : std::string("as wide as each plant's median leaf"))
-      << ", one per " << kLeafCell << " px where they crowd</text>\n"
-      << "</svg>\n";
+  put(out, scaleBar(page.margin, barY, page.barPx, label), "<text x=\"", px(page.margin), "\" y=\"", px(barY + 28),
+      "\" font-size=\"11\" fill=\"#555555\">", "wood to scale, as wide as answered (at least 0.3 px)</text>\n",
+      "<text x=\"", px(page.margin), "\" y=\"", px(barY + 42), "\" font-size=\"11\" fill=\"#555555\">",
+      "leaves: lines ",
+      (plants.size() == 1 ? num(std::round(plants[0].leafWidth * 100.0) / 100.0) + " cm wide (their median)"
+                          : std::string("as wide as each plant's median leaf")),
+      ", one per ", num(kLeafCell), " px where they crowd</text>\n", "</svg>\n");
 }
 
 // Classes over the woody internodes of every plant: ages of a whole number
@@ -482,7 +498,8 @@ WoodScale woodScale(WoodColour by, const std::vector<Laid>& plants) {
 
 }  // namespace
 
-void writeDrawing(std::ostream& out, const std::vector<PlantRun>& runs) {
+void writeDrawing(std::ostream& stream, const std::vector<PlantRun>& runs) {
+  TextSink out(stream);
   std::vector<Laid> plants;
   double tallest = 0.0;
   double deepest = 0.0;  // how far laterals reach below the ground, cm

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <charconv>
 #include <cstddef>
 
 // Decimal text of numbers for the text outputs, written straight into a
@@ -18,5 +19,15 @@ char* nineDigits(char* out, double v);
 // Seventeen significant digits in the same form: "%.17g", which gives every
 // double back exactly.
 char* seventeenDigits(char* out, double v);
+
+// Room "%.1f" may need: every digit of the largest double, sign and tenth.
+constexpr std::size_t kTenthsChars = 320;
+
+// One decimal ("%.1f"), as the drawing's coordinates are written: the
+// standard's fixed form with a precision gives printf's characters,
+// "-0.0" included. Writes at most kTenthsChars characters at `out`.
+inline char* tenths(char* out, double v) {
+  return std::to_chars(out, out + kTenthsChars, v, std::chars_format::fixed, 1).ptr;
+}
 
 }  // namespace numfmt
