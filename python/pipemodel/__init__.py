@@ -64,19 +64,25 @@ def _default_params():
 
 def _import_pandas():
     try:
-        import numpy  # noqa: F401
         import pandas  # noqa: F401
     except Exception:
-        # _frame imports them again and goes without pandas, or raises as it would.
+        # _frame imports it again and goes without pandas, or raises as it would.
         pass
 
 
 def _importing_pandas():
-    """NumPy and pandas imported in a thread of its own while the plants grow
-    (the run does not hold the interpreter lock), instead of before or after
-    them: the thread, to be joined before the tables are made, or None when
-    both are there."""
-    if "pandas" in sys.modules and "numpy" in sys.modules:
+    """pandas imported in a thread of its own while the plants grow (the run
+    does not hold the interpreter lock), instead of before or after them: the
+    thread, to be joined before the tables are made, or None when it is
+    there. NumPy is imported here, in the caller's thread: the compiled run
+    makes its arrays as soon as a small plant has grown, and NumPy imported
+    by two threads at once can fail half-way ("Something is wrong with the
+    numpy installation")."""
+    try:
+        import numpy  # noqa: F401
+    except ImportError:
+        pass  # the compiled run raises its own error for the arrays
+    if "pandas" in sys.modules:
         return None
     importer = threading.Thread(target=_import_pandas, name="pipemodel-import-pandas", daemon=True)
     importer.start()
