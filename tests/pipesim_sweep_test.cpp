@@ -246,12 +246,16 @@ TEST_F(Sweep, AKilledSweepResumesWhereItStopped) {
   }
   ASSERT_GE(done.size(), 1u);
   ASSERT_LT(done.size(), 6u) << "the sweep ended before it was stopped";
-  const Result merge = run({"sweep", "merge", "sw"}, "merge");
+  // GNU parallel stops its jobs with TERM, TERM, TERM, KILL within 375 ms and
+  // does not wait past that: on a loaded machine a run whose job it killed
+  // may still be ending when sweep run returns, and holds the folder until
+  // then. Hence --wait, here and for the resumed run.
+  const Result merge = run({"sweep", "merge", "sw", "--wait"}, "merge");
   EXPECT_EQ(merge.code, 1);
   EXPECT_NE(merge.err.find("  not run to the end: "), std::string::npos) << merge.err;
 
   for (const std::string& id : done) mark(file("sw/runs/" + id));
-  const Result resumed = run({"sweep", "run", "sw", "--jobs", "2"}, "resumed");
+  const Result resumed = run({"sweep", "run", "sw", "--jobs", "2", "--wait"}, "resumed");
   EXPECT_EQ(resumed.code, 0) << resumed.err;
   for (std::size_t i = 0; i < done.size(); ++i) {
     EXPECT_TRUE(marked(file("sw/runs/" + done[i]))) << "run " << done[i] << " ran again";
