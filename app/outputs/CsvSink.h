@@ -19,11 +19,10 @@ class CsvSink final : public RowSink {
 
   void text(std::string_view value) override {
     separate();
-    // Quoted only when it holds a separator, a quote or a line end.
-    if (plain(value)) {
-      text_.put(value);
-    } else {
+    if (outtext::csvNeedsQuotes(value)) {
       text_.put(outtext::csvField(std::string(value)));
+    } else {
+      text_.put(value);
     }
   }
   void integer(long long value) override {
@@ -51,13 +50,6 @@ class CsvSink final : public RowSink {
   }
 
  private:
-  // Names are short: a byte loop beats three searches of the string.
-  static bool plain(std::string_view value) {
-    for (char c : value) {
-      if (c == ',' || c == '"' || c == '\n') return false;
-    }
-    return true;
-  }
   void separate() {
     if (column_++ > 0) text_.put(',');
   }

@@ -38,7 +38,7 @@ std::string xmlEscape(const std::string& text) {
 }
 
 std::string csvField(const std::string& text) {
-  if (text.find_first_of(",\"\n") == std::string::npos) return text;
+  if (!csvNeedsQuotes(text)) return text;
   std::string out = "\"";
   for (char c : text) {
     if (c == '"') out += '"';

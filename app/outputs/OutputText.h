@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <string>
+#include <string_view>
 
 // Number and text forms shared by the output formats.
 namespace outtext {
@@ -21,7 +22,15 @@ std::string num(double v);
 // Coordinates in SVG files: two decimals are finer than any screen.
 std::string px(double v);
 std::string xmlEscape(const std::string& text);
-// A CSV field, quoted when it holds a comma, a quote or a line end.
+// Whether a CSV field must be quoted: it holds a comma, a quote or a line
+// end. A byte loop: fields are short, and the table asks it of every cell.
+inline bool csvNeedsQuotes(std::string_view text) {
+  for (char c : text) {
+    if (c == ',' || c == '"' || c == '\n') return true;
+  }
+  return false;
+}
+// A CSV field, quoted when it must be.
 std::string csvField(const std::string& text);
 // 1, 2 or 5 times a power of ten, the smallest not below `raw`.
 double niceStep(double raw);

@@ -57,6 +57,7 @@ struct Options {
   std::vector<std::string> commandLine;
   // By format: where a caller in the same process takes an output instead
   // of a file (not owned; null for none). No record is written for these.
+  // One stream per format: formats may be written on several threads.
   std::vector<std::ostream*> streams = std::vector<std::ostream*>(outputFormats().size());
   // By format: read by `grown` in the same process, so that the run keeps
   // what it needs (the placement, every step's figures).
