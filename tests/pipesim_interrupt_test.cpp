@@ -201,16 +201,16 @@ struct Terminal {
   }
 };
 
-// Two steps of the slow plant take more than the second after which the
-// progress line shows.
+// The line's delay is set to 0, so that it shows whatever the machine's speed.
 TEST_F(Pipesim, ProgressShowsOnATerminalButNeverAmongTheReportLines) {
   writeFile(file("slow.json"), kSlowSteps);
+  const auto noDelay = [] { setenv("PIPESIM_PROGRESS_DELAY", "0", 1); };
   const std::vector<std::string> args = {"--plant", "slow.json", "--params", params(), "--steps", "3"};
   {
     Terminal tty;
     ASSERT_GE(tty.slave, 0);
     const int out = open(path("alone.stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    const pid_t pid = spawnPipesim(dir_, args, out, tty.slave, [] {});
+    const pid_t pid = spawnPipesim(dir_, args, out, tty.slave, noDelay);
     close(out);
     close(tty.slave);
     tty.slave = -1;
@@ -224,7 +224,7 @@ TEST_F(Pipesim, ProgressShowsOnATerminalButNeverAmongTheReportLines) {
   {
     Terminal tty;
     ASSERT_GE(tty.slave, 0);
-    const pid_t pid = spawnPipesim(dir_, args, tty.slave, tty.slave, [] {});
+    const pid_t pid = spawnPipesim(dir_, args, tty.slave, tty.slave, noDelay);
     close(tty.slave);
     tty.slave = -1;
     std::string seen;

@@ -4,7 +4,9 @@
 #include <cstddef>
 
 // A progress line on standard error (step, internodes, steps per second,
-// elapsed time) once a run has taken more than a second.
+// elapsed time) once a run has taken more than a second, or the number of
+// seconds in PIPESIM_PROGRESS_DELAY (0 shows it from the first step: tests
+// set it so that they need not outrun a clock).
 //
 // Only where it cannot mix with the report lines: on a terminal, and not
 // when standard output goes to that same terminal, where the plug-in's lines
@@ -24,10 +26,15 @@ class Progress {
   // output and standard error.
   static bool allowed(int outFd, int errFd);
 
+  // PIPESIM_PROGRESS_DELAY when it is a number of seconds from 0 to 3600,
+  // else 1.
+  static double delaySeconds();
+
  private:
   using Clock = std::chrono::steady_clock;
   bool enabled_;
   bool shown_ = false;
+  double delay_;
   Clock::time_point start_;
   Clock::time_point last_;
 };
