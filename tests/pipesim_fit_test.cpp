@@ -285,3 +285,34 @@ TEST_F(PipesimFit, BadInputsNameTheirPlace) {
     EXPECT_FALSE(fs::exists(file("bad")));
   }
 }
+
+// A fit owns its folder while it runs, as a plain run does: a second fit or
+// run into it is refused, naming the first, and takes nothing of it.
+TEST_F(PipesimFit, ClaimsItsFolderWhileItRuns) {
+  observe({{"--set", "LeafConductiveCoeff=2"}, {1}}, "height_cm,dbh_cm", 0.0);
+  writeFile(file("long.json"),
+            description(R"({"key": "LeafConductiveCoeff", "min": 0.1, "max": 10})",
+                        R"({"method": "crs2", "maxEvaluations": 100000, "tolerance": 1e-15})", R"("seeds": [1], )"));
+  const int err = open(path("long.stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  const pid_t pid = spawnPipesim(dir_, {"fit", "long.json", "--out", "long", "--quiet"}, err, err, [] {});
+  close(err);
+  // The claim is the first thing the fit does; it holds until the fit ends,
+  // which this one does only when stopped.
+  for (int i = 0; i < 6000 && !fs::exists(file("long/.pipesim.lock")); ++i) usleep(10000);
+  ASSERT_TRUE(fs::exists(file("long/.pipesim.lock")));
+  const std::string busy = "--out long: in use by process " + std::to_string(pid) + " (.pipesim.lock); wait for it to end\n";
+  const Result second = run({"fit", "long.json", "--out", "long", "--quiet"}, "second");
+  EXPECT_EQ(second.code, 2);
+  EXPECT_EQ(second.err, "pipesim fit: " + busy);
+  const Result plain = run({"--plant", kTree, "--steps", "2", "--quiet", "--out", "long", "--write", "series"}, "plain");
+  EXPECT_EQ(plain.code, 2);
+  EXPECT_EQ(plain.err, "pipesim: " + busy);
+  kill(pid, SIGINT);
+  EXPECT_EQ(exitCode(pid), 128 + SIGINT) << readFile(file("long.stderr"));
+  // The first fit's files are whole and its own.
+  const nlohmann::json j = nlohmann::json::parse(readFile(file("long/fit.json")));
+  EXPECT_TRUE(j["interrupted"].get<bool>());
+  EXPECT_EQ(static_cast<long>(readCsv(file("long/trace.csv")).size()), j["evaluations"].get<long>());
+  EXPECT_FALSE(fs::exists(file("long/.pipesim.lock")));
+  EXPECT_FALSE(fs::exists(file("long/series.csv")));
+}

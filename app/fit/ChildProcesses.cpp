@@ -60,6 +60,7 @@ std::size_t ChildProcesses::start(const std::function<void(int)>& body) {
     // A child stops on a signal as pipesim does, whatever handlers its
     // parent had (an interpreter's).
     interrupt::install();
+    interrupt::forgetAll();
     stopCheck = nullptr;
     try {
       body(fds[1]);

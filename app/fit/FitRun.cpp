@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/run/OutputFile.h"
+#include "app/run/OutputFolder.h"
 #include "app/outputs/OutputText.h"
 #include "app/run/ParameterOverrides.h"
 #include "app/run/PipesimRun.h"
@@ -104,40 +105,16 @@ std::string sensitivityText(const FitSetup& setup, const TraceRow& best, const s
   return out;
 }
 
-// The output folder must be new or empty; one made here goes again when the
-// fit fails before writing.
-void prepareFolder(const std::string& dir, bool& made) {
-  std::error_code error;
-  const auto status = std::filesystem::status(dir, error);
-  if (std::filesystem::exists(status)) {
-    if (!std::filesystem::is_directory(status)) throw BadInput("--out " + dir + ": not a folder");
-    if (!std::filesystem::is_empty(dir, error) || error) throw BadInput("--out " + dir + ": the folder must be new or empty");
-    return;
-  }
-  if (!std::filesystem::create_directory(dir, error) || error) {
-    throw BadInput("--out " + dir + ": cannot make the folder: " + error.message());
-  }
-  made = true;
-}
-
 }  // namespace
 
 FitSummary runFit(const FitDescription& description, const FitOptions& options) {
   const std::string started = utcNow();
+  // Claimed first: a second fit or run into it is refused before any work,
+  // and a folder that cannot be written fails at once.
+  OutputFolder folder(options.outDir);
   const std::string pluginPath = options.plugin.empty() ? defaultPluginPath() : options.plugin;
   const FitSetup setup = setUpFit(description, pluginPath);
   const std::string baseParams = description.params.empty() ? shippedParameterFile() : description.params;
-  bool madeFolder = false;
-  if (!options.outDir.empty()) prepareFolder(options.outDir, madeFolder);
-  struct FolderGuard {
-    std::string dir;
-    bool made;
-    bool kept = false;
-    ~FolderGuard() {
-      std::error_code ignored;
-      if (made && !kept) std::filesystem::remove_all(dir, ignored);
-    }
-  } guard{options.outDir, madeFolder};
 
   const unsigned cores = options.jobs ? options.jobs : availableCores();
   if (options.onlyStart > description.starts) {
@@ -252,6 +229,19 @@ FitSummary runFit(const FitDescription& description, const FitOptions& options) 
 
   if (options.outDir.empty()) return summary;
   const std::string dir = options.outDir;
+  // plants/ goes again when the fit fails: nothing of ours stays behind.
+  struct PlantsFolder {
+    std::string path;
+    bool made = false;
+    bool kept = false;
+    ~PlantsFolder() {
+      std::error_code ignored;
+      if (made && !kept && std::filesystem::is_empty(path, ignored)) std::filesystem::remove(path, ignored);
+    }
+  } plantsFolder{dir + "/plants"};
+  std::error_code madeError;
+  plantsFolder.made = std::filesystem::create_directory(plantsFolder.path, madeError);
+  if (madeError) throw OutputFailed{plantsFolder.path + ": cannot make the folder: " + madeError.message()};
   std::vector<std::unique_ptr<OutputFile>> files;
   auto write = [&](const std::string& name, const std::string& text) {
     try {
@@ -261,11 +251,6 @@ FitSummary runFit(const FitDescription& description, const FitOptions& options) 
     }
     files.back()->stream() << text;
   };
-  try {
-    std::filesystem::create_directory(dir + "/plants");
-  } catch (const std::filesystem::filesystem_error& e) {
-    throw OutputFailed{dir + "/plants: cannot make the folder: " + e.code().message()};
-  }
   write("fit.json", summary.fitJson);
   write("trace.csv", summary.traceCsv);
   write("params.par", fittedParams);
@@ -300,6 +285,7 @@ FitSummary runFit(const FitDescription& description, const FitOptions& options) 
     }
     if (!options.quiet) std::cerr << "pipesim: wrote " << f->path() << '\n';
   }
-  guard.kept = true;
+  plantsFolder.kept = true;
+  folder.keep();
   return summary;
 }

@@ -79,4 +79,9 @@ void releaseFolder(int slot) {
   if (slot >= 0 && slot < kSlots) folders[slot].store(nullptr);
 }
 
+void forgetAll() {
+  for (auto& slot : temporaries) slot.store(nullptr);
+  for (auto& slot : folders) slot.store(nullptr);
+}
+
 }  // namespace interrupt

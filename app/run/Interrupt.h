@@ -25,5 +25,8 @@ void releaseTemporary(int slot);
 // empty; slots as above.
 int keepFolder(const char* path);
 void releaseFolder(int slot);
+// In a process forked from the one that listed them: those temporaries and
+// folders are its parent's, which a signal to the child must not remove.
+void forgetAll();
 
 }  // namespace interrupt

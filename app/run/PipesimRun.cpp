@@ -29,10 +29,10 @@
 #include "app/run/PipesimRun.h"
 
 #include "BuiltinPlant.h"
-#include "app/run/FolderLock.h"
 #include "app/run/Interrupt.h"
 #include "app/run/LimitWarning.h"
 #include "app/run/OutputFile.h"
+#include "app/run/OutputFolder.h"
 #include "app/outputs/OutputFormats.h"
 #include "app/outputs/Outputs.h"
 #include "app/run/ParameterCheck.h"
@@ -204,79 +204,6 @@ OutputPlan planOutputs(const Options& options) {
   }
   return plan;
 }
-
-// The output folder must be new or empty, so that no file of an earlier run
-// passes for one of this run's, and this run's alone while it runs: it is
-// claimed before it is looked at (app/run/FolderLock.h), so that of two runs
-// given one folder one fails. A folder made here goes again when the run
-// fails and leaves it empty, on a second stop signal too.
-class OutputFolder {
- public:
-  explicit OutputFolder(const std::string& path) : path_(path) {
-    if (path_.empty()) return;
-    const std::string shown = "--out " + Orvex::printable(path_);
-    std::error_code error;
-    const auto link = std::filesystem::symlink_status(path_, error);
-    if (std::filesystem::is_symlink(link) && !std::filesystem::exists(std::filesystem::status(path_, error))) {
-      throw BadInput(shown + ": a symbolic link to nothing; name a folder");
-    }
-    if (::mkdir(path_.c_str(), 0777) == 0) {
-      made_ = true;
-      folderSlot_ = interrupt::keepFolder(path_.c_str());
-    } else if (errno != EEXIST) {
-      throw BadInput(shown + ": cannot make the folder: " + std::strerror(errno));
-    } else if (!std::filesystem::is_directory(path_, error)) {
-      throw BadInput(shown + ": not a folder");
-    }
-    try {
-      claim(shown);
-    } catch (...) {
-      release();
-      throw;
-    }
-  }
-  ~OutputFolder() { release(); }
-  OutputFolder(const OutputFolder&) = delete;
-  OutputFolder& operator=(const OutputFolder&) = delete;
-  void keep() {
-    kept_ = true;
-    interrupt::releaseFolder(folderSlot_);
-    folderSlot_ = -1;
-  }
-
- private:
-  void claim(const std::string& shown) {
-    try {
-      lock_.emplace(path_);
-    } catch (const std::runtime_error& e) {
-      throw BadInput("--out " + std::string(e.what()));
-    }
-    lockSlot_ = interrupt::keepTemporary(lock_->path().c_str());
-    std::error_code error;
-    for (const auto& entry : std::filesystem::directory_iterator(path_, error)) {
-      if (entry.path().filename() != FolderLock::kFileName) {
-        throw BadInput(shown + ": the folder must be new or empty");
-      }
-    }
-    if (error) throw BadInput(shown + ": cannot read the folder: " + error.message());
-  }
-  void release() {
-    interrupt::releaseTemporary(lockSlot_);
-    lock_.reset();
-    interrupt::releaseFolder(folderSlot_);
-    if (made_ && !kept_) {
-      std::error_code ignored;
-      if (std::filesystem::is_empty(path_, ignored)) std::filesystem::remove(path_, ignored);
-    }
-  }
-
-  std::string path_;
-  bool made_ = false;
-  bool kept_ = false;
-  std::optional<FolderLock> lock_;
-  int lockSlot_ = -1;
-  int folderSlot_ = -1;
-};
 
 // Outputs must not overwrite an input nor each other, whatever the spelling
 // of their names.
