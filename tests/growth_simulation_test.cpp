@@ -4,7 +4,9 @@
 
 #include <map>
 #include <set>
+#include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "hostsim/sim/PlantDescription.h"
 
@@ -121,4 +123,49 @@ TEST(GrowthSimulation, YearFactorScalesTheLengthOfTheLeavesOfItsYearForLife) {
     }
   }
   EXPECT_GT(bornIn.size(), 15u);
+}
+
+// What a light model sets stays with its axis while leaves fall and the
+// others close up behind them; an axis that appears later reads its
+// bearer's own light, and a plant no model lit reads full light.
+TEST(GrowthSimulation, LightStaysWithItsAxisAsLeavesFall) {
+  GrowthSimulation sim(parsePlantDescription(kPlant, "test/plant"));
+  sim.step(1.0);
+  sim.step(2.0);
+  sim.step(3.0);
+  EXPECT_FALSE(sim.lit());
+  EXPECT_EQ(sim.lightOf(sim.axes().back()).own, 1.0f);
+  EXPECT_THROW(sim.setLight(std::vector<AxisLight>(sim.axes().size() + 1)), std::invalid_argument);
+
+  // Each axis's light tells its id.
+  std::vector<AxisLight> byAxis(sim.axes().size());
+  std::map<int, float> set;
+  for (std::size_t i = 0; i < byAxis.size(); ++i) {
+    const int id = sim.axes()[i].id;
+    byAxis[i].own = byAxis[i].crown = byAxis[i].apex = 1.0f / static_cast<float>(id + 1);
+    set[id] = byAxis[i].own;
+  }
+  const float stemOwn = byAxis[0].own;
+  sim.setLight(byAxis);
+  ASSERT_TRUE(sim.lit());
+  const std::size_t before = sim.axes().size();
+  sim.step(4.0);
+  sim.step(5.0);  // the first leaves are four years old: they fall
+  int kept = 0, born = 0;
+  for (const GrowthSimulation::AxisInfo& a : sim.axes()) {
+    const AxisLight& light = sim.lightOf(a);
+    if (set.count(a.id)) {
+      EXPECT_EQ(light.own, set[a.id]) << a.id;
+      ++kept;
+    } else {
+      // Every leaf is borne by the stem.
+      EXPECT_EQ(light.own, stemOwn) << a.id;
+      EXPECT_EQ(light.apex, stemOwn) << a.id;
+      EXPECT_EQ(light.crownLeafArea, 0.0f) << a.id;
+      ++born;
+    }
+  }
+  EXPECT_GT(born, 0);
+  EXPECT_LT(static_cast<std::size_t>(kept), before);  // some fell
+  EXPECT_GT(kept, 1);
 }

@@ -249,6 +249,51 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"/classes/0/branches/1/probability", "\"half\"",
                 "plant.json: /classes/0/branches/1/probability: must be a number > 0, at most 1"}));
 
+// The light block's optics: leaf classes bunch and tilt their leaves, wood
+// shades by a factor; what a block leaves out, and a class without one,
+// keeps the defaults. One block anywhere puts the plant in the light model.
+TEST(PlantDescription, ReadsTheLightBlock) {
+  EXPECT_FALSE(parsePlantDescription(kBase, "plant.json").usesLight());
+  json plant = json::parse(kBase, nullptr, true, true);
+  plant["classes"][1]["light"] = {{"clumping", 0.6}, {"leafAngle", 2.5}};
+  plant["classes"][2]["light"] = {{"woodFactor", 0}};
+  plant["classes"][0]["light"] = json::object();
+  const PlantDescription d = parsePlantDescription(plant.dump(), "plant.json");
+  EXPECT_TRUE(d.usesLight());
+  const ClassLight& leaf = d.findClass("leaf")->light;
+  EXPECT_EQ(leaf.clumping, 0.6);
+  EXPECT_EQ(leaf.leafAngle, 2.5);
+  EXPECT_EQ(d.findClass("twig")->light.woodFactor, 0.0);
+  EXPECT_EQ(d.findClass("trunk")->light.woodFactor, 1.0);
+  EXPECT_TRUE(d.findClass("trunk")->hasLight);
+
+  json one = json::parse(kBase, nullptr, true, true);
+  one["classes"][2]["light"] = json::object();
+  const PlantDescription e = parsePlantDescription(one.dump(), "plant.json");
+  EXPECT_TRUE(e.usesLight());
+  EXPECT_FALSE(e.findClass("leaf")->hasLight);
+  EXPECT_EQ(e.findClass("leaf")->light.clumping, 1.0);
+  EXPECT_EQ(e.findClass("leaf")->light.leafAngle, 1.0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Light, PlantDescriptionErrors,
+    ::testing::Values(
+        BadCase{"/classes/1/light/clumping", "0", "plant.json: /classes/1/light/clumping: must be a number > 0, at most 1"},
+        BadCase{"/classes/1/light/clumping", "1.2", "plant.json: /classes/1/light/clumping: must be a number > 0, at most 1"},
+        BadCase{"/classes/1/light/leafAngle", "0",
+                "plant.json: /classes/1/light/leafAngle: must be a number from 0.01 to 100 (1: spherical, above 1 "
+                "flatter leaves)"},
+        BadCase{"/classes/2/light/woodFactor", "-1",
+                "plant.json: /classes/2/light/woodFactor: must be a number from 0 to 10 (1: wood shades as its "
+                "surface)"},
+        BadCase{"/classes/2/light/clumping", "0.5",
+                "plant.json: /classes/2/light/clumping: only leaf classes have it; wood shades by its woodFactor"},
+        BadCase{"/classes/1/light/woodFactor", "0.5",
+                "plant.json: /classes/1/light/woodFactor: only woody classes have it; a leaf's shade is its area's"},
+        BadCase{"/classes/1/light/clumpin", "0.5", "plant.json: /classes/1/light/clumpin: unknown field"},
+        BadCase{"/classes/0/light", "true", "plant.json: /classes/0/light: must be an object"}));
+
 // The name: the description's own, else the file's without folder and
 // extension.
 TEST(PlantDescription, ANameComesFromTheDescriptionOrTheFile) {

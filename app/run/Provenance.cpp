@@ -84,6 +84,16 @@ ordered_json resolved(const PlantDescription& d) {
     if (c.hasBend) {
       j["bend"] = {{"toVertical", exact(c.bend.toVertical)}, {"perInternode", exact(c.bend.perInternode)}};
     }
+    if (c.hasLight) {
+      ordered_json light = ordered_json::object();
+      if (c.isLeaf()) {
+        light["clumping"] = exact(c.light.clumping);
+        light["leafAngle"] = exact(c.light.leafAngle);
+      } else {
+        light["woodFactor"] = exact(c.light.woodFactor);
+      }
+      j["light"] = light;
+    }
     ordered_json rules = ordered_json::array();
     for (const BranchRule& r : c.branches) {
       rules.push_back({{"class", r.className},

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <stdexcept>
+#include <string>
 #include <utility>
 
 #include "framework/notifier.h"
@@ -103,9 +105,26 @@ GrowthSimulation::AxisInfo& GrowthSimulation::addAxis(BrancDUVE& axis, const Cla
   if (positionOf_.size() <= static_cast<std::size_t>(info.id)) positionOf_.resize(static_cast<std::size_t>(info.id) + 1);
   positionOf_[static_cast<std::size_t>(info.id)] = static_cast<uint32_t>(axes_.size());
   axes_.push_back(info);
+  if (lit_) {
+    AxisLight light;
+    if (info.bearerId != 0) {
+      const float around = light_[positionOf_[static_cast<std::size_t>(info.bearerId)]].own;
+      light.own = light.crown = light.apex = around;
+    }
+    light_.push_back(light);
+  }
   if (sheds_ && cls.isLeaf()) countLeaf(info, +1, info.birthTime);
   announce(axis);
   return axes_.back();
+}
+
+void GrowthSimulation::setLight(std::vector<AxisLight> byAxis) {
+  if (byAxis.size() != axes_.size()) {
+    throw std::invalid_argument(description_.plantName + ": light for " + std::to_string(byAxis.size()) +
+                                " axes, the plant has " + std::to_string(axes_.size()));
+  }
+  light_ = std::move(byAxis);
+  lit_ = true;
 }
 
 void GrowthSimulation::countLeaf(const AxisInfo& leaf, int change, double clock) {

@@ -13,6 +13,7 @@
 #include "hostsim/sim/PlantDescription.h"
 #include "hostsim/sim/RandomStream.h"
 #include "hostsim/sim/growth/YearFactor.h"
+#include "hostsim/sim/light/AxisLight.h"
 
 // A description whose plant outgrows what one run may hold.
 class ORVEX_EXPORT PlantTooLarge : public PlantDescriptionError {
@@ -127,6 +128,19 @@ class ORVEX_EXPORT GrowthSimulation {
   const std::vector<AxisInfo>& axes() const { return axes_; }
   const AxisInfo* infoOf(const BrancDUVE* axis) const;
 
+  // The light an axis stands in, for the growth rules: the contract is in
+  // hostsim/sim/light/AxisLight.h. Full light until a light model has set
+  // the plant's.
+  const AxisLight& lightOf(const AxisInfo& a) const {
+    static const AxisLight full;
+    return lit_ ? light_[positionOf_[static_cast<std::size_t>(a.id)]] : full;
+  }
+  // Whether a light model has lit the plant.
+  bool lit() const { return lit_; }
+  // For the light model, after a step: every living axis's light, in the
+  // order of axes(). Throws std::invalid_argument when the count differs.
+  void setLight(std::vector<AxisLight> byAxis);
+
   // The host's own period rule: tests per growth unit for every period
   // start strictly below clock - 1e-6, counted as the plug-in counts them.
   static int growthTestCount(BrancDUVE& axis, double clock);
@@ -156,11 +170,13 @@ class ORVEX_EXPORT GrowthSimulation {
       if (gone(a)) continue;
       if (kept != i) {
         axes_[kept] = a;
+        if (lit_) light_[kept] = light_[i];
         positionOf_[static_cast<std::size_t>(a.id)] = static_cast<uint32_t>(kept);
       }
       ++kept;
     }
     axes_.resize(kept);
+    if (lit_) light_.resize(kept);
   }
   int internodesOfNextUnit(const AxisInfo& a) const;
   double vigourOf(const AxisInfo& a) const;
@@ -192,6 +208,9 @@ class ORVEX_EXPORT GrowthSimulation {
   // the entries, which then costs a pass over a plain array. 32 bits: one
   // per axis ever made, fallen leaves included.
   std::vector<uint32_t> positionOf_;
+  // By position in axes_, once lit.
+  std::vector<AxisLight> light_;
+  bool lit_ = false;
   std::vector<PendingLateral> pending_;
   std::size_t internodes_ = 0;  // living internodes of the plant
   std::size_t maxInternodes_;

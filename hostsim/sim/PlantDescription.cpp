@@ -50,6 +50,13 @@ bool PlantDescription::draws() const {
   return false;
 }
 
+bool PlantDescription::usesLight() const {
+  for (const ClassDescription& c : classes) {
+    if (c.hasLight) return true;
+  }
+  return false;
+}
+
 void PlantDescription::indexClasses() {
   classIndex_.clear();
   classIndex_.reserve(classes.size());
@@ -168,9 +175,37 @@ Bend readBend(const Reader& r) {
   return b;
 }
 
+// A field of the light block that only one kind of class can use.
+void refuseOnKind(const Reader& r, const char* key, bool leaf) {
+  if (!r.has(key)) return;
+  r.field(key).fail(leaf ? "only woody classes have it; a leaf's shade is its area's"
+                         : "only leaf classes have it; wood shades by its woodFactor");
+}
+
+ClassLight readLight(const Reader& r, bool leaf) {
+  r.requireObject({"clumping", "leafAngle", "woodFactor"});
+  ClassLight light;
+  if (leaf) {
+    refuseOnKind(r, "woodFactor", leaf);
+    if (r.has("clumping")) light.clumping = r.field("clumping").number(0, 1, true, "a number > 0, at most 1");
+    if (r.has("leafAngle")) {
+      light.leafAngle = r.field("leafAngle").number(0.01, 100, false,
+                                                   "a number from 0.01 to 100 (1: spherical, above 1 flatter leaves)");
+    }
+  } else {
+    refuseOnKind(r, "clumping", leaf);
+    refuseOnKind(r, "leafAngle", leaf);
+    if (r.has("woodFactor")) {
+      light.woodFactor = r.field("woodFactor").number(0, 10, false, "a number from 0 to 10 (1: wood shades as its surface)");
+    }
+  }
+  return light;
+}
+
 ClassDescription readClass(const Reader& r) {
   r.requireObject({"name", "kind", "internodeLevel", "rhythm", "parameter123", "testsPerGu", "maxGrowthUnits",
-                   "length", "diameter", "lifespan", "angle", "divergence", "shedAfter", "vigour", "bend", "branches"});
+                   "length", "diameter", "lifespan", "angle", "divergence", "shedAfter", "vigour", "bend", "light",
+                   "branches"});
   ClassDescription c;
   AxisClass& a = c.axisClass;
   Reader name = r.required("name", "a class name");
@@ -225,6 +260,10 @@ ClassDescription readClass(const Reader& r) {
     if (c.isLeaf()) r.field("bend").fail("only woody classes bend; a leaf keeps its insertion");
     c.hasBend = true;
     c.bend = readBend(r.field("bend"));
+  }
+  if (r.has("light")) {
+    c.hasLight = true;
+    c.light = readLight(r.field("light"), c.isLeaf());
   }
   if (r.has("angle")) c.angle = r.field("angle").number(0, 180, false, "a number of degrees from 0 to 180");
   if (r.has("divergence")) {

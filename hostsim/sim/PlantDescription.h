@@ -47,6 +47,25 @@ struct Bend {
   double perInternode = 0.0;
 };
 
+// How a class meets light: its "light" block. A plant of which any class
+// has one grows in the run's light model (hostsim/sim/light/), which then
+// lights every plant of the run; the fields a class leaves out keep the
+// defaults below, which are also those of a class without the block.
+struct ClassLight {
+  // Optics, leaf classes: the clumping index (1: leaves spread at random
+  // in their cell; below, bunched on shoots, so that they shade each other
+  // and pass more light between the bunches), and the leaves' angle
+  // distribution as the ratio of an ellipsoid's horizontal to vertical
+  // semi-axis (1: spherical, whose shadow is half the leaf area from any
+  // direction; above 1 flatter leaves, below 1 more upright ones).
+  double clumping = 1.0;
+  double leafAngle = 1.0;
+  // Optics, woody classes: the wood's shadow as a share of that of leaves
+  // of half its bark surface (a randomly turned cylinder casts the shadow
+  // of spherical leaves of half its surface); 0: the wood casts none.
+  double woodFactor = 1.0;
+};
+
 struct ORVEX_EXPORT ClassDescription {
   AxisClass axisClass;      // what the host's axes and the plug-in read
   int maxGrowthUnits = 1;   // the axis stops growing after that many
@@ -64,6 +83,9 @@ struct ORVEX_EXPORT ClassDescription {
   // Relative standard deviation of the length law between axes of the
   // class: each axis draws its own factor when it appears; 0: no draw.
   double lengthSd = 0.0;
+  // Whether the class has a "light" block, and what it says.
+  bool hasLight = false;
+  ClassLight light;
   std::vector<BranchRule> branches;
 
   bool isLeaf() const { return axisClass.axisKind == 2; }
@@ -94,6 +116,8 @@ struct ORVEX_EXPORT PlantDescription {
   // random stream.
   bool sheds() const;
   bool draws() const;
+  // Whether the plant grows in a light model: a class has a "light" block.
+  bool usesLight() const;
 
   // The first class of that name, or null.
   const ClassDescription* findClass(const std::string& name) const;
