@@ -28,11 +28,29 @@ const char* const kDoubling = R"({
   ]
 })";
 
-// Grows the plant under a cap of 1000 in a run of `lastStep` steps and
-// gives each step's warning line, or "" for none; stops where the plant
-// outgrows the cap.
-std::vector<std::string> warnings(long lastStep) {
-  GrowthSimulation sim(parsePlantDescription(kDoubling, "test/doubling"), 1000);
+// A slow start: the stem alone in the first step (4 internodes), then whorls
+// of twelve short branches (50 more in the second step, then about 146 a
+// step): 8474 internodes at step 60, the first two steps' factor of 13.5
+// notwithstanding.
+const char* const kSlowStart = R"({
+  "stem": "stem",
+  "classes": [
+    { "name": "stem", "kind": "woody", "rhythm": 1, "testsPerGu": 2, "maxGrowthUnits": 100,
+      "length": { "initial": 5, "final": 5, "approach": 0 },
+      "diameter": { "initial": 1, "final": 1, "approach": 0 },
+      "branches": [ { "class": "branch", "at": [0], "count": 12, "delay": 2 } ] },
+    { "name": "branch", "kind": "woody", "rhythm": 1, "testsPerGu": 4, "maxGrowthUnits": 3, "angle": 60,
+      "length": { "initial": 3, "final": 3, "approach": 0 },
+      "diameter": { "initial": 0.5, "final": 0.5, "approach": 0 } }
+  ]
+})";
+
+// Grows the plant under a cap of `cap` internodes in a run of `lastStep`
+// steps and gives each step's warning line, or "" for none; stops where the
+// plant outgrows the cap.
+std::vector<std::string> warnings(long lastStep, const char* description = kDoubling, const char* name = "test/doubling",
+                                  std::size_t cap = 1000) {
+  GrowthSimulation sim(parsePlantDescription(description, name), cap);
   LimitWarning limits(1);
   std::vector<std::string> said;
   for (long step = 1; step <= lastStep; ++step) {
@@ -47,11 +65,14 @@ std::vector<std::string> warnings(long lastStep) {
   return said;
 }
 
-TEST(LimitWarning, SaysOnceFiveStepsAheadWhereTheInternodeCapWillStopTheRun) {
-  // 31 x (31 / 15)^5 first passes 1000 from step 4; 1023 does at step 9.
+TEST(LimitWarning, SaysOnceAheadWhereTheInternodeCapWillStopTheRun) {
+  // The increments 3, 4, 8, 16: at step 4 the smallest factor, 4/3, takes
+  // the plant to 237 by step 9. At step 5 (63) the increments have doubled
+  // three times, and 63 + 32 x (2 + 4 + 8 + 16) first passes 1000 at step
+  // 9, where 1023 stops the run.
   std::vector<std::string> expected(8, "");
-  expected[3] =
-      "pipesim: warning: test/doubling: at the pace of step 4 (31 internodes), it will grow past 1000 "
+  expected[4] =
+      "pipesim: warning: test/doubling: at the pace of step 5 (63 internodes), it will grow past 1000 "
       "internodes at step 9, where the run will stop";
   expected.push_back("(stopped)");
   EXPECT_EQ(warnings(20), expected);
@@ -59,6 +80,18 @@ TEST(LimitWarning, SaysOnceFiveStepsAheadWhereTheInternodeCapWillStopTheRun) {
 
 TEST(LimitWarning, SaysNothingWhenTheRunEndsFirst) {
   EXPECT_EQ(warnings(8), std::vector<std::string>(8, ""));
+}
+
+TEST(LimitWarning, ReadsThePlantsGrowthNotItsFirstSteps) {
+  EXPECT_EQ(warnings(60, kSlowStart, "test/slow", GrowthSimulation::kMaxInternodes), std::vector<std::string>(60, ""));
+  // Under a cap it does reach, it is warned five steps ahead: 7306 + 5 x 146
+  // passes 8000 at step 57.
+  std::vector<std::string> expected(56, "");
+  expected[51] =
+      "pipesim: warning: test/slow: at the pace of step 52 (7306 internodes), it will grow past 8000 internodes at "
+      "step 57, where the run will stop";
+  expected.push_back("(stopped)");
+  EXPECT_EQ(warnings(70, kSlowStart, "test/slow", 8000), expected);
 }
 
 }  // namespace

@@ -191,11 +191,12 @@ TEST_F(GrowthRules, WarnsOnceNamingThePlantAndTheStepAtWhichTheRunWillStop) {
   longRun.insert(longRun.end(), {"--steps", "30"});
   const Result stopped = run(longRun, "stopped");
   EXPECT_EQ(stopped.code, 2);
-  // The plant more than doubles its work a step: at step 4 the five steps
-  // ahead first reach past 5000, at step 9 (5120), where the run stops. The
-  // warning is not said again on the steps between.
+  // The plant's work a step, (s + 1) 2^s, grows by increments of 4, 8, 20,
+  // 48, 112: from step 5 on, the smallest factor of the last three, 7/3,
+  // takes it past 5000 at step 9 (5120), where the run stops. The warning
+  // is not said again on the steps between.
   EXPECT_EQ(stopped.err,
-            "pipesim: warning: doubling.json: at the pace of step 4 (80 path visits), its growth step will visit "
+            "pipesim: warning: doubling.json: at the pace of step 5 (192 path visits), its growth step will visit "
             "more than 5000 internodes along the paths to the base (--max-step-work) at step 9, where the run will "
             "stop\n"
             "pipesim: doubling.json: the growth step would visit 5120 internodes along the paths to the base, past "

@@ -171,6 +171,55 @@ TEST(PlantGeometry, PlacesEveryElementOnceByItsBearerAngleAndDivergence) {
   EXPECT_GT(turnsChecked, 10);
 }
 
+// A branch whose vigour halves every two periods grows growth units of 4,
+// 3, 2, 1, 1 internodes, each with a whorl of three twigs on its first
+// internode: the whorls stand at internodes 0, 4, 7, 9 and 10, past the
+// multiples of testsPerGu, and each must still spread a third of a turn.
+const char* const kShortenedPlant = R"({
+  "stem": "stem",
+  "classes": [
+    { "name": "stem", "kind": "woody", "rhythm": 1, "testsPerGu": 2, "maxGrowthUnits": 1,
+      "length": { "initial": 5, "final": 5, "approach": 0.3 },
+      "diameter": { "initial": 1, "final": 1, "approach": 0.1 },
+      "branches": [ { "class": "branch", "at": [0] } ] },
+    { "name": "branch", "kind": "woody", "rhythm": 1, "testsPerGu": 4, "maxGrowthUnits": 100, "angle": 60,
+      "vigour": { "halfAge": 2 },
+      "length": { "initial": 3, "final": 3, "approach": 0.2 },
+      "diameter": { "initial": 0.5, "final": 0.5, "approach": 0.1 },
+      "branches": [ { "class": "twig", "at": [0], "count": 3, "maxOrder": 2 } ] },
+    { "name": "twig", "kind": "woody", "rhythm": 1, "testsPerGu": 4, "maxGrowthUnits": 1, "angle": 40,
+      "length": { "initial": 1, "final": 1, "approach": 0.2 },
+      "diameter": { "initial": 0.2, "final": 0.2, "approach": 0.1 } }
+  ]
+})";
+
+TEST(PlantGeometry, AWhorlOnAShortenedGrowthUnitSpreadsEvenly) {
+  GrowthSimulation sim(parsePlantDescription(kShortenedPlant, "test/shortened"));
+  PlantGeometry geometry;
+  for (int step = 1; step <= 5; ++step) {
+    sim.step(step);
+    geometry.update(sim);
+  }
+  std::map<int, std::vector<P>> whorls;  // twigs by bearing internode
+  const PlantGeometry::Axis* branch = nullptr;
+  for (const GrowthSimulation::AxisInfo& info : sim.axes()) {
+    if (info.cls->axisClass.name == "branch") branch = geometry.find(info.id);
+    if (info.cls->axisClass.name != "twig") continue;
+    whorls[info.axis->hierarc->bearerIndex].push_back(geometry.find(info.id)->direction);
+  }
+  ASSERT_NE(branch, nullptr);
+  std::vector<int> at;
+  for (const auto& [index, members] : whorls) at.push_back(index);
+  ASSERT_EQ(at, (std::vector<int>{0, 4, 7, 9, 10}));
+  for (const auto& [index, members] : whorls) {
+    ASSERT_EQ(members.size(), 3u) << index;
+    for (std::size_t k = 1; k < 3; ++k) {
+      EXPECT_LT(circularGap(turn(branch->direction, members[0], members[k]), 120.0 * static_cast<double>(k)), 1e-9)
+          << "whorl at internode " << index << ", member " << k;
+    }
+  }
+}
+
 TEST(PlantGeometry, DivergenceIsReadWithItsDefaultAndRange) {
   const PlantDescription d = parsePlantDescription(kPlant, "test/plant");
   EXPECT_EQ(d.findClass("stem")->divergence, 137.5);

@@ -154,27 +154,47 @@ const AxisClass& GrowthSimulation::rulesOfNewAxis(const ClassDescription& cls, d
 
 std::optional<GrowthSimulation::LimitForecast> GrowthSimulation::forecastLimit(int horizon) const {
   std::optional<LimitForecast> first;
-  const auto look = [&](std::size_t before, std::size_t now, std::size_t limit, bool work) {
-    if (before == 0 || now <= before || now > limit) return;
-    const double factor = static_cast<double>(now) / static_cast<double>(before);
+  // A plant's growth is read from its last four steps' increments: each
+  // future step adds the last one's increment times the smallest factor by
+  // which an increment grew over those steps. One step's jump (a slow first
+  // year, a whorl's first branches) is no pace; a plant whose increments
+  // double keeps doubling.
+  const auto look = [&](const std::array<std::size_t, kForecastHistory>& seen, std::size_t now, std::size_t limit,
+                        bool work) {
+    if (stepsSeen_ < static_cast<long>(kForecastHistory) || now > limit) return;
+    double increments[kForecastHistory];
+    for (std::size_t i = 0; i < kForecastHistory; ++i) {
+      const std::size_t after = i + 1 < kForecastHistory ? seen[i + 1] : now;
+      if (after <= seen[i]) return;  // not growing all along: no pace to read
+      increments[i] = static_cast<double>(after - seen[i]);
+    }
+    double factor = increments[1] / increments[0];
+    for (std::size_t i = 2; i < kForecastHistory; ++i) factor = std::min(factor, increments[i] / increments[i - 1]);
+    double increment = increments[kForecastHistory - 1];
     double expected = static_cast<double>(now);
     for (int k = 1; k <= horizon && (!first || k < first->stepsAhead); ++k) {
-      expected *= factor;
+      increment *= factor;
+      expected += increment;
       if (expected > static_cast<double>(limit)) {
         first = LimitForecast{k, work, now, limit};
         return;
       }
     }
   };
-  look(internodesBefore_, internodes_, maxInternodes_, false);
-  look(pathVisitsBefore_, pathVisits_, maxPathVisits_, true);
+  look(internodesSeen_, internodes_, maxInternodes_, false);
+  look(pathVisitsSeen_, pathVisits_, maxPathVisits_, true);
   return first;
 }
 
 void GrowthSimulation::step(double clock) {
   Scheduler::instance()->setTopClock(clock);
-  internodesBefore_ = internodes_;
-  pathVisitsBefore_ = pathVisits_;
+  const auto remember = [](std::array<std::size_t, kForecastHistory>& seen, std::size_t now) {
+    std::rotate(seen.begin(), seen.begin() + 1, seen.end());
+    seen.back() = now;
+  };
+  remember(internodesSeen_, internodes_);
+  remember(pathVisitsSeen_, pathVisits_);
+  ++stepsSeen_;
   if (!assembly_.mainStem()) {
     const ClassDescription& stem = *description_.findClass(description_.stemClass);
     addAxis(assembly_.addMainStem(rulesOfNewAxis(stem, clock), 0.0), stem, 0);
@@ -357,7 +377,7 @@ void GrowthSimulation::addGrowthUnit(std::size_t index, double unitTime) {
       if (position >= internodes) continue;
       for (int k = 0; k < rule.count; ++k) {
         if (rule.probability < 1.0 && !(random_.uniform() < rule.probability)) continue;
-        pending_.push_back({&axis, first + position, lateral, unitTime + rule.delay, a.order + 1, a.id});
+        pending_.push_back({&axis, first + position, position, lateral, unitTime + rule.delay, a.order + 1, a.id});
       }
     }
   }
@@ -379,7 +399,7 @@ void GrowthSimulation::addDueLaterals(double clock) {
       // without an element would bear nothing and hold no wood.
       if (!wouldGrow(p)) continue;
       BrancDUVE& lateral = assembly_.addLateral(*p.bearer, p.bearerIndex, rulesOfNewAxis(*p.cls, clock), clock);
-      addAxis(lateral, *p.cls, p.order);
+      addAxis(lateral, *p.cls, p.order).unitPosition = p.unitPosition;
       growAxis(axes_.size() - 1, clock);
     }
   }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -48,6 +49,9 @@ class ORVEX_EXPORT GrowthSimulation {
     int order = 0;   // branching order: the stem 0, its laterals 1, ...
     double birthTime = 0.0;  // when the axis's bud opened
     int growthUnits = 0;
+    // The bearing internode's place within its growth unit, as the branching
+    // rule's `at` gave it (0 for the stem): the unit may have been shortened.
+    int unitPosition = 0;
     // Internodes of the bearers on the way from the axis down to the plant
     // base: what the growth step walks below the axis's own internodes.
     std::size_t pathBelow = 0;
@@ -116,9 +120,10 @@ class ORVEX_EXPORT GrowthSimulation {
   // Woody axes living, and shed so far (each axis of a shed branch counts).
   std::size_t woodyAxisCount() const { return woodyAxes_; }
   std::size_t shedAxisCount() const { return shedAxes_; }
-  // The first of the next `horizon` steps at which the plant, growing by the
-  // same factor per step as in its last one, would pass its internode cap
-  // or the path-visit limit; nothing when neither comes that soon.
+  // The first of the next `horizon` steps at which the plant would pass its
+  // internode cap or the path-visit limit, each step's growth growing by the
+  // smallest factor it grew by over the last few steps; nothing when neither
+  // comes that soon, or before the plant has grown for that many steps.
   std::optional<LimitForecast> forecastLimit(int horizon) const;
   // Builds now what the host would otherwise build on its next use (the
   // axes' walk order), so that readers of the grown plant on several threads
@@ -149,6 +154,7 @@ class ORVEX_EXPORT GrowthSimulation {
   struct PendingLateral {
     BrancDUVE* bearer;
     int bearerIndex;
+    int unitPosition;
     const ClassDescription* cls;
     double appearTime;
     int order;
@@ -229,7 +235,10 @@ class ORVEX_EXPORT GrowthSimulation {
   // Axis id -> its own rules, for axes that drew a length factor; released
   // with the axis.
   std::unordered_map<int, std::unique_ptr<AxisClass>> variants_;
-  // Size and work before the last step, for the forecast.
-  std::size_t internodesBefore_ = 0;
-  std::size_t pathVisitsBefore_ = 0;
+  // Size and work at the end of the four steps before the last, the latest
+  // last, for the forecast; 0 before the first step.
+  static constexpr std::size_t kForecastHistory = 4;
+  std::array<std::size_t, kForecastHistory> internodesSeen_{};
+  std::array<std::size_t, kForecastHistory> pathVisitsSeen_{};
+  long stepsSeen_ = 0;
 };

@@ -30,7 +30,7 @@ bool same(const Point& a, const Point& b) { return a.x == b.x && a.y == b.y && a
 
 }  // namespace
 
-int PlantGeometry::whorlSize(const GrowthSimulation::AxisInfo& bearer, const ClassDescription& lateral, int index) {
+int PlantGeometry::whorlSize(const GrowthSimulation::AxisInfo& bearer, const GrowthSimulation::AxisInfo& lateral) {
   const ClassDescription& cls = *bearer.cls;
   const int perUnit = std::max(cls.axisClass.testsPerGu, 1);
   auto [entry, isNew] = whorls_.try_emplace({&cls, bearer.order});
@@ -45,9 +45,9 @@ int PlantGeometry::whorlSize(const GrowthSimulation::AxisInfo& bearer, const Cla
       }
     }
   }
-  const auto it = table.find(lateral.axisClass.name);
-  const int position = index % perUnit;
-  if (it == table.end() || position < 0) return 1;
+  const auto it = table.find(lateral.cls->axisClass.name);
+  const int position = lateral.unitPosition;
+  if (it == table.end() || position < 0 || position >= perUnit) return 1;
   return std::max(it->second[static_cast<std::size_t>(position)], 1);
 }
 
@@ -139,7 +139,7 @@ void PlantGeometry::place(GrowthSimulation& sim, const GrowthSimulation::AxisInf
       bearer->lastAzimuth = azimuth;
       bearer->groupIndex = index;
       bearer->groupClass = info.cls;
-      bearer->groupSize = whorlSize(*bearerInfo, *info.cls, index);
+      bearer->groupSize = whorlSize(*bearerInfo, info);
       bearer->groupJoined = 1;
     }
     ++bearer->lateralsBorne;

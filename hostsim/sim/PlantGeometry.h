@@ -105,10 +105,11 @@ class ORVEX_EXPORT PlantGeometry {
   static Point directionAt(const Axis& axis, std::size_t i);
 
   // Laterals a bearer's class sets on one internode, by lateral class and
-  // position within the growth unit: the size of a whorl there. Read once
-  // per bearer class and order, so that a bearer of many rules costs each
+  // position within the growth unit (the lateral's unitPosition, not its
+  // index: vigour shortens units): the size of a whorl there. Read once per
+  // bearer class and order, so that a bearer of many rules costs each
   // lateral a lookup.
-  int whorlSize(const GrowthSimulation::AxisInfo& bearer, const ClassDescription& lateral, int index);
+  int whorlSize(const GrowthSimulation::AxisInfo& bearer, const GrowthSimulation::AxisInfo& lateral);
   using WhorlTable = std::unordered_map<std::string, std::vector<int>>;
   std::map<std::pair<const ClassDescription*, int>, WhorlTable> whorls_;
 
