@@ -132,6 +132,9 @@ int main(int argc, char** argv) {
       ->type_name("YEAR");
   app.add_option("--colour", options.colour, "With --svg: colour the wood by its age (steps) or its diameter")
       ->type_name("age|diameter");
+  app.add_flag("--stand-columns", options.standColumns,
+               "series.csv with each plant's alive, light, crown_base_cm and leaf_area_m2 (always so where the "
+               "plants grow in light)");
   app.add_option("--core", options.cores,
                  "Core the stems at this height for the ring series and print their statistics; repeatable "
                  "(default breast height, 130)")

@@ -59,6 +59,12 @@ std::size_t formatIndex(const std::string& option) {
   throw std::logic_error("no output format " + option);
 }
 
+// The option that writes a table: "--" and its name, but for the stand
+// table's (--stand names the stand file).
+std::string optionOf(const Table& table) {
+  return &table == &standTable() ? std::string("--stand-table") : std::string("--") + table.name;
+}
+
 const Table& tableNamed(const std::string& name) {
   std::string names;
   for (const Table* t : tables()) {
@@ -89,15 +95,15 @@ py::dict runPlants(const std::vector<std::string>& plants, const std::vector<std
   std::vector<const Table*> asked;
   for (const std::string& name : tableNames) {
     asked.push_back(&tableNamed(name));
-    options.readInProcess[formatIndex(std::string("--") + name)] = true;
+    options.readInProcess[formatIndex(optionOf(*asked.back()))] = true;
   }
   // By table asked for; null: a table the plug-in cannot fill (another
   // plug-in than the pipe model), None rather than a table of zeros.
   std::vector<TableValuesPtr> filled(asked.size());
   options.grown = [&](const std::vector<PlantRun>& runs, bool pipeModel) {
     for (std::size_t t = 0; t < asked.size(); ++t) {
-      if (pipeModel || !outputFormats()[formatIndex(std::string("--") + asked[t]->name)].needsPipeModelRecords) {
-        filled[t] = collectColumns(*asked[t], runs);
+      if (pipeModel || !outputFormats()[formatIndex(optionOf(*asked[t]))].needsPipeModelRecords) {
+        filled[t] = collectColumns(tableFor(*asked[t], runs), runs);
       }
     }
   };

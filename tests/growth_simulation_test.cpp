@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "hostsim/sim/PlantDescription.h"
+#include "framework/subscriber.h"
+#include "framework/messages.h"
 
 namespace {
 
@@ -168,4 +170,41 @@ TEST(GrowthSimulation, LightStaysWithItsAxisAsLeavesFall) {
   EXPECT_GT(born, 0);
   EXPECT_LT(static_cast<std::size_t>(kept), before);  // some fell
   EXPECT_GT(kept, 1);
+}
+
+namespace {
+
+// Counts the growth steps the host asks of the plant's plug-in.
+class GeometryProbe : public Orvex::subscriber<messageOrvexBeginGeomCompute> {
+ public:
+  explicit GeometryProbe(void* owner) : Orvex::subscriber<messageOrvexBeginGeomCompute>(owner) {}
+  void on_notify(const messageOrvexBeginGeomCompute&, Orvex::paramMsg*) override { ++steps; }
+  int steps = 0;
+};
+
+}  // namespace
+
+TEST(GrowthSimulation, ADeadPlantKeepsItsWoodLosesItsLeavesAndIsNoLongerGrown) {
+  GrowthSimulation sim(parsePlantDescription(kPlant, "test/plant"));
+  GeometryProbe probe(sim.owner());
+  for (int step = 1; step <= 4; ++step) sim.step(step);
+  EXPECT_EQ(probe.steps, 4);
+  std::size_t woody = 0, woodyInternodes = 0;
+  for (const GrowthSimulation::AxisInfo& a : sim.axes()) {
+    if (a.cls->isLeaf()) continue;
+    ++woody;
+    woodyInternodes += a.axis->elementsOfSubLevel(a.axis->internodeLevel()).size();
+  }
+  ASSERT_LT(woodyInternodes, sim.internodeCount());  // it had leaves
+  EXPECT_TRUE(sim.alive());
+  sim.die(5.0);
+  sim.die(6.0);  // once dead, for good: the first death stands
+  for (int step = 5; step <= 8; ++step) sim.step(step);
+  EXPECT_FALSE(sim.alive());
+  EXPECT_EQ(sim.diedAt(), 5.0);
+  EXPECT_EQ(probe.steps, 4);
+  EXPECT_EQ(sim.axes().size(), woody);
+  EXPECT_EQ(sim.internodeCount(), woodyInternodes);
+  EXPECT_EQ(sim.woodyAxisCount(), woody);
+  EXPECT_EQ(sim.assembly().axisCount(), woody);
 }

@@ -52,7 +52,7 @@ function(run_example plugin tag)
     message(FATAL_ERROR "pipesim with the example plug-in (${tag}) failed (${ran}):\n${out}${err}")
   endif()
   string(FIND "${out}" "stemwatch: step 3: added wood volume not recorded" watched)
-  string(FIND "${err}" "series.csv, rings.csv, chart.svg, disc.svg, rings.rwl, ring-series.csv, ring-stats.csv, ring-plot.svg not written" noted)
+  string(FIND "${err}" "series.csv, stand.csv, rings.csv, chart.svg, disc.svg, rings.rwl, ring-series.csv, ring-stats.csv, ring-plot.svg not written" noted)
   if(watched EQUAL -1 OR noted EQUAL -1 OR NOT EXISTS "${work}/out-${tag}/table.csv"
      OR EXISTS "${work}/out-${tag}/series.csv")
     message(FATAL_ERROR "unexpected run of the example plug-in (${tag}):\n${out}${err}")

@@ -18,8 +18,8 @@ std::string typeWords(const Column& c) {
 }
 
 // The docs' listing of one table, as the declarations give it.
-std::string listing(const Table& t) {
-  std::string text = "### `" + std::string(t.name) + ".csv`\n\n| column | type | unit |\n|---|---|---|\n";
+std::string listing(const Table& t, const std::string& title = "") {
+  std::string text = "### `" + std::string(t.name) + ".csv`" + title + "\n\n| column | type | unit |\n|---|---|---|\n";
   for (const Column& c : t.columns) {
     const std::string unit = *c.unit ? std::string(" ") + c.unit + " " : " ";
     text += "| `" + std::string(c.name) + "` | " + typeWords(c) + " |" + unit + "|\n";
@@ -38,6 +38,9 @@ TEST(OutputColumns, DocsListEveryColumnWithItsDeclaredTypeAndUnit) {
     EXPECT_NE(docs.str().find(listing(*t)), std::string::npos)
         << "docs/outputs.md lacks, or differs from, this listing:\n" << listing(*t);
   }
+  const std::string withFigures = listing(standSeriesTable(), " with the stand figures");
+  EXPECT_NE(docs.str().find(withFigures), std::string::npos)
+      << "docs/outputs.md lacks, or differs from, this listing:\n" << withFigures;
 }
 
 TEST(OutputColumns, NamesAreUniqueWithinATable) {

@@ -27,7 +27,7 @@ TEST_F(Pipesim, AnotherPluginRunsAndItsOutputFolderLacksWhatNeedsThePipeModel) {
                               "stemwatch: step 2: added wood volume not recorded " + kWatchNote,
                           }));
   EXPECT_EQ(lines(r.err), (std::vector<std::string>{
-                              "pipesim: warning: series.csv, rings.csv, chart.svg, disc.svg, rings.rwl, ring-series.csv, ring-stats.csv, "
+                              "pipesim: warning: series.csv, stand.csv, rings.csv, chart.svg, disc.svg, rings.rwl, ring-series.csv, ring-stats.csv, "
                               "ring-plot.svg not written: they need "
                               "the pipe model's records, and the plug-in " STEMWATCH_PLUGIN " is not a pipe model",
                           }));

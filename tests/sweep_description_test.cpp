@@ -126,7 +126,7 @@ const BadCase kBadCases[] = {
     {R"({"steps": 0})", "s/sweep.json: /steps: must be a whole number from 1 to 100000"},
     {R"({"seeds": [-1]})", "s/sweep.json: /seeds/0: must be a whole number from 0 to 999999999999999999"},
     {R"({"write": ["series", "pictures"]})",
-     "s/sweep.json: /write/1: \"pictures\" is not an output (table, series, rings, svg, chart, disc, ply, cylinders, mtg, rwl, ring-series, ring-stats, "
+     "s/sweep.json: /write/1: \"pictures\" is not an output (table, series, stand-table, rings, svg, chart, disc, ply, cylinders, mtg, rwl, ring-series, ring-stats, "
      "ring-plot)"},
     {"{\"plants\": [\"a\\tb.json\"]}", "s/sweep.json: /plants/0: must be a file name without control characters"},
     {R"({"steps": 10, "steps": 20})", "s/sweep.json: /steps: given twice in one object"},

@@ -6,6 +6,10 @@ const std::vector<OutputFormat>& outputFormats() {
   static const std::vector<OutputFormat> formats = {
       {"--table", "table.csv", "FILE.csv", "CSV, one row per internode at the end", writeTable, false, true},
       {"--series", "series.csv", "FILE.csv", "CSV, one row per plant and step", writeSeries, true},
+      {"--stand-table", "stand.csv", "FILE.csv",
+       "CSV, one row per step: the stand's stems, diameters, basal area, volume, heights and crowns (per hectare of "
+       "the plot)",
+       writeStandTable, true},
       {"--rings", "rings.csv", "FILE.csv", "CSV, one row per ring of every woody internode at the end", writeRings, true,
        true},
       {"--svg", "tree.svg", "FILE.svg", "SVG drawing of each plant", writeDrawing, false, true},

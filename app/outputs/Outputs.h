@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "hostsim/sim/GrowthSimulation.h"
+#include "app/outputs/PlantFigures.h"
 #include "app/outputs/StemFigures.h"
 #include "hostsim/sim/PlantGeometry.h"
 
@@ -26,6 +27,25 @@ struct SeriesRow {
   // Woody axes after the step (the stem among them), and shed by then.
   std::size_t livingWoodyAxes = 0;
   std::size_t shedWoodyAxes = 0;
+  // Measured when the run's StandRun::measure asks.
+  PlantFigures plant = {};
+};
+
+// What the plants of a run share as a stand: one for the whole run.
+struct StandRun {
+  // The periodic plot, cm; 0 without one (an open field has no area to
+  // give figures per hectare of).
+  double plotWidthCm = 0.0;
+  double plotDepthCm = 0.0;
+  // Whether every step measures each plant's PlantFigures (the stand table
+  // reads them), and whether series.csv carries them: when the plants grow
+  // in light, or when asked, so that the series of a run without either is
+  // written as ever.
+  bool measure = false;
+  bool inSeries = false;
+  // Relative irradiance at the plot's floor, by step (index 0: step 1);
+  // empty where no light was computed.
+  std::vector<double> floorLight;
 };
 
 // Where the ring series core the stems (heights in cm, breast height when
@@ -43,6 +63,8 @@ struct PlantRun {
   WoodColour woodColour = WoodColour::Plain;  // of the drawing
   // The run's cores, for the ring-series writers; null: the defaults.
   const CoreSettings* cores = nullptr;
+  // The run's stand; null: a run without stand figures.
+  const StandRun* stand = nullptr;
   std::vector<SeriesRow> series;
   // Updated after every step, so that each element keeps where it first
   // stood; null when the run kept none (the 3D writers then place the plant
@@ -100,6 +122,8 @@ inline const PlantGeometry& geometryOf(const PlantRun& run, PlantGeometry& place
 void writeTable(std::ostream& out, const std::vector<PlantRun>& runs);
 // One row per plant and step.
 void writeSeries(std::ostream& out, const std::vector<PlantRun>& runs);
+// One row per step: the stand's figures (app/outputs/StandTable.cpp).
+void writeStandTable(std::ostream& out, const std::vector<PlantRun>& runs);
 // Side view of every plant, internodes drawn with their answered length and
 // diameter, leaves in green, with a scale bar.
 void writeDrawing(std::ostream& out, const std::vector<PlantRun>& runs);

@@ -54,8 +54,18 @@ const Table& internodeTable();
 const Table& seriesTable();
 const Table& ringTable();
 const Table& cylinderTable();
+const Table& standTable();
 // Every table, in the order above.
 const std::vector<const Table*>& tables();
 
-// A table as CSV: the header of its column names, then its rows.
+// The series with the plants' stand figures after its own columns (alive,
+// light, crown base, leaf area): what a run that keeps them writes in place
+// of seriesTable(), so that a run without them writes the series as ever.
+const Table& standSeriesTable();
+// The table a run writes for `table`: the series with its stand figures
+// when the run keeps them, else `table` itself.
+const Table& tableFor(const Table& table, const std::vector<PlantRun>& runs);
+
+// A table as CSV, as tableFor gives it: the header of its column names,
+// then its rows.
 void writeCsv(std::ostream& out, const Table& table, const std::vector<PlantRun>& runs);

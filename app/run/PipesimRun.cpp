@@ -508,6 +508,7 @@ struct Plants {
   std::vector<PlantRun> runs;
   std::vector<PlantGeometry> geometries;
   std::vector<double> standYears;  // with --years-random: the stand's common series
+  StandRun stand;
 };
 
 // Each plant's simulation, with a model of the plug-in started on its
@@ -581,7 +582,9 @@ bool asked(const std::vector<bool>& written, const char* option) {
 // Each output reads what it needs of the run, which measures and places no
 // more than they read.
 void prepareRuns(Plants& plants, const std::vector<bool>& written, bool pipeModel, long steps,
-                 const CoreSettings& cores, WoodColour woodColour) {
+                 const CoreSettings& cores, WoodColour woodColour, bool standColumns) {
+  plants.stand.inSeries = standColumns;
+  plants.stand.measure = plants.stand.inSeries || asked(written, "--stand-table");
   bool placing = false;
   for (std::size_t f = 0; f < outputFormats().size(); ++f) {
     if (written[f] && outputFormats()[f].readsPlacement) placing = true;
@@ -592,6 +595,7 @@ void prepareRuns(Plants& plants, const std::vector<bool>& written, bool pipeMode
     PlantRun& run = plants.runs[i];
     run.simulation = plants.simulations[i].get();
     run.cores = &cores;
+    run.stand = &plants.stand;
     run.woodColour = woodColour;
     if (placing) run.geometry = &plants.geometries[i];
     // Without the pipe model there are no stem figures: no series, rather
@@ -618,7 +622,11 @@ void growStep(PlantRun& r, long step, bool pipeModel, Progress& progress) {
   }
   if (pipeModel) {
     r.series.push_back(
-        {static_cast<double>(step), r.latest, r.simulation->woodyAxisCount(), r.simulation->shedAxisCount()});
+        {static_cast<double>(step), r.latest, r.simulation->woodyAxisCount(), r.simulation->shedAxisCount(), {}});
+    // A dead plant's step runs no growth step: its figures stay those of
+    // its last, but it adds no wood.
+    if (!r.simulation->alive()) r.series.back().figures.addedWoodVolume = 0.0f;
+    if (r.stand && r.stand->measure) r.series.back().plant = measurePlant(*r.simulation);
   }
   if (r.geometry) r.geometry->update(*r.simulation);
 }
@@ -626,7 +634,7 @@ void growStep(PlantRun& r, long step, bool pipeModel, Progress& progress) {
 void grow(std::vector<PlantRun>& runs, const std::vector<bool>& written, bool pipeModel, long steps, bool quiet) {
   // The series and the chart read every step's figures, the drawing the
   // last step's only; without them, no step measures.
-  const bool everyStep = asked(written, "--series") || asked(written, "--chart");
+  const bool everyStep = asked(written, "--series") || asked(written, "--chart") || asked(written, "--stand-table");
   const bool lastStep = everyStep || asked(written, "--svg");
   Progress progress(!quiet);
   LimitWarning limits(runs.size());
@@ -689,6 +697,7 @@ void writeRecord(std::ostream& out, const Options& options, const RunPlan& plan,
   if (!options.cores.empty()) r.outputSettings.coreHeightsCm = plan.cores.heightsCm;
   r.outputSettings.firstYear = plan.firstYear;
   r.outputSettings.colour = options.colour;
+  r.outputSettings.standColumns = options.standColumns;
   if (!options.stand.empty()) {
     for (const StandPosition& p : loaded.stand) {
       r.outputSettings.stand.push_back(p.given ? std::optional(std::pair(p.x, p.y)) : std::nullopt);
@@ -832,7 +841,7 @@ int run(const Options& options) {
   // The clock is the process's: a run in a process that ran before starts
   // from zero again.
   Scheduler::instance()->setTopClock(0.0);
-  prepareRuns(plants, written, loaded.pipeModel, plan.steps, plan.cores, plan.woodColour);
+  prepareRuns(plants, written, loaded.pipeModel, plan.steps, plan.cores, plan.woodColour, options.standColumns);
   grow(plants.runs, written, loaded.pipeModel, plan.steps, options.quiet);
   if (plan.printCores) printCoreStatistics(std::cerr, plants.runs);
   // Only an output that places the plants reads where they stand.

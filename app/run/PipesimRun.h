@@ -54,6 +54,9 @@ struct Options {
   std::string firstYear;
   std::vector<std::string> cores;
   std::string colour;  // of the drawing's wood: empty, "age" or "diameter"
+  // series.csv with each plant's stand figures (alive, light, crown base,
+  // leaf area) even where the plants grow without light.
+  bool standColumns = false;
   std::vector<std::string> commandLine;
   // By format: where a caller in the same process takes an output instead
   // of a file (not owned; null for none). No record is written for these.

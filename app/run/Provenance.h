@@ -50,6 +50,7 @@ struct RunRecord {
     std::vector<long> coreHeightsCm;
     std::optional<long> firstYear;
     std::string colour;
+    bool standColumns = false;
     std::vector<std::optional<std::pair<double, double>>> stand;
   };
   OutputSettings outputSettings;

@@ -162,6 +162,9 @@ void RecordedRun::readOutputSettings(const json& record) {
   if (record.contains(json::json_pointer(at + "/colour"))) {
     colour_ = field(record, at + "/colour", kind::string, recordPath_).get<std::string>();
   }
+  if (record.contains(json::json_pointer(at + "/standColumns"))) {
+    standColumns_ = field(record, at + "/standColumns", kind::boolean, recordPath_).get<bool>();
+  }
   if (record.contains(json::json_pointer(at + "/stand"))) {
     // The places again as a stand file, by plant index, each coordinate as
     // the shortest decimal that reads back to it.
@@ -202,6 +205,7 @@ void RecordedRun::applyTo(Options& options) const {
   options.firstYear = firstYear_;
   options.cores = cores_;
   options.colour = colour_;
+  options.standColumns = standColumns_;
   options.stand = stand_;
   if (options.plugin.empty()) options.plugin = pluginPath_;
   std::string digest;

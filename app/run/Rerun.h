@@ -39,5 +39,6 @@ class RecordedRun {
   std::string stand_;                          // a temporary stand file, or empty
   std::vector<std::string> cores_;
   std::string colour_;
+  bool standColumns_ = false;
   std::string steps_, seed_, pluginPath_, pluginSha256_, yearsRandom_, firstYear_;
 };

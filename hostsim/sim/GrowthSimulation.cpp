@@ -195,6 +195,7 @@ void GrowthSimulation::step(double clock) {
   remember(internodesSeen_, internodes_);
   remember(pathVisitsSeen_, pathVisits_);
   ++stepsSeen_;
+  if (dead_) return;
   if (!assembly_.mainStem()) {
     const ClassDescription& stem = *description_.findClass(description_.stemClass);
     addAxis(assembly_.addMainStem(rulesOfNewAxis(stem, clock), 0.0), stem, 0);
@@ -240,18 +241,16 @@ void GrowthSimulation::advanceBuds(double clock) {
   }
 }
 
+void GrowthSimulation::die(double clock) {
+  if (dead_) return;
+  dead_ = true;
+  diedAt_ = clock;
+  pending_.clear();
+  dropLeaves([](const AxisInfo&) { return true; }, clock);
+}
+
 void GrowthSimulation::dropFallenLeaves(double clock) {
-  // Fallen leaves leave in order of appearance.
-  closeUp([&](const AxisInfo& a) {
-    if (!a.cls->isLeaf() || clock + kClockSlack < a.birthTime + a.cls->lifespan) return false;
-    // A leaf bears nothing, so it leaves alone: no pending lateral and no
-    // other axis refers to it.
-    internodes_ -= a.axis->elementsOfSubLevel(a.axis->internodeLevel()).size();
-    if (sheds_) countLeaf(a, -1, clock);
-    variants_.erase(a.id);
-    assembly_.removeAxis(*a.axis);
-    return true;
-  });
+  dropLeaves([&](const AxisInfo& a) { return clock + kClockSlack >= a.birthTime + a.cls->lifespan; }, clock);
 }
 
 void GrowthSimulation::shedBareBranches(double clock) {

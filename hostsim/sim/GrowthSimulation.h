@@ -93,7 +93,17 @@ class ORVEX_EXPORT GrowthSimulation {
   // One step at `clock` (1, 2, ...; increasing). Throws PlantTooLarge when
   // the plant outgrows its internode cap, StepTooCostly when the step's
   // path visits would pass their limit; both before the plug-in is told.
+  // A dead plant's step only sets the clock.
   void step(double clock);
+
+  // A dead plant is a state, not a removal: it keeps its wood, its axes and
+  // their records, and stays in every output; it grows no more, and the
+  // plug-in is no longer told of it, so it lays no more rings. Its leaves
+  // fall the step it dies. Death is for good.
+  void die(double clock);
+  bool alive() const { return !dead_; }
+  // The clock of the step it died in; 0 while it lives.
+  double diedAt() const { return diedAt_; }
 
   // The plant's random stream: the one of plant `plantIndex` (0-based) of a
   // run seeded with `seed`. Set it before the first step; without it, the
@@ -164,6 +174,20 @@ class ORVEX_EXPORT GrowthSimulation {
   void announce(DecompAxeLevel& element);
   AxisInfo& addAxis(BrancDUVE& axis, const ClassDescription& cls, int order);
   void dropFallenLeaves(double clock);
+  // Drops the leaves for which `falls` is true, in order of appearance. A
+  // leaf bears nothing, so it leaves alone: no pending lateral and no other
+  // axis refers to it.
+  template <class Falls>
+  void dropLeaves(Falls falls, double clock) {
+    closeUp([&](const AxisInfo& a) {
+      if (!a.cls->isLeaf() || !falls(a)) return false;
+      internodes_ -= a.axis->elementsOfSubLevel(a.axis->internodeLevel()).size();
+      if (sheds_) countLeaf(a, -1, clock);
+      variants_.erase(a.id);
+      assembly_.removeAxis(*a.axis);
+      return true;
+    });
+  }
   void countLeaf(const AxisInfo& leaf, int change, double clock);
   void shedBareBranches(double clock);
   // Drops the axes for which `gone` is true, in one pass: the others close
@@ -229,6 +253,8 @@ class ORVEX_EXPORT GrowthSimulation {
   YearFactor years_;
   bool sheds_ = false;
   bool hasVigour_ = false;
+  bool dead_ = false;
+  double diedAt_ = 0.0;
   std::size_t woodyAxes_ = 0;
   std::size_t shedAxes_ = 0;
   std::vector<bool> shed_;  // by axis id

@@ -131,6 +131,7 @@ class RunResult:
     table: Any = None
     rings: Any = None
     cylinders: Any = None
+    stand: Any = None
     warnings: List[str] = field(default_factory=list)
 
 
@@ -144,8 +145,8 @@ def run(plants: Sequence[str] = (), params=None, steps: int = 30, seed: Optional
     seed:   of the plants' random streams (default: pipesim's).
     plugin: the plug-in module (default: the one installed with the module).
     sets:   "KEY=VALUE" parameters over the files, as pipesim's --set.
-    tables: which tables to make, of "series", "table", "rings" and
-            "cylinders" (default: the series); the others are None.
+    tables: which tables to make, of "series", "table", "rings",
+            "cylinders" and "stand" (default: the series); the others are None.
 
     Bad input raises InputError (a ValueError) with pipesim's message. With
     a plug-in other than the pipe model, series and rings are None.
