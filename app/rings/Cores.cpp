@@ -1,5 +1,6 @@
 #include "app/rings/Cores.h"
 
+#include <algorithm>
 #include <cmath>
 #include <map>
 #include <stdexcept>
@@ -68,25 +69,58 @@ std::vector<Core> takeCores(const std::vector<PlantRun>& runs, const std::vector
 }
 
 void assignSeriesIds(std::vector<Core>& cores) {
-  auto make = [](const Core& c, bool withIndex) {
-    const std::string height = std::to_string(c.heightCm);
-    const std::string index = withIndex ? std::to_string(c.plantIndex) : "";
-    if (height.size() + index.size() >= 8) return std::string();
-    return idChars(c.plant).substr(0, 8 - height.size() - index.size()) + index + height;
+  // The forms of a core's id, plainest first: name and height; the plant's
+  // index between them; a '-' before the height as well, so that index and
+  // height cannot run together (1 and 130 against 11 and 30). Empty where
+  // the form leaves no room for a character of the name.
+  constexpr int kForms = 3;
+  auto make = [](const Core& c, int form) {
+    const std::string tail =
+        (form > 0 ? std::to_string(c.plantIndex) : "") + (form > 1 ? "-" : "") + std::to_string(c.heightCm);
+    if (tail.size() >= 8) return std::string();
+    return idChars(c.plant).substr(0, 8 - tail.size()) + tail;
   };
-  std::map<std::string, int> uses;
-  for (Core& c : cores) ++uses[c.seriesId = make(c, false)];
-  for (Core& c : cores) {
-    if (uses[c.seriesId] > 1 || c.seriesId.empty()) c.seriesId = make(c, true);
-  }
-  std::map<std::string, const Core*> seen;
-  for (const Core& c : cores) {
-    const std::string where = c.plant + " at " + std::to_string(c.heightCm) + " cm";
-    if (c.seriesId.empty()) throw std::runtime_error("no series id of 8 characters fits the core of " + where);
-    auto [at, fresh] = seen.emplace(c.seriesId, &c);
-    if (!fresh) {
-      throw std::runtime_error("the cores of " + at->second->plant + " at " + std::to_string(at->second->heightCm) +
-                               " cm and of " + where + " would share the series id " + c.seriesId);
+  // Each core starts at its plainest form that fits; the cores that share an
+  // id move on to their next form, the plainer ones of a group first, until
+  // every id is unique or no core of a shared id can move on.
+  std::vector<int> form(cores.size(), 0);
+  for (std::size_t i = 0; i < cores.size(); ++i) {
+    cores[i].seriesId = make(cores[i], 0);
+    if (cores[i].seriesId.empty()) {
+      throw std::runtime_error("no series id of 8 characters fits the core of " + cores[i].plant + " at " +
+                               std::to_string(cores[i].heightCm) + " cm");
     }
+  }
+  for (;;) {
+    std::map<std::string, std::vector<std::size_t>> sharing;
+    for (std::size_t i = 0; i < cores.size(); ++i) sharing[cores[i].seriesId].push_back(i);
+    bool moved = false;
+    const std::vector<std::size_t>* stuck = nullptr;
+    for (const auto& [id, group] : sharing) {
+      if (group.size() < 2) continue;
+      int plainest = kForms;
+      for (std::size_t i : group) {
+        if (form[i] + 1 < kForms) plainest = std::min(plainest, form[i]);
+      }
+      if (plainest == kForms) {
+        if (!stuck) stuck = &group;
+        continue;
+      }
+      for (std::size_t i : group) {
+        if (form[i] != plainest) continue;
+        moved = true;
+        // A longer form that leaves no room for the name: the core keeps
+        // its id and can move no further.
+        const std::string id = make(cores[i], ++form[i]);
+        if (id.empty()) form[i] = kForms - 1;
+        else cores[i].seriesId = id;
+      }
+    }
+    if (moved) continue;
+    if (!stuck) return;
+    const Core& a = cores[(*stuck)[0]];
+    const Core& b = cores[(*stuck)[1]];
+    throw std::runtime_error("the cores of " + a.plant + " at " + std::to_string(a.heightCm) + " cm and of " + b.plant +
+                             " at " + std::to_string(b.heightCm) + " cm would share the series id " + a.seriesId);
   }
 }

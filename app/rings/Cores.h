@@ -38,7 +38,9 @@ std::vector<Core> takeCores(const std::vector<PlantRun>& runs, const std::vector
 // Series ids from the plant's name and the core height, within eight
 // characters of letters, digits, '-' and '_': the name's first characters
 // (any other character as '_') and the height in cm, "young-c130" cut to
-// "young130". Where two cores would share one, each of those gets the
-// plant's index between name and height ("youn1130", "you12130"). Throws
-// std::runtime_error when that is still not unique or does not fit.
+// "young130". Where cores would share one, the plainer of them get the
+// plant's index between name and height ("youn1130", "you12130"), then a
+// '-' before the height ("you1-130"), until every id is unique. Throws
+// std::runtime_error, naming two cores that would still share an id, or a
+// core that no id fits.
 void assignSeriesIds(std::vector<Core>& cores);
