@@ -69,7 +69,7 @@ TEST(Plausibility, EachImplausibleFigureNamesWhatToLookAt) {
       {"too thin with heartwood", credibleTree(40, [](StemStep& s) { s.dbhCm *= 0.25; }), heartwood,
        {"minEffectiveRingNumber and effectiveRingSlope"}},
       {"too thin with every switch", credibleTree(40, [](StemStep& s) { s.dbhCm *= 0.25; }), switches,
-       {"minEffectiveRingNumber and effectiveRingSlope, optionBiomass or forkConductiveCoeff"}},
+       {"minEffectiveRingNumber, effectiveRingSlope, optionBiomass and forkConductiveCoeff"}},
       {"DBH gain of 5 a year is the bound",
        credibleTree(15, [](StemStep& s) { if (s.age == 15) s.dbhCm = 18.0 + 5.0; }), {}, {}},
       {"DBH gain above 5 a year",
@@ -87,6 +87,9 @@ TEST(Plausibility, EachImplausibleFigureNamesWhatToLookAt) {
        credibleTree(45, [](StemStep& s) { if (s.age > 22) s.dbhCm = 30.0 * std::pow(1.00099, s.age - 22); }), {},
        {"LeafConductiveCoeff"}},
       {"height stops while wood grows", credibleTree(30, [](StemStep& s) { s.heightCm = std::min(s.heightCm, 600.0); }),
+       oak, {"/classes/2/maxGrowthUnits and /classes/2/length"}},
+      {"a stopped stem stops thickening",
+       credibleTree(30, [](StemStep& s) { s.heightCm = std::min(s.heightCm, 600.0), s.dbhCm = std::min(s.dbhCm, 12.0); }),
        oak, {"/classes/2/maxGrowthUnits and /classes/2/length"}},
       // A plant that stops altogether is not wood growing on a stalled stem.
       {"height and wood stop",
@@ -122,7 +125,7 @@ TEST(Plausibility, TheLineSaysWhichFigureAndWhen) {
   const std::vector<ImplausibleFigure> infinite = implausibleFigures(
       credibleTree(30, [](StemStep& s) { if (s.age >= 4) s.addedWoodCm3 = std::numeric_limits<double>::infinity(); }));
   ASSERT_EQ(infinite.size(), 1u);
-  EXPECT_EQ(infinite[0].what, "wood volume or DBH infinite or undefined from age 4 (empty cells in the outputs)");
+  EXPECT_EQ(infinite[0].what, "wood volume or DBH infinite or undefined from age 4, empty cells in the outputs");
   EXPECT_EQ(plausibilityWarning("oak", {}), "");
 }
 

@@ -70,11 +70,11 @@ struct PlantRun {
   // stood; null when the run kept none (the 3D writers then place the plant
   // as it stands at the end).
   PlantGeometry* geometry = nullptr;
-  // The figures of the latest growth step that measured them, once
-  // recordStemFigures is set.
+  // The figures of the latest growth step, once recordStemFigures is set
+  // (its wood volume 0 when the step did not measure it).
   StemFigures latest;
-  // Whether the next growth step measures them: a plant's whole wood is
-  // summed, so steps whose figures no output reads skip it.
+  // Whether the next growth step measures the wood volume: a plant's whole
+  // wood is summed, so steps whose volume no output reads skip it.
   bool measureNext = true;
   // How many of an internode's youngest rings the model counts as
   // conductive, given how many it has (at most 0: none); empty without the
@@ -102,12 +102,11 @@ struct StandPosition {
 void placeStand(std::vector<PlantRun>& runs, const std::vector<StandPosition>& given);
 
 // Has the run's simulation keep `run.latest` up to date at every growth
-// step that `run.measureNext` asks for; `run` must stay where it is while
-// the simulation steps.
+// step: the stem's figures always (the run judges every step's tree), the
+// whole plant's wood volume at the steps that `run.measureNext` asks for;
+// `run` must stay where it is while the simulation steps.
 inline void recordStemFigures(PlantRun& run) {
-  run.simulation->onGrowthStep([&run] {
-    if (run.measureNext) run.latest = measureStem(*run.simulation);
-  });
+  run.simulation->onGrowthStep([&run] { run.latest = measureStem(*run.simulation, run.measureNext); });
 }
 
 // The run's geometry, or one placed now into `placed`.

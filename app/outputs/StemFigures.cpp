@@ -5,16 +5,18 @@
 #include "handlers/Records.h"
 #include "host/BrancDUVE.h"
 
-StemFigures measureStem(GrowthSimulation& sim) {
+StemFigures measureStem(GrowthSimulation& sim, bool wholeWood) {
   // The same sums, in the same order and precision, as the growth step's
   // wood volume and stem walk: woody axes in walk order, base to top.
   StemFigures f;
   const BrancDUVE* stem = sim.assembly().mainStem();
   const int level = stem->internodeLevel();
-  for (BrancDUVE* axis : sim.assembly().topoManager().axesInWalkOrder()) {
-    if (axis->axisKind == BrancDUVE::kLeafKind) continue;
-    for (const DecompAxeLevel* e : axis->elementsOfSubLevel(level)) {
-      if (const float* v = findRecord(e, records::kVolume)) f.woodVolume = f.woodVolume + *v;
+  if (wholeWood) {
+    for (BrancDUVE* axis : sim.assembly().topoManager().axesInWalkOrder()) {
+      if (axis->axisKind == BrancDUVE::kLeafKind) continue;
+      for (const DecompAxeLevel* e : axis->elementsOfSubLevel(level)) {
+        if (const float* v = findRecord(e, records::kVolume)) f.woodVolume = f.woodVolume + *v;
+      }
     }
   }
   for (const DecompAxeLevel* e : stem->elementsOfSubLevel(level)) {

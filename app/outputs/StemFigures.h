@@ -13,5 +13,7 @@ struct StemFigures {
 };
 
 // Reads them; call it between the growth step and the diameter answers,
-// which consume the fork marks the DBH includes.
-StemFigures measureStem(GrowthSimulation& sim);
+// which consume the fork marks the DBH includes. Without `wholeWood` the
+// stem alone is walked and woodVolume stays 0: a few hundred internodes
+// instead of the whole plant.
+StemFigures measureStem(GrowthSimulation& sim, bool wholeWood = true);

@@ -38,6 +38,7 @@
 #include "app/run/ParameterCheck.h"
 #include "app/run/ParameterOverrides.h"
 #include "app/run/PathIdentity.h"
+#include "app/run/Plausibility.h"
 #include "app/run/ProgramPath.h"
 #include "app/run/SideBySide.h"
 #include "app/run/Provenance.h"
@@ -655,6 +656,40 @@ void grow(std::vector<PlantRun>& runs, const std::vector<bool>& written, bool pi
   }
 }
 
+// What the model ran with that may hold a stem's wood back, from its own
+// fields as it read them, and where the stem's class sits in the
+// description.
+PIPESIM_NO_VPTR_CHECK PlausibilityContext plausibilityContext(const PlantRun& run, void* model, long steps) {
+  const Geom& geom = *static_cast<PipeModel*>(model)->geom;
+  PlausibilityContext c;
+  const PlantDescription& d = run.simulation->description();
+  for (std::size_t k = 0; k < d.classes.size(); ++k) {
+    if (d.classes[k].axisClass.name == d.stemClass) c.stemClass = "/classes/" + std::to_string(k);
+  }
+  // A count of at most 0 leaves every ring out: each year's wood carries it all.
+  for (std::int32_t rings = 1; rings <= steps && !c.heartwood; ++rings) c.heartwood = run.conductiveRings(rings) > 0;
+  c.surfaceConductivity = !geom.optionBiomass;
+  c.forkMarks = geom.forkConductiveCoeff != 1.0f;
+  return c;
+}
+
+// A plant whose grown tree no forest holds gets one warning, naming what
+// to look at; the run goes on.
+void warnImplausibleTrees(const Plants& plants, long steps) {
+  for (std::size_t i = 0; i < plants.runs.size(); ++i) {
+    const PlantRun& run = plants.runs[i];
+    std::vector<StemStep> stem;
+    stem.reserve(run.series.size());
+    for (const SeriesRow& row : run.series) {
+      stem.push_back({row.age, row.figures.height, row.figures.dbh, row.figures.addedWoodVolume});
+    }
+    const std::string line = plausibilityWarning(
+        run.simulation->description().name,
+        implausibleFigures(stem, plausibilityContext(run, plants.models.list[i], steps)));
+    if (!line.empty()) std::cerr << "pipesim: warning: " << line << '\n';
+  }
+}
+
 // The parameter files the plug-in read: the given ones, or their copies with
 // the overrides merged in.
 struct ParameterFiles {
@@ -843,6 +878,7 @@ int run(const Options& options) {
   Scheduler::instance()->setTopClock(0.0);
   prepareRuns(plants, written, loaded.pipeModel, plan.steps, plan.cores, plan.woodColour, options.standColumns);
   grow(plants.runs, written, loaded.pipeModel, plan.steps, options.quiet);
+  if (loaded.pipeModel) warnImplausibleTrees(plants, plan.steps);
   if (plan.printCores) printCoreStatistics(std::cerr, plants.runs);
   // Only an output that places the plants reads where they stand.
   bool placing = false;

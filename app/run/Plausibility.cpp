@@ -23,12 +23,12 @@ std::string ageShown(double age) {
 // wood back when they are on, else the leaves' conductivity itself.
 std::string thinStemSuspects(const PlausibilityContext& c) {
   std::vector<std::string> names;
-  if (c.heartwood) names.push_back("minEffectiveRingNumber and effectiveRingSlope");
+  if (c.heartwood) names.insert(names.end(), {"minEffectiveRingNumber", "effectiveRingSlope"});
   if (c.surfaceConductivity) names.push_back("optionBiomass");
   if (c.forkMarks) names.push_back("forkConductiveCoeff");
   if (names.empty()) return "LeafConductiveCoeff";
   std::string out;
-  for (std::size_t i = 0; i < names.size(); ++i) out += (i == 0 ? "" : i + 1 == names.size() ? " or " : ", ") + names[i];
+  for (std::size_t i = 0; i < names.size(); ++i) out += (i == 0 ? "" : i + 1 == names.size() ? " and " : ", ") + names[i];
   return out;
 }
 
@@ -46,7 +46,7 @@ void judgeFinite(const std::vector<StemStep>& steps, const PlausibilityContext& 
       out.push_back({"stem length " + shown(s.heightCm) + " at age " + ageShown(s.age), c.stemClass + "/length"});
     } else {
       out.push_back({"wood volume or DBH infinite or undefined from age " + ageShown(s.age) +
-                         " (empty cells in the outputs)",
+                         ", empty cells in the outputs",
                      "LeafConductiveCoeff"});
     }
     return;
@@ -109,16 +109,19 @@ void judgeStalls(const std::vector<StemStep>& steps, const PlausibilityContext& 
     const StemStep &a = steps[from], &b = steps[i];
     if (b.age - a.age < kStallYears) continue;
     const std::string span = " from age " + ageShown(a.age) + " to " + ageShown(b.age);
+    if (rising && a.heightCm > 0.0 && b.heightCm - a.heightCm < kMinStallGain * a.heightCm && woodInSpan > 0.0) {
+      rising = false;
+      // A stem that stopped growing may stop thickening with it: that
+      // follows, and the stem's growth is what to look at.
+      thickening = false;
+      out.push_back({"stem length " + shown(a.heightCm) + " to " + shown(b.heightCm) + " cm" + span +
+                         " while its wood grows",
+                     c.stemClass + "/maxGrowthUnits and " + c.stemClass + "/length"});
+    }
     if (thickening && a.dbhCm > 0.0 && b.dbhCm - a.dbhCm < kMinStallGain * a.dbhCm) {
       thickening = false;
       out.push_back({"DBH " + shown(a.dbhCm) + " to " + shown(b.dbhCm) + " cm" + span + ": the stem stops thickening",
                      thinStemSuspects(c)});
-    }
-    if (rising && a.heightCm > 0.0 && b.heightCm - a.heightCm < kMinStallGain * a.heightCm && woodInSpan > 0.0) {
-      rising = false;
-      out.push_back({"stem length " + shown(a.heightCm) + " to " + shown(b.heightCm) + " cm" + span +
-                         " while its wood grows",
-                     c.stemClass + "/maxGrowthUnits and " + c.stemClass + "/length"});
     }
   }
 }

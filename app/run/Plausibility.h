@@ -21,7 +21,10 @@ struct StemStep {
 // that a warning names the one that makes the fault.
 struct PlausibilityContext {
   std::string stemClass = "/classes/0";  // JSON pointer of the stem's class in the description
-  bool heartwood = false;                // older rings stop conducting (minEffectiveRingNumber, effectiveRingSlope)
+  // The model counts some of an internode's rings as conducting
+  // (minEffectiveRingNumber, effectiveRingSlope), so that a year's wood
+  // need not carry the whole demand of the leaves above.
+  bool heartwood = false;
   bool surfaceConductivity = false;      // optionBiomass 0
   bool forkMarks = false;                // forkConductiveCoeff other than 1
 };
