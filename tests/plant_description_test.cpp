@@ -276,6 +276,26 @@ TEST(PlantDescription, ReadsTheLightBlock) {
   EXPECT_EQ(e.findClass("leaf")->light.leafAngle, 1.0);
 }
 
+// The response: woody classes only; death is read from the stem's class,
+// and said of any other that gives it.
+TEST(PlantDescription, ReadsTheLightResponse) {
+  json plant = json::parse(kBase, nullptr, true, true);
+  plant["classes"][2]["light"] = {{"compensation", 0.1}, {"saturation", 0.5}, {"pruneBelow", 0.2},
+                                  {"pruneAfter", 4}, {"dieBelow", 0.1}};
+  const PlantDescription d = parsePlantDescription(plant.dump(), "plant.json");
+  const ClassLight& twig = d.findClass("twig")->light;
+  EXPECT_EQ(twig.compensation, 0.1);
+  EXPECT_EQ(twig.saturation, 0.5);
+  EXPECT_EQ(twig.pruneBelow, 0.2);
+  EXPECT_EQ(twig.pruneAfter, 4.0);
+  EXPECT_TRUE(d.answersLight());
+  EXPECT_EQ(d.warnings, std::vector<std::string>{"plant.json: /classes/2/light/dieBelow: never takes effect: a plant "
+                                                 "dies by its stem's class, and this is class \"twig\""});
+  json optics = json::parse(kBase, nullptr, true, true);
+  optics["classes"][2]["light"] = {{"woodFactor", 0.5}};
+  EXPECT_FALSE(parsePlantDescription(optics.dump(), "plant.json").answersLight());
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Light, PlantDescriptionErrors,
     ::testing::Values(
@@ -292,6 +312,15 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"/classes/1/light/woodFactor", "0.5",
                 "plant.json: /classes/1/light/woodFactor: only woody classes have it; a leaf's shade is its area's"},
         BadCase{"/classes/1/light/clumpin", "0.5", "plant.json: /classes/1/light/clumpin: unknown field"},
+        BadCase{"/classes/2/light/compensation", "0.3",
+                "plant.json: /classes/2/light/compensation: the saturation must be above the compensation (shoots "
+                "grow fully at the first, not at all below the second)"},
+        BadCase{"/classes/2/light/saturation", "0",
+                "plant.json: /classes/2/light/saturation: must be a relative irradiance > 0, at most 1"},
+        BadCase{"/classes/2/light/pruneAfter", "0", "plant.json: /classes/2/light/pruneAfter: must be a number > 0 (clock units)"},
+        BadCase{"/classes/1/light/pruneBelow", "0.2",
+                "plant.json: /classes/1/light/pruneBelow: only woody classes answer to light; a leaf grows as its laws "
+                "say"},
         BadCase{"/classes/0/light", "true", "plant.json: /classes/0/light: must be an object"}));
 
 // The name: the description's own, else the file's without folder and

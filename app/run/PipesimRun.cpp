@@ -585,6 +585,9 @@ bool asked(const std::vector<bool>& written, const char* option) {
 void prepareRuns(Plants& plants, const std::vector<bool>& written, bool pipeModel, long steps,
                  const CoreSettings& cores, WoodColour woodColour, bool standColumns) {
   plants.stand.inSeries = standColumns;
+  for (const auto& simulation : plants.simulations) {
+    plants.stand.inSeries = plants.stand.inSeries || simulation->description().usesLight();
+  }
   plants.stand.measure = plants.stand.inSeries || asked(written, "--stand-table");
   bool placing = false;
   for (std::size_t f = 0; f < outputFormats().size(); ++f) {

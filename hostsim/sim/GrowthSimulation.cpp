@@ -11,6 +11,9 @@
 #include "host/GeomManager.h"
 #include "host/Prefetch.h"
 #include "host/Scheduler.h"
+#include "hostsim/sim/growth/SelfPruning.h"
+#include "hostsim/sim/growth/ShootLight.h"
+#include "hostsim/sim/growth/Starvation.h"
 #include "hostsim/sim/growth/Vigour.h"
 
 namespace {
@@ -47,6 +50,7 @@ GrowthSimulation::GrowthSimulation(PlantDescription description, std::size_t max
     : description_(std::move(description)), assembly_(description_.name.empty() ? description_.plantName : description_.name), maxInternodes_(maxInternodes) {
   for (const ClassDescription& c : description_.classes) assembly_.defineClass(c.axisClass);
   sheds_ = description_.sheds();
+  answersLight_ = description_.answersLight();
   for (const ClassDescription& c : description_.classes) hasVigour_ = hasVigour_ || c.hasVigour;
 }
 
@@ -200,6 +204,15 @@ void GrowthSimulation::step(double clock) {
     const ClassDescription& stem = *description_.findClass(description_.stemClass);
     addAxis(assembly_.addMainStem(rulesOfNewAxis(stem, clock), 0.0), stem, 0);
   }
+  // The light of the step before: whether the plant can go on, and which
+  // branches the shade has killed.
+  if (lit_ && answersLight_) {
+    if (starves(clock)) {
+      die(clock);
+      return;
+    }
+    pruneShadedBranches(clock);
+  }
   dropFallenLeaves(clock);
   if (sheds_) shedBareBranches(clock);
   // Axes that appear during the step grow in addDueLaterals, so this pass
@@ -253,28 +266,34 @@ void GrowthSimulation::dropFallenLeaves(double clock) {
   dropLeaves([&](const AxisInfo& a) { return clock + kClockSlack >= a.birthTime + a.cls->lifespan; }, clock);
 }
 
-void GrowthSimulation::shedBareBranches(double clock) {
-  // A lateral bare for shedAfter goes with all it bears. What it bears is
-  // bare too (its leaves would be the lateral's), so no count above changes.
-  // Bearers come before what they bear in axes_, so a bare branch on a bare
-  // branch goes with the outer one.
+void GrowthSimulation::markForShedding(const AxisInfo& top, Shedding& s) {
+  s.tops.push_back(top.id);
+  const std::size_t from = s.doomed.size();
+  s.doomed.push_back(top.id);
+  for (std::size_t i = from; i < s.doomed.size(); ++i) {
+    const AxisInfo& d = axes_[positionOf_[static_cast<std::size_t>(s.doomed[i])]];
+    shed_[static_cast<std::size_t>(d.id)] = true;
+    for (const BrancDUVE* borne : d.axis->hierarc->borne()) s.doomed.push_back(borne->simulationId);
+  }
+}
+
+void GrowthSimulation::shedMarked(const Shedding& s, double clock) {
+  if (s.tops.empty()) return;
   std::vector<BrancDUVE*> tops;
-  if (shed_.size() < static_cast<std::size_t>(nextId_)) shed_.resize(static_cast<std::size_t>(nextId_), false);
-  std::vector<int> doomed;
-  for (const AxisInfo& a : axes_) {
-    if (a.order == 0 || a.cls->isLeaf() || !(a.cls->shedAfter > 0.0) || a.livingLeaves != 0) continue;
-    if (shed_[static_cast<std::size_t>(a.id)] || clock + kClockSlack < a.bareSince + a.cls->shedAfter) continue;
-    tops.push_back(a.axis);
-    const std::size_t from = doomed.size();
-    doomed.push_back(a.id);
-    for (std::size_t i = from; i < doomed.size(); ++i) {
-      const AxisInfo& d = axes_[positionOf_[static_cast<std::size_t>(doomed[i])]];
-      shed_[static_cast<std::size_t>(d.id)] = true;
-      for (const BrancDUVE* borne : d.axis->hierarc->borne()) doomed.push_back(borne->simulationId);
+  for (int id : s.tops) {
+    const AxisInfo& top = axes_[positionOf_[static_cast<std::size_t>(id)]];
+    tops.push_back(top.axis);
+    // A branch shed bare takes no leaf from its bearers; one pruned in the
+    // shade takes its living leaves.
+    if (!sheds_ || top.livingLeaves == 0) continue;
+    for (int up = top.bearerId; up != 0;) {
+      AxisInfo& a = axes_[positionOf_[static_cast<std::size_t>(up)]];
+      a.livingLeaves -= top.livingLeaves;
+      if (a.livingLeaves == 0) a.bareSince = clock;
+      up = a.bearerId;
     }
   }
-  if (tops.empty()) return;
-  for (int id : doomed) {
+  for (int id : s.doomed) {
     const AxisInfo& d = axes_[positionOf_[static_cast<std::size_t>(id)]];
     const std::size_t own = d.axis->elementsOfSubLevel(d.axis->internodeLevel()).size();
     internodes_ -= own;
@@ -285,11 +304,58 @@ void GrowthSimulation::shedBareBranches(double clock) {
     }
   }
   for (BrancDUVE* top : tops) assembly_.removeAxis(*top);
-  for (int id : doomed) variants_.erase(id);
+  for (int id : s.doomed) variants_.erase(id);
   pending_.erase(std::remove_if(pending_.begin(), pending_.end(),
                                 [&](const PendingLateral& p) { return shed_[static_cast<std::size_t>(p.bearerId)]; }),
                  pending_.end());
   closeUp([&](const AxisInfo& a) { return shed_[static_cast<std::size_t>(a.id)]; });
+}
+
+void GrowthSimulation::shedBareBranches(double clock) {
+  // A lateral bare for shedAfter goes with all it bears. What it bears is
+  // bare too (its leaves would be the lateral's), so no count above changes.
+  // Bearers come before what they bear in axes_, so a bare branch on a bare
+  // branch goes with the outer one.
+  if (shed_.size() < static_cast<std::size_t>(nextId_)) shed_.resize(static_cast<std::size_t>(nextId_), false);
+  Shedding s;
+  for (const AxisInfo& a : axes_) {
+    if (a.order == 0 || a.cls->isLeaf() || !(a.cls->shedAfter > 0.0) || a.livingLeaves != 0) continue;
+    if (shed_[static_cast<std::size_t>(a.id)] || clock + kClockSlack < a.bareSince + a.cls->shedAfter) continue;
+    markForShedding(a, s);
+  }
+  shedMarked(s, clock);
+}
+
+void GrowthSimulation::pruneShadedBranches(double clock) {
+  // As for bare branches: an outer branch pruned takes those it bears.
+  if (shed_.size() < static_cast<std::size_t>(nextId_)) shed_.resize(static_cast<std::size_t>(nextId_), false);
+  if (shadedSince_.size() < static_cast<std::size_t>(nextId_)) shadedSince_.resize(static_cast<std::size_t>(nextId_), -1.0f);
+  Shedding s;
+  for (std::size_t i = 0; i < axes_.size(); ++i) {
+    const AxisInfo& a = axes_[i];
+    float& since = shadedSince_[static_cast<std::size_t>(a.id)];
+    if (a.order == 0 || a.cls->isLeaf() || !(a.cls->light.pruneBelow > 0.0) || shed_[static_cast<std::size_t>(a.id)]) {
+      continue;
+    }
+    if (!growth::inDeepShade(a.cls->light, light_[i].crown)) {
+      since = -1.0f;
+      continue;
+    }
+    if (since < 0.0f) since = static_cast<float>(clock);
+    if (growth::prunedAt(a.cls->light, since, clock, kClockSlack)) markForShedding(a, s);
+  }
+  shedMarked(s, clock);
+}
+
+bool GrowthSimulation::starves(double clock) {
+  const AxisInfo& stem = *infoOf(assembly_.mainStem());
+  const AxisLight& light = lightOf(stem);
+  if (!growth::starving(stem.cls->light, light.crown, light.crownLeafArea)) {
+    starvingSince_ = -1.0;
+    return false;
+  }
+  if (starvingSince_ < 0.0) starvingSince_ = clock;
+  return growth::starvedAt(stem.cls->light, starvingSince_, clock, kClockSlack);
 }
 
 double GrowthSimulation::vigourOf(const AxisInfo& a) const {
@@ -317,16 +383,21 @@ double GrowthSimulation::internodesAbove(const AxisInfo& bearer, int bearerIndex
 
 int GrowthSimulation::internodesOfNextUnit(const AxisInfo& a) const {
   const int full = a.cls->axisClass.testsPerGu;
-  // A leaf grows as its laws say: vigour shortens woody growth units, and
-  // the leaves on the internodes they do grow are whole.
-  if (!hasVigour_ || a.cls->isLeaf()) return full;
-  return growth::internodesAt(full, vigourOf(a));
+  // A leaf grows as its laws say: vigour and light shorten woody growth
+  // units, and the leaves on the internodes they do grow are whole.
+  if ((!hasVigour_ && !answersLight_) || a.cls->isLeaf()) return full;
+  double vigour = hasVigour_ ? vigourOf(a) : 1.0;
+  if (answersLight_) vigour *= growth::shootLightFactor(a.cls->light, lightOf(a).apex);
+  return growth::internodesAt(full, vigour);
 }
 
 bool GrowthSimulation::wouldGrow(const PendingLateral& p) const {
-  if (!hasVigour_ || p.cls->isLeaf()) return true;
+  if ((!hasVigour_ && !answersLight_) || p.cls->isLeaf()) return true;
   const AxisInfo& bearer = axes_[indexOf(p.bearer)];
-  const double vigour = vigourOn(bearer, growth::ownVigour(*p.cls, p.order, internodesAbove(bearer, p.bearerIndex), 0));
+  double vigour =
+      hasVigour_ ? vigourOn(bearer, growth::ownVigour(*p.cls, p.order, internodesAbove(bearer, p.bearerIndex), 0)) : 1.0;
+  // A bud reads the light about its bearer's leaves, among which it stood.
+  if (answersLight_) vigour *= growth::shootLightFactor(p.cls->light, lightOf(bearer).own);
   return growth::internodesAt(p.cls->axisClass.testsPerGu, vigour) > 0;
 }
 

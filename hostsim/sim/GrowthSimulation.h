@@ -190,6 +190,16 @@ class ORVEX_EXPORT GrowthSimulation {
   }
   void countLeaf(const AxisInfo& leaf, int change, double clock);
   void shedBareBranches(double clock);
+  // Laterals to shed, by id: the tops, and every axis they take with them.
+  struct Shedding {
+    std::vector<int> tops;
+    std::vector<int> doomed;
+  };
+  void markForShedding(const AxisInfo& top, Shedding& s);
+  void shedMarked(const Shedding& s, double clock);
+  void pruneShadedBranches(double clock);
+  // Whether the plant, lit, dies of starvation at `clock`.
+  bool starves(double clock);
   // Drops the axes for which `gone` is true, in one pass: the others close
   // up behind them in their order, their positions kept up to date.
   template <class Gone>
@@ -253,6 +263,11 @@ class ORVEX_EXPORT GrowthSimulation {
   YearFactor years_;
   bool sheds_ = false;
   bool hasVigour_ = false;
+  bool answersLight_ = false;
+  // By axis id, for plants that prune: the clock since which the axis's
+  // crown has stood in deep shade; below 0 while it does not.
+  std::vector<float> shadedSince_;
+  double starvingSince_ = -1.0;
   bool dead_ = false;
   double diedAt_ = 0.0;
   std::size_t woodyAxes_ = 0;

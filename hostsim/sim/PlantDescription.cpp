@@ -57,6 +57,13 @@ bool PlantDescription::usesLight() const {
   return false;
 }
 
+bool PlantDescription::answersLight() const {
+  for (const ClassDescription& c : classes) {
+    if (c.light.shootsAnswer() || c.light.pruneBelow > 0.0 || c.light.dieBelow > 0.0) return true;
+  }
+  return false;
+}
+
 void PlantDescription::indexClasses() {
   classIndex_.clear();
   classIndex_.reserve(classes.size());
@@ -182,11 +189,32 @@ void refuseOnKind(const Reader& r, const char* key, bool leaf) {
                          : "only leaf classes have it; wood shades by its woodFactor");
 }
 
+// The response fields of a woody class's light block.
+void readResponse(const Reader& r, ClassLight& light) {
+  const std::string share = "a relative irradiance from 0 to 1";
+  const std::string time = "a number > 0 (clock units)";
+  if (r.has("compensation")) light.compensation = r.field("compensation").number(0, 1, false, share);
+  if (r.has("saturation")) light.saturation = r.field("saturation").number(0, 1, true, "a relative irradiance > 0, at most 1");
+  if (r.has("compensation") && !(light.saturation > light.compensation)) {
+    r.field(r.has("saturation") ? "saturation" : "compensation")
+        .fail("the saturation must be above the compensation (shoots grow fully at the first, not at all below the "
+              "second)");
+  }
+  if (r.has("pruneBelow")) light.pruneBelow = r.field("pruneBelow").number(0, 1, true, "a relative irradiance > 0, at most 1");
+  if (r.has("pruneAfter")) light.pruneAfter = r.field("pruneAfter").number(0, 1e6, true, time);
+  if (r.has("dieBelow")) light.dieBelow = r.field("dieBelow").number(0, 1, true, "a relative irradiance > 0, at most 1");
+  if (r.has("dieAfter")) light.dieAfter = r.field("dieAfter").number(0, 1e6, true, time);
+}
+
 ClassLight readLight(const Reader& r, bool leaf) {
-  r.requireObject({"clumping", "leafAngle", "woodFactor"});
+  r.requireObject({"clumping", "leafAngle", "woodFactor", "compensation", "saturation", "pruneBelow", "pruneAfter",
+                   "dieBelow", "dieAfter"});
   ClassLight light;
   if (leaf) {
     refuseOnKind(r, "woodFactor", leaf);
+    for (const char* key : {"compensation", "saturation", "pruneBelow", "pruneAfter", "dieBelow", "dieAfter"}) {
+      if (r.has(key)) r.field(key).fail("only woody classes answer to light; a leaf grows as its laws say");
+    }
     if (r.has("clumping")) light.clumping = r.field("clumping").number(0, 1, true, "a number > 0, at most 1");
     if (r.has("leafAngle")) {
       light.leafAngle = r.field("leafAngle").number(0.01, 100, false,
@@ -198,6 +226,7 @@ ClassLight readLight(const Reader& r, bool leaf) {
     if (r.has("woodFactor")) {
       light.woodFactor = r.field("woodFactor").number(0, 10, false, "a number from 0 to 10 (1: wood shades as its surface)");
     }
+    readResponse(r, light);
   }
   return light;
 }
@@ -407,6 +436,13 @@ PlantDescription readPlantDescription(const json& root, const std::string& sourc
       item.field("internodeLevel")
           .fail("woody classes must share the stem's internode level (" +
                 std::to_string(stemClass->axisClass.internodeLevel) + ")");
+    }
+    if (&c != stemClass && c.hasLight) {
+      for (const char* key : {"dieBelow", "dieAfter"}) {
+        if (!item.field("light").has(key)) continue;
+        d.warnings.push_back(item.field("light").field(key).message(
+            "never takes effect: a plant dies by its stem's class, and this is class " + inQuotes(c.axisClass.name)));
+      }
     }
     for (std::size_t j = 0; j < c.branches.size(); ++j) {
       if (!d.findClass(c.branches[j].className)) {

@@ -64,6 +64,27 @@ struct ClassLight {
   // of half its bark surface (a randomly turned cylinder casts the shadow
   // of spherical leaves of half its surface); 0: the wood casts none.
   double woodFactor = 1.0;
+
+  // Response, woody classes (hostsim/sim/growth/ShootLight.h, SelfPruning.h,
+  // Starvation.h); relative irradiance 0 to 1, times in clock units. The
+  // defaults answer to nothing: a class grows as in the open.
+  // A growth unit grows testsPerGu x vigour x the light factor internodes:
+  // 1 at or above `saturation` of the light at the axis's apex, 0 at or
+  // below `compensation`, linear between; 0 saturation: no factor.
+  double compensation = 0.0;
+  double saturation = 0.0;
+  // A lateral whose crown (its leaves and those of all it bears) stays
+  // below `pruneBelow` for `pruneAfter` dies and is shed with all it bears;
+  // 0: never.
+  double pruneBelow = 0.0;
+  double pruneAfter = 3.0;
+  // The stem's class: the plant dies when its crown's light stays below
+  // `dieBelow` for `dieAfter`, or once it is lit and bears no leaf; 0:
+  // never.
+  double dieBelow = 0.0;
+  double dieAfter = 3.0;
+
+  bool shootsAnswer() const { return saturation > 0.0; }
 };
 
 struct ORVEX_EXPORT ClassDescription {
@@ -118,6 +139,9 @@ struct ORVEX_EXPORT PlantDescription {
   bool draws() const;
   // Whether the plant grows in a light model: a class has a "light" block.
   bool usesLight() const;
+  // Whether its growth answers to light: a class's shoots, pruning or
+  // death do.
+  bool answersLight() const;
 
   // The first class of that name, or null.
   const ClassDescription* findClass(const std::string& name) const;
