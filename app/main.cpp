@@ -64,6 +64,8 @@ int rerunMain(int argc, char** argv) {
   try {
     const RecordedRun recorded(record);
     recorded.applyTo(options);
+    // The run's messages name the record's fields, not the files made of them.
+    const RewrittenLines inRecordTerms(std::cerr, [&](std::string line) { return recorded.inRecordTerms(std::move(line)); });
     return runAndReport(options);
   } catch (const BadInput& e) {
     std::cerr << "pipesim: " << e.what() << '\n';

@@ -3,7 +3,10 @@
 
 #include "tests/PipesimRun.h"
 
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <cstdlib>
@@ -130,9 +133,29 @@ TEST_F(Pipesim, RerunMakesAStandAgainFromItsRecordAlone) {
     if (name == "run.json") continue;
     EXPECT_EQ(readFile(file("run2/" + name)), readFile(file("run1/" + name))) << name;
   }
-  // The rerun's own record says what it was, and reruns again the same.
+  // The rerun's own record says what it was: its command, the overrides
+  // already in its plants and parameters, and each input by the field of
+  // the record it came from. It reruns again the same.
   const std::string record = readFile(file("run2/run.json"));
   EXPECT_NE(record.find("\"rerun\",\n    \"run1/run.json\""), std::string::npos) << record;
+  const nlohmann::json was = nlohmann::json::parse(readFile(file("run1/run.json")));
+  const nlohmann::json is = nlohmann::json::parse(record);
+  EXPECT_EQ(is["overrides"], was["overrides"]);
+  EXPECT_EQ(is["plantOverrides"], was["plantOverrides"]);
+  ASSERT_EQ(was["overrides"].size(), 1u);
+  ASSERT_EQ(was["plantOverrides"].size(), 1u);
+  const std::string firstDigest = is["plants"][0]["source"]["sha256"];
+  EXPECT_EQ(firstDigest.size(), 64u);
+  for (std::size_t i = 0; i < 3; ++i) {
+    const std::string at = "/plants/" + std::to_string(i);
+    EXPECT_EQ(is["plants"][i]["source"], nlohmann::json({{"path", "run1/run.json"}, {"pointer", at + "/description"},
+                                                          {"sha256", firstDigest}}));
+    EXPECT_EQ(is["plants"][i]["parameters"]["path"], "run1/run.json");
+    EXPECT_EQ(is["plants"][i]["parameters"]["pointer"], at + "/parameters/content");
+    EXPECT_EQ(is["plants"][i]["parameters"]["content"], was["plants"][i]["parameters"]["content"]);
+  }
+  EXPECT_EQ(is["years"]["source"]["file"]["path"], "run1/run.json");
+  EXPECT_EQ(is["years"]["source"]["file"]["pointer"], "/years/plants/0/factors");
   const Result third = run({"rerun", "run2/run.json", "--quiet", "--out", "run3", "--write", "table"}, "third");
   ASSERT_EQ(third.code, 0) << third.err;
   EXPECT_EQ(readFile(file("run3/table.csv")), readFile(file("run1/table.csv")));
@@ -148,7 +171,9 @@ TEST_F(Pipesim, RerunMakesAStandAgainFromItsRecordAlone) {
 }
 
 TEST_F(Pipesim, RerunRefusesWhatIsNoRecordAndWarnsOfAnotherPlugin) {
-  const Result made = run({"--steps", "2", "--quiet", "--out", "run1", "--write", "series"}, "made");
+  const Result made = run({"--steps", "2", "--quiet", "--years-random", "0.3,0.4,0.2", "--out", "run1", "--write",
+                           "series"},
+                          "made");
   ASSERT_EQ(made.code, 0) << made.err;
   const std::string record = readFile(file("run1/run.json"));
   auto edited = [&](const std::string& from, const std::string& to) {
@@ -160,23 +185,45 @@ TEST_F(Pipesim, RerunRefusesWhatIsNoRecordAndWarnsOfAnotherPlugin) {
   writeFile(file("bad.json"), "{ \"stepsDone\": 2,");
   writeFile(file("no-content.json"), edited("\"content\":", "\"contents\":"));
   writeFile(file("negative.json"), edited("\"stepsDone\": 2", "\"stepsDone\": -2"));
+  writeFile(file("no-steps.json"), edited("\"stepsDone\": 2", "\"stepsDone\": 0"));
   writeFile(file("no-plants.json"), edited("\"plants\": [", "\"plants\": [], \"was\": ["));
+  writeFile(file("no-sd.json"), edited("\"sd\": 0.3,", ""));
+  writeFile(file("text-sd.json"), edited("\"sd\": 0.3,", "\"sd\": \"0.3\","));
+  writeFile(file("bad-class.json"), edited("\"testsPerGu\": 5", "\"testsPerGu\": -5"));
+  writeFile(file("bad-parameter.json"), edited("\\noptionBiomass 1\\n", "\\noptionBiomass x\\n"));
+  writeFile(file("bad-override.json"), edited("\"seed\": 1,", "\"seed\": 1, \"overrides\": [ { \"key\": 5 } ],"));
+  ASSERT_EQ(mkfifo(path("fifo.json").c_str(), 0644), 0);
   const struct {
     const char* record;
     const char* message;
   } cases[] = {
-      {"missing.json", "pipesim: missing.json: cannot read: No such file or directory\n"},
+      {"missing.json", "pipesim: missing.json: cannot open: No such file or directory\n"},
+      {"fifo.json", "pipesim: fifo.json: cannot read: is a FIFO\n"},
       {"bad.json", "pipesim: bad.json: not a run record ("},
       {"no-content.json", "pipesim: no-content.json: /plants/0/parameters/content: missing; is it a run record of pipesim?\n"},
-      {"negative.json", "pipesim: negative.json: /stepsDone: not of the kind a run record holds there\n"},
+      {"negative.json", "pipesim: negative.json: /stepsDone: must be a whole number from 0, as pipesim records it\n"},
+      {"no-steps.json", "pipesim: no-steps.json: /stepsDone: 0: must be a whole number from 1 to 100000\n"},
       {"no-plants.json", "pipesim: no-plants.json: /plants: no plant\n"},
+      {"no-sd.json", "pipesim: no-sd.json: /years/source/random/sd: missing; is it a run record of pipesim?\n"},
+      {"text-sd.json", "pipesim: text-sd.json: /years/source/random/sd: must be a number, as pipesim records it\n"},
+      {"bad-class.json", "pipesim: bad-class.json: /plants/0/description/classes/0/testsPerGu: must be a whole number"},
+      {"bad-parameter.json",
+       "pipesim: bad-parameter.json: /plants/0/parameters/content, line 8: optionBiomass: 'x' is not a plain decimal "
+       "number\n"},
+      {"bad-override.json", "pipesim: bad-override.json: /overrides/0/key: must be text, as pipesim records it\n"},
   };
+  // The files a rerun makes of its record go, whatever stops it.
+  const std::string temporaries = path("tmp");
+  fs::create_directories(temporaries);
+  setenv("TMPDIR", temporaries.c_str(), 1);
   for (const auto& c : cases) {
     const Result r = run({"rerun", c.record, "--quiet"}, c.record);
     EXPECT_EQ(r.code, 2) << c.record;
     EXPECT_EQ(r.err.rfind(c.message, 0), 0u) << c.record << ": " << r.err;
     EXPECT_EQ(r.out, "") << c.record;
+    EXPECT_TRUE(fs::is_empty(temporaries)) << c.record;
   }
+  unsetenv("TMPDIR");
 
   // Another plug-in than the recorded one: the rerun goes on, and says so.
   const std::size_t digest = record.find("\"sha256\": \"") + 11;

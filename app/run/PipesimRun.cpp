@@ -731,6 +731,10 @@ void writeRecord(std::ostream& out, const Options& options, const RunPlan& plan,
   }
   r.overrides = loaded.overrides;
   r.plantOverrides = loaded.plantOverrides;
+  r.overrides.insert(r.overrides.begin(), options.recordedOverrides.begin(), options.recordedOverrides.end());
+  r.plantOverrides.insert(r.plantOverrides.begin(), options.recordedPlantOverrides.begin(),
+                          options.recordedPlantOverrides.end());
+  r.fromRecord = options.fromRecord;
   r.years = yearsRecord(options, plan, plants);
   if (!options.cores.empty()) r.outputSettings.coreHeightsCm = plan.cores.heightsCm;
   r.outputSettings.firstYear = plan.firstYear;

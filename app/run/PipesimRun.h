@@ -14,6 +14,7 @@
 // written. The program's command line and the Python module both come here.
 
 #include <functional>
+#include <map>
 #include <ostream>
 #include <stdexcept>
 #include <string>
@@ -22,6 +23,7 @@
 #include "hostsim/sim/PlantDescription.h"
 
 #include "app/outputs/OutputFormats.h"
+#include "app/run/Provenance.h"
 
 inline constexpr int kBadInput = 2;
 
@@ -58,6 +60,12 @@ struct Options {
   // leaf area) even where the plants grow without light.
   bool standColumns = false;
   std::vector<std::string> commandLine;
+  // A rerun's: the inputs it made from its record, by temporary file, and
+  // the recorded run's --set and --set-plant (already in its parameter
+  // contents and plants), for its own record.
+  std::map<std::string, RecordField> fromRecord;
+  std::vector<ParameterOverride> recordedOverrides;
+  std::vector<PlantOverride> recordedPlantOverrides;
   // By format: where a caller in the same process takes an output instead
   // of a file (not owned; null for none). No record is written for these.
   // One stream per format: formats may be written on several threads.

@@ -150,6 +150,19 @@ std::string utcNow() {
   return buf;
 }
 
+namespace {
+
+// A file the run read, by its path and SHA-256; one a rerun made from its
+// record, by the record's path and SHA-256 and the field.
+ordered_json fileEntry(const RunRecord& record, const std::string& path) {
+  const auto from = record.fromRecord.find(path);
+  if (from == record.fromRecord.end()) return {{"path", path}, {"sha256", sha256OfFile(path)}};
+  return {{"path", from->second.record}, {"pointer", from->second.pointer},
+          {"sha256", sha256OfFile(from->second.record)}};
+}
+
+}  // namespace
+
 void writeRunRecord(std::ostream& out, const RunRecord& record) {
   ordered_json j;
   j["program"] = {{"name", "pipesim"}, {"version", PIPEMODEL_VERSION}, {"revision", PIPEMODEL_SOURCE_REVISION}};
@@ -167,9 +180,11 @@ void writeRunRecord(std::ostream& out, const RunRecord& record) {
     plant["index"] = i + 1;
     plant["name"] = p.name;
     if (p.source.empty()) plant["source"] = nullptr;
-    else plant["source"] = {{"path", p.source}, {"sha256", sha256OfFile(p.source)}};
+    else plant["source"] = fileEntry(record, p.source);
     plant["description"] = resolved(*p.description);
-    plant["parameters"] = {{"path", p.parameterFile}, {"sha256", sha256Of(parameters)}, {"content", parameters}};
+    plant["parameters"] = fileEntry(record, p.parameterFile);
+    plant["parameters"]["sha256"] = sha256Of(parameters);
+    plant["parameters"]["content"] = parameters;
     if (!p.baseParameterFile.empty()) plant["parameters"]["base"] = p.baseParameterFile;
     plants.push_back(plant);
   }
@@ -193,7 +208,7 @@ void writeRunRecord(std::ostream& out, const RunRecord& record) {
     ordered_json years;
     years["appliedTo"] = "the length of the leaves that unfold in the year, kept for their life";
     if (!y.file.empty()) {
-      years["source"] = {{"file", {{"path", y.file}, {"sha256", sha256OfFile(y.file)}}}};
+      years["source"] = {{"file", fileEntry(record, y.file)}};
     } else {
       years["source"] = {{"random", {{"sd", y.random->sd}, {"ac", y.random->ac}, {"own", y.random->own},
                                      {"seed", record.seed}, {"minimum", kMinRandomYearFactor}}}};

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -11,6 +12,13 @@
 #include "app/run/PlantOverrides.h"
 #include "hostsim/sim/PlantDescription.h"
 #include "hostsim/sim/growth/YearFactor.h"
+
+// An input that a rerun read from its record: the record's path and the
+// field (a JSON pointer) it holds the input in.
+struct RecordField {
+  std::string record;
+  std::string pointer;
+};
 
 // What produced a run's outputs, so that the run can be traced and made
 // again: the program and its build, the plug-in, the command, when, how far
@@ -33,6 +41,9 @@ struct RunRecord {
   std::vector<Plant> plants;
   std::vector<ParameterOverride> overrides;  // --set, in order
   std::vector<PlantOverride> plantOverrides;  // --set-plant, in order
+  // A rerun's inputs by the temporary file that held them: the record names
+  // the field of the record each came from instead.
+  std::map<std::string, RecordField> fromRecord;
   // Years that differ: from a file, or drawn; each plant's factor by step.
   struct Years {
     std::string file;

@@ -7,7 +7,11 @@
 // the plug-in's digest, and what shaped the outputs: the cores' heights,
 // the calendar, the drawing's colouring and the places of a stand file.
 
+#include <functional>
+#include <ostream>
+#include <streambuf>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -28,7 +32,14 @@ class RecordedRun {
   // gets a warning on standard error: the outputs may then differ.
   void applyTo(Options& options) const;
 
+  // A message of the run in the record's terms: a temporary file it made
+  // as the record's field ("run.json: /plants/0/description/classes/0/..."),
+  // an option it set from the record as that field.
+  std::string inRecordTerms(std::string message) const;
+
  private:
+  void read(const nlohmann::json& record);
+  void readOverrides(const nlohmann::json& record);
   void removeInputs();
   void readOutputSettings(const nlohmann::json& record);
 
@@ -41,4 +52,31 @@ class RecordedRun {
   std::string colour_;
   bool standColumns_ = false;
   std::string steps_, seed_, pluginPath_, pluginSha256_, yearsRandom_, firstYear_;
+  std::vector<std::pair<std::string, std::string>> fields_;        // temporary file, the record's field
+  std::vector<std::pair<std::string, std::string>> optionFields_;  // option, the record's field
+  std::vector<ParameterOverride> overrides_;
+  std::vector<PlantOverride> plantOverrides_;
+};
+
+// While it lives, each line written to `stream` goes through `rewrite`
+// first: what the run says, in terms of what it was given.
+class RewrittenLines : public std::streambuf {
+ public:
+  RewrittenLines(std::ostream& stream, std::function<std::string(std::string)> rewrite);
+  ~RewrittenLines() override;
+  RewrittenLines(const RewrittenLines&) = delete;
+  RewrittenLines& operator=(const RewrittenLines&) = delete;
+
+ protected:
+  int overflow(int c) override;
+  std::streamsize xsputn(const char* text, std::streamsize n) override;
+  int sync() override;
+
+ private:
+  void pass();
+
+  std::ostream& stream_;
+  std::streambuf* target_;
+  std::function<std::string(std::string)> rewrite_;
+  std::string line_;
 };
