@@ -93,13 +93,24 @@ TEST_F(PipesimFit, RecoversACoefficientAndALengthLaw) {
     SCOPED_TRACE(c.noise);
     observe({{"--set", "LeafConductiveCoeff=2", "--set-plant", "/classes/0/length/final=9"}, {1}},
             "height_cm,dbh_cm", c.noise);
+    const std::string out = c.noise > 0 ? "noisy" : "exact";
     const nlohmann::json j = fit(description(kTwoKeys, R"({"method": "bobyqa", "starts": 2, "maxEvaluations": 120,
-                                             "tolerance": 1e-8})"),
-                                 c.noise > 0 ? "noisy" : "exact");
+                                             "tolerance": 1e-8})", R"("seeds": [1], )"),
+                                 out);
     ASSERT_FALSE(j.is_null());
     EXPECT_NEAR(j["best"]["LeafConductiveCoeff"].get<double>(), 2.0, 2.0 * c.tolerance) << j.dump(1);
     EXPECT_NEAR(j["best"]["/classes/0/length/final"].get<double>(), 9.0, 9.0 * c.tolerance) << j.dump(1);
     EXPECT_FALSE(j["interrupted"].get<bool>());
+    // A fit that reaches its observations inside its ranges warns of nothing.
+    EXPECT_EQ(j["atBound"], nlohmann::json::array());
+    EXPECT_EQ(j["farOff"], nlohmann::json::array());
+    EXPECT_EQ(j["warnings"], nlohmann::json::array());
+    EXPECT_EQ(readFile(file(out + ".stderr")).find("warning"), std::string::npos);
+    // The first start begins at the keys' starts, a log-scale key's too.
+    const std::vector<CsvRow> trace = readCsv(file(out + "/trace.csv"));
+    ASSERT_FALSE(trace.empty());
+    EXPECT_EQ(trace[0].at("LeafConductiveCoeff"), "0.2");
+    EXPECT_EQ(trace[0].at("/classes/0/length/final"), "25");
   }
 }
 
@@ -131,7 +142,7 @@ TEST_F(PipesimFit, RecoversACoefficientFromRingWidths) {
   writeFile(file("obs.csv"), csv.str());
   const nlohmann::json j =
       fit(description(R"({"key": "LeafConductiveCoeff", "min": 0.1, "max": 10, "scale": "log", "start": 0.2})",
-                      R"({"method": "bobyqa", "maxEvaluations": 60, "tolerance": 1e-8})"));
+                      R"({"method": "bobyqa", "maxEvaluations": 60, "tolerance": 1e-8})", R"("seeds": [1], )"));
   ASSERT_FALSE(j.is_null());
   EXPECT_NEAR(j["best"]["LeafConductiveCoeff"].get<double>(), 2.0, 2e-3) << j.dump(1);
 }
@@ -201,6 +212,13 @@ TEST_F(PipesimFit, EachStartAloneIsItsShareOfTheFit) {
     best = std::min(best, one["objective"].get<double>());
     const std::vector<std::string> rows = lines(readFile(file(std::string("start-") + k + "/trace.csv")));
     shares.insert(shares.end(), rows.begin() + 1, rows.end());
+    // Each start's evaluations are numbered from 1, in the order they ran.
+    const std::vector<CsvRow> numbered = readCsv(file(std::string("start-") + k + "/trace.csv"));
+    EXPECT_EQ(static_cast<long>(numbered.size()), one["evaluations"].get<long>());
+    for (std::size_t i = 0; i < numbered.size(); ++i) {
+      EXPECT_EQ(numbered[i].at("start"), k);
+      EXPECT_EQ(numbered[i].at("evaluation"), std::to_string(i + 1));
+    }
   }
   EXPECT_EQ(shares, lines(readFile(file("whole/trace.csv"))));
   EXPECT_EQ(best, whole["objective"].get<double>());
@@ -274,6 +292,22 @@ TEST_F(PipesimFit, BadInputsNameTheirPlace) {
       {leaf, "plant,age,height_cm\nsmall-tree,3\n", "", "obs.csv:2:3: 2 fields where the header names 3"},
       {leaf, "plant,age,height_cm\n\"small-tree,3,130\n", "", "obs.csv:2:1: malformed CSV: a quoted field is not closed"},
       {leaf, "plant,age,height_cm\noak,3,130\n", "", "obs.csv:2:1: no plant named \"oak\" in the fit"},
+      {R"({"key": "/classes/0/length/final", "min": 5, "max": 5})", obs, "", "bad.json: /fit/0/max: must be above min (5)"},
+      {R"({"key": "LeafConductiveCoeff", "min": 1, "max": 1.00000001})", obs, "",
+       "bad.json: /fit/0/max: must be above min (1) as a float, as LeafConductiveCoeff is read: both are 1"},
+      {R"({"key": "optionBiomass", "min": 0, "max": 1})", obs, "",
+       "bad.json: /fit/0/key: optionBiomass is a switch (0 off, any other number on), not a value to search: fit "
+       "each setting on its own, with it set in the base parameter file"},
+      {R"({"key": "/classes/0/length/final", "min": 1, "max": 9},
+          {"key": "small-tree/classes/0/length/final", "min": 1, "max": 9})",
+       obs, "",
+       "bad.json: /fit/1/key: small-tree/classes/0/length/final is /classes/0/length/final of small-tree, as "
+       "/classes/0/length/final (/fit/0) is: given twice"},
+      {leaf, obs, R"("params": "missing.par", )", "bad.json: /params: missing.par: cannot open: No such file or directory"},
+      // An objective too large for a double is no 0 at the lower bounds.
+      {leaf, "plant,age,dbh_cm,dbh_cm_sd\nsmall-tree,15,1e300,1e-300\n", "",
+       "the objective is infinite or NaN at every point tried (5 evaluations; the first, at LeafConductiveCoeff = "
+       "5.05, gave inf): an observation's sd too small or a figure too large for a double"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.message);
@@ -315,4 +349,165 @@ TEST_F(PipesimFit, ClaimsItsFolderWhileItRuns) {
   EXPECT_EQ(static_cast<long>(readCsv(file("long/trace.csv")).size()), j["evaluations"].get<long>());
   EXPECT_FALSE(fs::exists(file("long/.pipesim.lock")));
   EXPECT_FALSE(fs::exists(file("long/series.csv")));
+}
+
+namespace {
+
+std::vector<pid_t> childrenOf(pid_t pid) {
+  std::vector<pid_t> out;
+  std::istringstream in(readFile("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children"));
+  for (pid_t child; in >> child;) out.push_back(child);
+  return out;
+}
+
+// The state letter of /proc/PID/stat ('T' stopped, 'Z' ended), or 0.
+char stateOf(pid_t pid) {
+  const std::string stat = readFile("/proc/" + std::to_string(pid) + "/stat");
+  const std::size_t close = stat.rfind(')');
+  return close == std::string::npos || close + 2 >= stat.size() ? 0 : stat[close + 2];
+}
+
+// Stops a process of the fit's tree at `depth` (1: a start, 2: one of its
+// runs) while it is alive, then kills it: a run that ended first is no
+// kill.
+void killOneAtDepth(pid_t fit, int depth) {
+  for (int tries = 0; tries < 60000; ++tries) {
+    std::vector<pid_t> level = {fit};
+    for (int d = 0; d < depth; ++d) {
+      std::vector<pid_t> next;
+      for (pid_t p : level) {
+        for (pid_t c : childrenOf(p)) next.push_back(c);
+      }
+      level = next;
+    }
+    for (pid_t p : level) {
+      if (kill(p, SIGSTOP) != 0) continue;
+      for (int i = 0; i < 1000 && stateOf(p) != 'T' && stateOf(p) != 'Z' && stateOf(p) != 0; ++i) usleep(1000);
+      if (stateOf(p) == 'T') {
+        kill(p, SIGKILL);
+        return;
+      }
+    }
+    usleep(1000);
+  }
+  ADD_FAILURE() << "no process at depth " << depth;
+}
+
+}  // namespace
+
+// A run or a start lost mid-fit (killed, out of memory, a crashing plug-in)
+// fails the fit, naming it, instead of a shorter fit that exits 0.
+TEST_F(PipesimFit, ALostRunFailsTheFit) {
+  observe({{"--set", "LeafConductiveCoeff=2"}, {1}}, "height_cm,dbh_cm", 0.0);
+  writeFile(file("long.json"),
+            description(R"({"key": "LeafConductiveCoeff", "min": 0.1, "max": 10})",
+                        R"({"method": "crs2", "maxEvaluations": 100000, "tolerance": 1e-15})", R"("seeds": [1], )"));
+  struct Case {
+    int depth;
+    std::string message;  // its start
+  } cases[] = {{1, "pipesim fit: start 1's process was killed by SIGKILL during its search"},
+               {2, "pipesim fit: the run at LeafConductiveCoeff = "}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.depth);
+    const std::string out = "lost-" + std::to_string(c.depth);
+    const int err = open(path(out + ".stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const pid_t pid = spawnPipesim(dir_, {"fit", "long.json", "--out", out, "--quiet"}, err, err, [] {});
+    close(err);
+    killOneAtDepth(pid, c.depth);
+    EXPECT_EQ(exitCode(pid), 1);
+    const std::string said = readFile(file(out + ".stderr"));
+    EXPECT_EQ(said.rfind(c.message, 0), 0u) << said;
+    if (c.depth == 2) {
+      EXPECT_NE(said.find(" with seed 1 was killed by SIGKILL before it gave its figures"), std::string::npos) << said;
+    }
+    EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
+    EXPECT_FALSE(fs::exists(file(out)));
+  }
+}
+
+// A run that fails inside a fit is named with its own message and the
+// values and seed it was given.
+TEST_F(PipesimFit, AFailingRunIsNamedWithItsValues) {
+  writeFile(file("obs.csv"), "plant,age,height_cm\nsmall-tree,3,130\n");
+  writeFile(file("not-a-plugin.so"), "text\n");
+  writeFile(file("bad.json"), description(R"({"key": "LeafConductiveCoeff", "min": 0.1, "max": 10})",
+                                          R"({"maxEvaluations": 5})"));
+  const Result r = run({"fit", "bad.json", "--out", "bad", "--plugin", "not-a-plugin.so"}, "bad");
+  EXPECT_EQ(r.code, 2);
+  EXPECT_EQ(r.err.rfind("pipesim fit: the run at LeafConductiveCoeff = 5.05 with seed 1 failed: cannot load the "
+                        "plug-in not-a-plugin.so: ",
+                        0),
+            0u)
+      << r.err;
+  EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+  EXPECT_FALSE(fs::exists(file("bad")));
+}
+
+// A best value at a bound, and observations the model cannot reach inside
+// the ranges, are said on standard error and marked in fit.json.
+TEST_F(PipesimFit, WarnsOfABestAtABoundAndObservationsOutOfReach) {
+  observe({{"--set", "LeafConductiveCoeff=2"}, {1}}, "height_cm,dbh_cm", 0.0);
+  const nlohmann::json j = fit(description(R"({"key": "LeafConductiveCoeff", "min": 0.02, "max": 0.08, "scale": "log"})",
+                                           R"({"maxEvaluations": 20})", R"("seeds": [1], )"));
+  ASSERT_FALSE(j.is_null());
+  EXPECT_EQ(j["best"]["LeafConductiveCoeff"], 0.08);
+  EXPECT_EQ(j["atBound"], nlohmann::json::array({"LeafConductiveCoeff"}));
+  // The height grows alike at any coefficient; the DBH does not.
+  EXPECT_EQ(j["farOff"], nlohmann::json::array({"dbh_cm"}));
+  EXPECT_GT(j["residuals"]["dbh_cm"]["rms"].get<double>(), 1.0);
+  EXPECT_EQ(j["residuals"]["dbh_cm"]["over"], "spread");
+  const std::string err = readFile(file("out.stderr"));
+  EXPECT_NE(err.find("pipesim fit: warning: LeafConductiveCoeff = 0.08 is at its upper bound 0.08 (within 1 % of its "
+                     "range): the best value may lie above it"),
+            std::string::npos)
+      << err;
+  EXPECT_NE(err.find("pipesim fit: warning: dbh_cm: the fitted model misses the observations by "), std::string::npos)
+      << err;
+  EXPECT_EQ(j["warnings"].size(), 2u);
+}
+
+// A plant that draws is fitted over several seeds unless told otherwise,
+// and the fit says how far one tree's draws move the objective; one that
+// draws nothing grows alike on every seed and runs once.
+TEST_F(PipesimFit, SeveralSeedsWhereThePlantsDraw) {
+  observe({{"--set", "LeafConductiveCoeff=2"}, {1, 2}}, "height_cm,dbh_cm", 0.0);
+  std::string fixed = readFile(kTree);
+  fixed.replace(fixed.find("\"probability\": 0.6"), 18, "\"probability\": 1");
+  writeFile(file("fixed-tree.json"), fixed);
+  const std::string leaf = R"({"key": "LeafConductiveCoeff", "min": 0.5, "max": 8, "scale": "log"})";
+  const nlohmann::json drawing = fit(description(leaf, R"({"maxEvaluations": 6})"), "drawing");
+  ASSERT_FALSE(drawing.is_null());
+  EXPECT_EQ(drawing["seeds"], nlohmann::json::array({1, 2, 3, 4}));
+  EXPECT_TRUE(drawing["seedsByDefault"].get<bool>());
+  const nlohmann::json spread = drawing["objectiveBySeed"];
+  ASSERT_EQ(spread["objectives"].size(), 4u);
+  EXPECT_LT(spread["min"].get<double>(), spread["max"].get<double>());
+  EXPECT_GT(spread["sd"].get<double>(), 0.0);
+  std::string one = description(leaf, R"({"maxEvaluations": 6})");
+  one.replace(one.find(kTree), kTree.size(), "fixed-tree.json");
+  const nlohmann::json alike = fit(one, "alike");
+  ASSERT_FALSE(alike.is_null());
+  EXPECT_EQ(alike["seeds"], nlohmann::json::array());
+  EXPECT_FALSE(alike["seedsByDefault"].get<bool>());
+  EXPECT_FALSE(alike.contains("objectiveBySeed"));
+}
+
+// Each plant's fitted description has a file of its own, whatever its name.
+TEST_F(PipesimFit, FittedPlantFilesNeverCollide) {
+  std::string tree = readFile(kTree);
+  const std::size_t name = tree.find("\"small-tree\"");
+  for (const char* n : {"a,b", "a;b", ".a"}) {
+    std::string t = tree;
+    t.replace(name, 12, std::string("\"") + n + "\"");
+    writeFile(file(std::string("tree") + std::to_string(static_cast<int>(n[1])) + ".json"), t);
+  }
+  writeFile(file("obs.csv"), "plant,age,height_cm\na;b,3,130\n");
+  const nlohmann::json j = fit(R"({"plants": ["tree44.json", "tree59.json", "tree97.json"], "observations": "obs.csv",
+                                  "seeds": [1], "fit": [{"key": "LeafConductiveCoeff", "min": 0.1, "max": 10}],
+                                  "optimizer": {"maxEvaluations": 2}})");
+  ASSERT_FALSE(j.is_null());
+  for (const auto& [file_name, plant] : std::map<std::string, std::string>{{"a%2Cb.json", "a,b"}, {"a%3Bb.json", "a;b"}, {"%2Ea.json", ".a"}}) {
+    const nlohmann::json d = nlohmann::json::parse(readFile(file("out/plants/" + file_name)));
+    EXPECT_EQ(d["name"], plant) << file_name;
+  }
 }

@@ -158,3 +158,28 @@ TEST_F(Pipesim, ABadSetPlantIsBadInputWithTheReadersMessage) {
     EXPECT_EQ(r.err, "pipesim: " + c.message + "\n");
   }
 }
+
+// One field of one plant under two keys is given twice, whichever comes
+// first; a field of another plant is not.
+TEST_F(Pipesim, ASetPlantFieldGivenUnderTwoKeysIsRefused) {
+  const std::string tree = PIPEMODEL_SOURCE_DIR "/tests/golden/young-tree.json";
+  struct Case {
+    std::vector<std::string> items;
+    std::string message;  // empty: the run goes
+  } cases[] = {
+      {{"/classes/0/length/final=2", "young-tree/classes/0/length/final=3"},
+       "--set-plant young-tree/classes/0/length/final: sets /classes/0/length/final of young-tree, as --set-plant "
+       "/classes/0/length/final does: given twice"},
+      {{"young-tree/classes/0/length/final=3", "/classes/0/length/final=2"},
+       "--set-plant /classes/0/length/final: sets /classes/0/length/final of young-tree, as --set-plant "
+       "young-tree/classes/0/length/final does: given twice"},
+      {{"young-tree/classes/0/length/final=3", "young-tree-2/classes/0/length/final=2"}, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.items[0] + " " + c.items[1]);
+    const Result r = run({"--plant", tree, "--plant", tree, "--steps", "2", "--quiet", "--set-plant", c.items[0],
+                          "--set-plant", c.items[1]});
+    EXPECT_EQ(r.code, c.message.empty() ? 0 : 2) << r.err;
+    EXPECT_EQ(r.err, c.message.empty() ? "" : "pipesim: " + c.message + "\n");
+  }
+}

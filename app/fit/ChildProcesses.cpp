@@ -103,7 +103,7 @@ void ChildProcesses::wait(int timeoutMs, const std::function<void(std::size_t, c
     if (got < 0 && errno == EINTR) continue;
     ::close(c.fd);
     c.fd = -1;
-    while (::waitpid(c.pid, nullptr, 0) < 0 && errno == EINTR) {
+    while (::waitpid(c.pid, &c.status, 0) < 0 && errno == EINTR) {
     }
     c.ended = true;
     onEnd(which[k]);
@@ -116,6 +116,17 @@ void ChildProcesses::interruptAll() {
     ::kill(c.pid, SIGINT);
     c.interrupted = true;
   }
+}
+
+std::string ChildProcesses::howItEnded(std::size_t index) const {
+  const Child& c = children_.at(index);
+  if (!c.ended) return "";
+  if (WIFSIGNALED(c.status)) {
+    const int signal = WTERMSIG(c.status);
+    const char* abbreviation = sigabbrev_np(signal);
+    return "was killed by " + (abbreviation ? "SIG" + std::string(abbreviation) : "signal " + std::to_string(signal));
+  }
+  return "exited with code " + std::to_string(WEXITSTATUS(c.status));
 }
 
 void writeAll(int fd, const std::string& text) {

@@ -36,12 +36,17 @@ class ChildProcesses {
   // SIGINT to every running child, once.
   void interruptAll();
 
+  // How child `index` ended, as a phrase ("was killed by SIGKILL", "exited
+  // with code 3"); empty while it runs.
+  std::string howItEnded(std::size_t index) const;
+
  private:
   struct Child {
     pid_t pid = -1;
     int fd = -1;
     bool ended = false;
     bool interrupted = false;
+    int status = 0;  // waitpid's
   };
   std::vector<Child> children_;
 };

@@ -51,6 +51,7 @@ int fitMain(int argc, char** argv) {
   try {
     const FitDescription description = loadFitDescription(file);
     const FitSummary summary = runFit(description, options);
+    for (const std::string& warning : summary.warnings) std::cerr << "pipesim fit: warning: " << warning << '\n';
     if (!options.quiet) {
       std::cerr << "pipesim fit: " << summary.evaluations << " evaluations, objective " << summary.objective
                 << ", stopped: " << summary.stopped << '\n';
@@ -68,6 +69,9 @@ int fitMain(int argc, char** argv) {
   } catch (const BadInput& e) {
     std::cerr << "pipesim fit: " << e.what() << '\n';
     return kBadInput;
+  } catch (const RunLost& e) {
+    std::cerr << "pipesim fit: " << e.what() << "; nothing written\n";
+    return 1;
   } catch (const EvaluationFailed& e) {
     std::cerr << "pipesim fit: " << e.what() << '\n';
     return kBadInput;

@@ -50,6 +50,10 @@ FitParameter readParameter(const JsonReader& r) {
                       : " (the pipe model does not read it; a plant field is a JSON pointer such as "
                         "/classes/0/length/final)"));
   }
+  if (isSwitchParameterKey(p.key)) {
+    key.fail(p.key + " is a switch (0 off, any other number on), not a value to search: fit each setting on its own, "
+             "with it set in the base parameter file");
+  }
   const JsonReader minField = r.required("min", "a number");
   const JsonReader maxField = r.required("max", "a number");
   p.min = minField.number(-3.4e38, 3.4e38, false, "a number");
@@ -69,6 +73,11 @@ FitParameter readParameter(const JsonReader& r) {
   if (!p.isPlantField()) {
     checkParameterBound(minField, p.key, p.min);
     checkParameterBound(maxField, p.key, p.max);
+    // The plug-in reads a float: a range inside one float is one value.
+    if (static_cast<float>(p.min) == static_cast<float>(p.max)) {
+      maxField.fail("must be above min (" + shortestDecimal(static_cast<float>(p.min)) + ") as a float, as " + p.key +
+                    " is read: both are " + shortestDecimal(static_cast<float>(p.max)));
+    }
   }
   return p;
 }

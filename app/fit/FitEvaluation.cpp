@@ -48,13 +48,6 @@ void runChild(Options options, bool rings, int fd) {
   writeAll(fd, reply);
 }
 
-std::string describe(const FitSetup& setup, const FitPoint& point) {
-  std::string out;
-  for (std::size_t k = 0; k < point.texts.size(); ++k) {
-    out += (out.empty() ? "" : ", ") + setup.description.fit[k].key + " = " + point.texts[k];
-  }
-  return out;
-}
 
 }  // namespace
 
@@ -63,6 +56,7 @@ std::vector<Evaluation> evaluateAll(const FitSetup& setup, const std::vector<Fit
   const std::size_t total = points.size() * seeds;
   std::vector<std::string> replies(total);
   std::vector<std::size_t> jobOf;  // child index -> job
+  std::vector<std::size_t> childOf(total);
   ChildProcesses children;
   std::size_t next = 0;
   bool stopping = false;
@@ -74,7 +68,7 @@ std::vector<Evaluation> evaluateAll(const FitSetup& setup, const std::vector<Fit
     while (!stopping && next < total && children.running() < std::max(1u, slots)) {
       const Options options = runOptions(setup, points[next / seeds], next % seeds);
       const bool rings = observesRings(setup);
-      children.start([options, rings](int fd) { runChild(options, rings, fd); });
+      childOf[next] = children.start([options, rings](int fd) { runChild(options, rings, fd); });
       jobOf.push_back(next++);
     }
     children.wait(
@@ -87,12 +81,16 @@ std::vector<Evaluation> evaluateAll(const FitSetup& setup, const std::vector<Fit
     std::vector<std::string> series, ringSeries;
     for (std::size_t s = 0; s < seeds; ++s) {
       const std::string& reply = replies[p * seeds + s];
-      if (reply.empty() || reply[0] == 'I') throw Interrupted{stopRequested(), 0};
-      if (reply[0] != 'S') {
-        throw EvaluationFailed("the run at " + describe(setup, points[p]) +
-                               (setup.description.seeds.empty() ? "" : " with seed " + setup.description.seeds[s]) +
-                               " failed: " + reply.substr(1));
+      const std::string run = "the run at " + describePoint(setup, points[p]) +
+                              (setup.description.seeds.empty() ? "" : " with seed " + setup.description.seeds[s]);
+      // No stop was asked for: a run that said nothing, or stopped on a
+      // signal of its own, was lost, and the fit cannot go on without it.
+      if (reply.empty()) {
+        throw RunLost(run + " " + children.howItEnded(childOf[p * seeds + s]) +
+                      " before it gave its figures (out of memory, a crash of the plug-in, or killed)");
       }
+      if (reply[0] == 'I') throw RunLost(run + " was stopped by a signal sent to it alone");
+      if (reply[0] != 'S') throw EvaluationFailed(run + " failed: " + reply.substr(1));
       const std::size_t eol = reply.find('\n');
       const std::size_t length = std::stoul(reply.substr(1, eol - 1));
       series.push_back(reply.substr(eol + 1, length));
@@ -101,6 +99,12 @@ std::vector<Evaluation> evaluateAll(const FitSetup& setup, const std::vector<Fit
     Evaluation e;
     e.curves = curvesFromSeries(setup, series, ringSeries);
     e.objective = objectiveOf(setup, e.curves);
+    // How far one tree's draws move the objective: each seed alone.
+    for (std::size_t s = 0; seeds > 1 && s < seeds; ++s) {
+      const std::vector<std::string> noRings;
+      e.bySeed.push_back(objectiveOf(
+          setup, curvesFromSeries(setup, {series[s]}, ringSeries.empty() ? noRings : std::vector<std::string>{ringSeries[s]})));
+    }
     out.push_back(std::move(e));
   }
   return out;

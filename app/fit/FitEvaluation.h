@@ -5,12 +5,14 @@
 
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "app/fit/FitSetup.h"
 
 struct Evaluation {
-  ModelCurves curves;
-  double objective = 0.0;
+  ModelCurves curves;  // the mean over the seeds
+  double objective = 0.0;  // of that mean
+  std::vector<double> bySeed;  // the objective of each seed's run alone, with several seeds
 };
 
 // A run of the evaluation failed; what() has its message and the point.
@@ -18,9 +20,15 @@ struct EvaluationFailed : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// A run ended without its figures and without a stop asked for: killed,
+// out of memory, a crashing plug-in. The fit cannot go on without them.
+struct RunLost : EvaluationFailed {
+  using EvaluationFailed::EvaluationFailed;
+};
+
 // Evaluates `point` with at most `slots` runs at once. Throws Interrupted
-// when a stop signal came (the runs in progress are stopped too), and
-// EvaluationFailed when a run fails.
+// when a stop signal came (the runs in progress are stopped too),
+// EvaluationFailed when a run fails, RunLost when one ends without a word.
 Evaluation evaluate(const FitSetup& setup, const FitPoint& point, unsigned slots);
 
 // Evaluates several points together, their runs side by side.

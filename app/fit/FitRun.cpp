@@ -1,6 +1,9 @@
 #include "app/fit/FitRun.h"
 
+#include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <iostream>
 #include <memory>
@@ -35,16 +38,74 @@ ordered_json number(double v) { return std::isfinite(v) ? ordered_json(v) : orde
 
 ordered_json fileRecord(const std::string& path) { return {{"path", path}, {"sha256", sha256OfFile(path)}}; }
 
-// A plant's name as a file name: what is not a letter, digit, dot, dash or
-// underscore becomes an underscore.
+// A plant's name as a file name, one name to one file: letters, digits,
+// '-' and '_' as they are, '.' too but not first, every other byte as %XX
+// ("a,b" is a%2Cb, "a;b" a%3Bb).
 std::string fileNameOf(const std::string& name) {
+  static const char* const hex = "0123456789ABCDEF";
   std::string out;
-  for (char c : name) {
-    const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
-                       c == '-' || c == '_';
-    out += plain ? c : '_';
+  for (std::size_t i = 0; i < name.size(); ++i) {
+    const unsigned char c = static_cast<unsigned char>(name[i]);
+    const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+                       c == '_' || (c == '.' && i > 0);
+    if (plain) {
+      out += static_cast<char>(c);
+    } else {
+      out += '%';
+      out += hex[c >> 4];
+      out += hex[c & 15];
+    }
   }
-  return out.empty() || out[0] == '.' ? "_" + out : out;
+  return out;
+}
+
+// Within this fraction of its scaled range from a bound, a best value may
+// only be the nearest the range lets it come to a better one outside.
+constexpr double kBoundFraction = 0.01;
+// A figure is out of the model's reach when its residuals' root mean
+// square is above 2 sd, or, with no sd given, above the spread of its
+// observations: a flat line at their mean would miss them by that much.
+constexpr double kFarOffSd = 2.0;
+constexpr double kFarOffSpread = 1.0;
+
+struct FitWarnings {
+  std::vector<std::string> atBound;  // keys
+  std::vector<std::string> farOff;   // observation columns
+  std::array<ResidualSize, kVariableCount> residuals{};
+  bool residualsKnown = false;
+  std::vector<std::string> messages;
+};
+
+FitWarnings warningsOf(const FitSetup& setup, const TraceRow& best, const std::vector<Evaluation>& evaluations) {
+  FitWarnings w;
+  const std::vector<FitParameter>& keys = setup.description.fit;
+  for (std::size_t k = 0; k < keys.size(); ++k) {
+    const double u = best.unit[k];
+    if (u > kBoundFraction && u < 1.0 - kBoundFraction) continue;
+    const bool low = u <= kBoundFraction;
+    w.atBound.push_back(keys[k].key);
+    const std::string bound = shortestDecimalOfDouble(low ? keys[k].min : keys[k].max);
+    w.messages.push_back(keys[k].key + " = " + best.point.texts[k] + " is at its " + (low ? "lower" : "upper") +
+                         " bound " + bound + " (within 1 % of its range): the best value may lie " +
+                         (low ? "below" : "above") + " it; widen the range if a value there is credible");
+  }
+  if (evaluations.empty()) return w;
+  w.residuals = residualSizes(setup, evaluations.front().curves);
+  w.residualsKnown = true;
+  for (std::size_t v = 0; v < kVariableCount; ++v) {
+    const ResidualSize& r = w.residuals[v];
+    if (r.observations == 0 || !(r.rms > (r.allWithSd ? kFarOffSd : kFarOffSpread))) continue;
+    const std::string column = observationColumn(static_cast<Variable>(v));
+    w.farOff.push_back(column);
+    char rms[32];
+    std::snprintf(rms, sizeof rms, "%.3g", r.rms);
+    w.messages.push_back(column + ": the fitted model misses the observations by " + rms +
+                         (r.allWithSd ? " sd" : " times their spread") + " (root mean square over " +
+                         std::to_string(r.observations) + (r.observations == 1 ? " observation" : " observations") +
+                         (r.allWithSd ? "; above 2 is far outside them" : "; above 1 is worse than their mean") +
+                         "): no value within the ranges reaches them");
+  }
+  return w;
 }
 
 std::string traceText(const FitSetup& setup, const SearchResult& result) {
@@ -122,7 +183,15 @@ FitSummary runFit(const FitDescription& description, const FitOptions& options) 
                    std::to_string(description.starts) + (description.starts == 1 ? " start" : " starts"));
   }
   const SearchResult result = search(setup, cores, options.progress && !options.quiet, options.onlyStart);
-  if (result.best < 0) throw Interrupted{stopRequested(), 0};
+  if (result.trace.empty()) throw Interrupted{stopRequested(), 0};
+  if (result.best < 0) {
+    const TraceRow& first = result.trace.front();
+    const std::string at = describePoint(setup, first.point);
+    throw EvaluationFailed("the objective is infinite or NaN at every point tried (" +
+                           std::to_string(result.trace.size()) + " evaluations; the first, at " + at + ", gave " +
+                           shortestDecimalOfDouble(first.objective) +
+                           "): an observation's sd too small or a figure too large for a double");
+  }
   const TraceRow& best = result.trace[static_cast<std::size_t>(result.best)];
 
   FitSummary summary;
@@ -196,8 +265,24 @@ FitSummary runFit(const FitDescription& description, const FitOptions& options) 
                     {"seed", description.seed}};
   j["steps"] = setup.steps;
   ordered_json seeds = ordered_json::array();
-  for (const std::string& s : description.seeds) seeds.push_back(std::stoull(s));
+  for (const std::string& s : setup.description.seeds) seeds.push_back(std::stoull(s));
   j["seeds"] = seeds;
+  j["seedsByDefault"] = setup.seedsByDefault;
+  if (!evaluations.empty() && !evaluations.front().bySeed.empty()) {
+    // The best point's objective for each seed's tree alone: how much the
+    // draws of one tree move it.
+    const std::vector<double>& bySeed = evaluations.front().bySeed;
+    double sum = 0, squares = 0;
+    for (double v : bySeed) sum += v;
+    const double mean = sum / static_cast<double>(bySeed.size());
+    for (double v : bySeed) squares += (v - mean) * (v - mean);
+    ordered_json each = ordered_json::array();
+    for (double v : bySeed) each.push_back(number(v));
+    j["objectiveBySeed"] = {{"objectives", each},
+                            {"min", number(*std::min_element(bySeed.begin(), bySeed.end()))},
+                            {"max", number(*std::max_element(bySeed.begin(), bySeed.end()))},
+                            {"sd", number(std::sqrt(squares / static_cast<double>(bySeed.size() - 1)))}};
+  }
   ordered_json sensitivity = ordered_json::array();
   for (std::size_t k = 0; k < profile.size(); ++k) {
     sensitivity.push_back({{"key", description.fit[k].key},
@@ -208,6 +293,22 @@ FitSummary runFit(const FitDescription& description, const FitOptions& options) 
                            {"curvature", number(profile[k].curvature)}});
   }
   j["sensitivity"] = sensitivity;
+  const FitWarnings warnings = warningsOf(setup, best, evaluations);
+  j["atBound"] = warnings.atBound;
+  if (warnings.residualsKnown) {
+    ordered_json residuals = ordered_json::object();
+    for (std::size_t v = 0; v < kVariableCount; ++v) {
+      if (warnings.residuals[v].observations == 0) continue;
+      residuals[observationColumn(static_cast<Variable>(v))] = {
+          {"rms", number(warnings.residuals[v].rms)},
+          {"over", warnings.residuals[v].allWithSd ? "sd" : "spread"},
+          {"observations", warnings.residuals[v].observations}};
+    }
+    j["residuals"] = residuals;
+  }
+  j["farOff"] = warnings.farOff;
+  j["warnings"] = warnings.messages;
+  summary.warnings = warnings.messages;
   j["program"] = {{"name", "pipesim"}, {"version", PIPEMODEL_VERSION}, {"revision", PIPEMODEL_SOURCE_REVISION}};
   j["plugin"] = fileRecord(pluginPath);
   j["commandLine"] = options.commandLine;

@@ -38,6 +38,7 @@ struct FitSummary {
   std::string fitJson;      // the texts of fit.json, trace.csv and sensitivity.csv
   std::string traceCsv;
   std::string sensitivityCsv;  // empty when interrupted
+  std::vector<std::string> warnings;  // a best value at a bound, observations out of reach, an implausible tree
 };
 
 // Runs the fit. Throws BadInput for bad input, OutputFailed when an output

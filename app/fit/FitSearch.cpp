@@ -3,6 +3,8 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cmath>
+#include <cstdlib>
 #include <cstdint>
 #include <cstdio>
 #include <iostream>
@@ -56,6 +58,9 @@ struct StartContext {
   int fd;
   long evaluations = 0;
   bool budgetSpent = false;
+  // Why an evaluation could not be made: the optimiser's own wrapper would
+  // turn any exception from the objective into a bare "nlopt failure".
+  std::string failure;  // "F message" or "L message" (a lost run)
 };
 
 double objectiveAt(const std::vector<double>& unit, std::vector<double>&, void* data) {
@@ -72,19 +77,27 @@ double objectiveAt(const std::vector<double>& unit, std::vector<double>&, void* 
     f = evaluate(*c.setup, pointAt(*c.setup, unit), c.slots).objective;
   } catch (const Interrupted&) {
     throw nlopt::forced_stop();
+  } catch (const RunLost& e) {
+    c.failure = std::string("L ") + e.what();
+    throw nlopt::forced_stop();
+  } catch (const std::exception& e) {
+    c.failure = std::string("F ") + e.what();
+    throw nlopt::forced_stop();
   }
   ++c.evaluations;
   std::string line = "E " + exact(f);
   for (double u : unit) line += " " + exact(u);
   writeAll(c.fd, line + "\n");
-  return f;
+  // The trace keeps what the objective was; the optimiser is told that a
+  // point without a number is as bad as can be.
+  return std::isnan(f) ? HUGE_VAL : f;
 }
 
 // In the start's process: one optimiser run, each evaluation reported as
 // "E objective u1 u2 ...", then "S reason" or "F message".
 void runStart(const FitSetup& setup, std::vector<double> unit, long start, unsigned slots, int fd) {
   const FitDescription& d = setup.description;
-  StartContext context{&setup, slots, fd};
+  StartContext context{&setup, slots, fd, 0, false, {}};
   std::string last;
   try {
     nlopt::srand(d.seed + static_cast<unsigned long>(start));
@@ -101,11 +114,10 @@ void runStart(const FitSetup& setup, std::vector<double> unit, long start, unsig
     last = context.budgetSpent ? "S maxEvaluations" : "S interrupted";
   } catch (const nlopt::roundoff_limited&) {
     last = "S roundoff";
-  } catch (const EvaluationFailed& e) {
-    last = std::string("F ") + e.what();
   } catch (const std::exception& e) {
     last = std::string("F the optimiser failed: ") + e.what();
   }
+  if (!context.failure.empty()) last = context.failure;
   for (char& c : last) {
     if (c == '\n') c = ' ';
   }
@@ -170,6 +182,8 @@ SearchResult search(const FitSetup& setup, unsigned cores, bool progress, long o
   result.starts.resize(starts.size());
   for (std::size_t s = 0; s < starts.size(); ++s) result.starts[s].start = static_cast<long>(s) + 1;
   std::string failure;
+  bool lost = false;
+  std::vector<bool> said(starts.size(), false);  // its last line came
   std::vector<std::size_t> startOf;
   ChildProcesses children;
   SearchProgress line(progress);
@@ -199,31 +213,51 @@ SearchResult search(const FitSetup& setup, unsigned cores, bool progress, long o
             const std::string text = pending[s].substr(0, eol);
             pending[s].erase(0, eol + 1);
             if (text.rfind("E ", 0) == 0) {
-              std::istringstream in(text.substr(2));
+              // strtod, not a stream: "inf" and "nan" are objectives too.
+              const char* at = text.c_str() + 2;
+              char* end = nullptr;
               TraceRow row;
               row.start = static_cast<long>(s) + 1;
               row.evaluation = static_cast<long>(rows[s].size()) + 1;
-              in >> row.objective;
+              row.objective = std::strtod(at, &end);
               std::vector<double> unit(setup.description.fit.size());
-              for (double& u : unit) in >> u;
+              for (double& u : unit) {
+                at = end;
+                u = std::strtod(at, &end);
+              }
               row.point = pointAt(setup, unit);
               row.unit = unit;
-              if (!anyBest || row.objective < best) best = row.objective;
-              anyBest = true;
+              if (std::isfinite(row.objective) && (!anyBest || row.objective < best)) {
+                best = row.objective;
+                anyBest = true;
+              }
               ++evaluations;
               rows[s].push_back(std::move(row));
             } else if (text.rfind("S ", 0) == 0) {
               result.starts[s].stopped = text.substr(2);
-            } else if (text.rfind("F ", 0) == 0 && failure.empty()) {
+            } else if ((text.rfind("F ", 0) == 0 || text.rfind("L ", 0) == 0) && failure.empty()) {
               failure = text.substr(2);
+              lost = text[0] == 'L';
             }
+            if (text[0] != 'E') said[s] = true;
           }
         },
-        [](std::size_t) {});
+        [&](std::size_t child) {
+          // A start that ended without its last word, no stop asked for,
+          // was lost: the fit fails rather than come out shorter.
+          const std::size_t s = startOf[child];
+          if (said[s] || stopping || stopRequested() || !failure.empty()) return;
+          failure = "start " + std::to_string(s + 1) + "'s process " + children.howItEnded(child) +
+                    " during its search (out of memory, a crash, or killed)";
+          lost = true;
+        });
     line.update(evaluations, best, anyBest);
   }
   line.clear();
-  if (!failure.empty()) throw EvaluationFailed(failure);
+  if (!failure.empty()) {
+    if (lost) throw RunLost(failure);
+    throw EvaluationFailed(failure);
+  }
   result.interrupted = stopping || stopRequested();
   std::vector<StartOutcome> outcomes;
   for (std::size_t s : chosen) {
@@ -231,7 +265,9 @@ SearchResult search(const FitSetup& setup, unsigned cores, bool progress, long o
     // A start that ended without a word was stopped before it said one.
     if (result.starts[s].stopped.empty()) result.starts[s].stopped = "interrupted";
     for (TraceRow& r : rows[s]) {
-      if (result.best < 0 || r.objective < result.trace[static_cast<std::size_t>(result.best)].objective) {
+      // An infinite or NaN objective is no best.
+      if (std::isfinite(r.objective) &&
+          (result.best < 0 || r.objective < result.trace[static_cast<std::size_t>(result.best)].objective)) {
         result.best = static_cast<long>(result.trace.size());
       }
       result.trace.push_back(std::move(r));

@@ -27,7 +27,8 @@ struct SearchResult {
   std::vector<TraceRow> trace;  // by start, then evaluation
   std::vector<StartOutcome> starts;  // those run, in order
   bool interrupted = false;
-  // The best row of the trace (the first of equals), or -1 with no row.
+  // The best row of the trace (the first of equals), or -1 with no row of
+  // a finite objective.
   long best = -1;
 };
 
@@ -35,8 +36,8 @@ struct SearchResult {
 // standard error while it runs (the caller checks for a terminal). A stop
 // signal ends it with what it found so far. With `onlyStart` (1-based), that
 // start alone, from the point it has among all (a job array's share).
-// Throws EvaluationFailed when a run fails, std::runtime_error when no
-// process can be made.
+// Throws EvaluationFailed when a run fails, RunLost when a run or a start's
+// process is lost, std::runtime_error when no process can be made.
 SearchResult search(const FitSetup& setup, unsigned cores, bool progress, long onlyStart = 0);
 
 // The starting points, each a unit vector: the first at the keys' starts

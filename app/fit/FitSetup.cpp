@@ -8,6 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/run/ParameterCheck.h"
 #include "app/run/ParameterOverrides.h"
 #include "app/run/Provenance.h"
 #include "app/sweep/SweepDescription.h"
@@ -52,6 +53,15 @@ FitSetup setUpFit(const FitDescription& description, const std::string& pluginPa
   s.description = description;
   s.pluginPath = pluginPath;
   const std::string& source = description.source;
+  // Every run reads the base parameter file: a bad one fails here, once,
+  // rather than in the first run.
+  if (!description.params.empty()) {
+    try {
+      checkParameterFile(description.params);
+    } catch (const ParameterFileProblem& e) {
+      throw BadInput(source + ": /params: " + e.what());
+    }
+  }
   for (const std::string& path : description.plants) {
     try {
       s.plants.push_back(loadPlantDescription(path));
@@ -68,6 +78,8 @@ FitSetup setUpFit(const FitDescription& description, const std::string& pluginPa
       d.name = name;
     }
   }
+  bool draws = false;  // a plant, or a plant at a bound of a key, draws from its random stream
+  for (const PlantDescription& plant : s.plants) draws = draws || plant.draws();
   for (std::size_t k = 0; k < description.fit.size(); ++k) {
     const FitParameter& p = description.fit[k];
     s.wholeNumber.push_back(false);
@@ -82,7 +94,7 @@ FitSetup setUpFit(const FitDescription& description, const std::string& pluginPa
       for (const char* bound : {"min", "max"}) {
         const double v = std::string(bound) == "min" ? p.min : p.max;
         try {
-          withPlantOverrides(plant, {plantOverride(p, shortestDecimalOfDouble(v))});
+          draws = withPlantOverrides(plant, {plantOverride(p, shortestDecimalOfDouble(v))}).draws() || draws;
         } catch (const PlantDescriptionError& e) {
           throw BadInput(source + ": " + p.pointer + "/" + bound + ": " + e.what());
         }
@@ -97,6 +109,34 @@ FitSetup setUpFit(const FitDescription& description, const std::string& pluginPa
       for (const PlantDescription& plant : s.plants) names += (names.empty() ? "" : ", ") + plant.name;
       throw BadInput(source + ": " + p.pointer + "/key: no plant named \"" + name + "\" (" + names + ")");
     }
+  }
+  // One field of one plant under two keys (/classes/0/length/final and
+  // oak/classes/0/length/final) would be fitted twice, each run taking
+  // whichever came last.
+  {
+    std::vector<PlantOverride> fields;
+    std::vector<std::size_t> keyOf;
+    for (std::size_t k = 0; k < description.fit.size(); ++k) {
+      if (!description.fit[k].isPlantField()) continue;
+      fields.push_back(plantOverride(description.fit[k], ""));
+      keyOf.push_back(k);
+    }
+    std::vector<std::string> names;
+    for (const PlantDescription& plant : s.plants) names.push_back(plant.name);
+    if (const auto overlap = overlappingOverrides(fields, names)) {
+      const FitParameter& a = description.fit[keyOf[overlap->first]];
+      const FitParameter& b = description.fit[keyOf[overlap->second]];
+      throw BadInput(source + ": " + b.pointer + "/key: " + b.key + " is " + fields[overlap->second].pointer + " of " +
+                     overlap->plant + ", as " + a.key + " (" + a.pointer + ") is: given twice");
+    }
+  }
+
+  // A plant that draws is one tree of many: its figures are the mean over
+  // several seeds unless the description names its own. One that draws
+  // nothing grows the same on every seed, and one run says it all.
+  if (s.description.seeds.empty() && draws) {
+    for (int seed = 1; seed <= kDefaultSeedCount; ++seed) s.description.seeds.push_back(std::to_string(seed));
+    s.seedsByDefault = true;
   }
 
   try {
@@ -131,6 +171,14 @@ FitSetup setUpFit(const FitDescription& description, const std::string& pluginPa
     s.spread[v] = variance > 1e-12 * mean * mean ? std::sqrt(variance) : (std::fabs(mean) > 0 ? std::fabs(mean) : 1.0);
   }
   return s;
+}
+
+std::string describePoint(const FitSetup& setup, const FitPoint& point) {
+  std::string out;
+  for (std::size_t k = 0; k < point.texts.size(); ++k) {
+    out += (out.empty() ? "" : ", ") + setup.description.fit[k].key + " = " + point.texts[k];
+  }
+  return out;
 }
 
 double unitOf(const FitSetup& setup, std::size_t k, double value) {
@@ -243,13 +291,12 @@ ModelCurves curvesFromSeries(const FitSetup& setup, const std::vector<std::strin
   return sum;
 }
 
-double objectiveOf(const FitSetup& setup, const ModelCurves& curves) {
-  constexpr double kLogTwoPi = 1.8378770664093453;
-  double total = 0.0;
-  // Gaussian errors without a given sd: per figure, the sum of squares,
-  // whose most likely error is then sqrt(sum / n).
-  std::array<double, kVariableCount> squares{};
-  std::array<long, kVariableCount> unweighed{};
+namespace {
+
+// Each observation with the model's figure beside it (0 where the model has
+// none) and its residual over its sd, or over the figure's spread.
+template <typename Each>
+void forEachResidual(const FitSetup& setup, const ModelCurves& curves, Each each) {
   for (const Observation& o : setup.observations.rows) {
     std::size_t plant = 0;
     while (setup.plants[plant].name != o.plant) ++plant;
@@ -257,7 +304,35 @@ double objectiveOf(const FitSetup& setup, const ModelCurves& curves) {
     double model = curves[plant][static_cast<std::size_t>(o.age - 1)][v];
     if (std::isnan(model)) model = 0.0;
     const double scale = o.sd > 0 ? o.sd : setup.spread[v];
-    const double r = (o.value - model) / scale;
+    each(o, v, model, (o.value - model) / scale);
+  }
+}
+
+}  // namespace
+
+std::array<ResidualSize, kVariableCount> residualSizes(const FitSetup& setup, const ModelCurves& curves) {
+  std::array<ResidualSize, kVariableCount> out{};
+  std::array<double, kVariableCount> squares{};
+  forEachResidual(setup, curves, [&](const Observation& o, std::size_t v, double, double r) {
+    squares[v] += r * r;
+    ++out[v].observations;
+    out[v].allWithSd = (out[v].observations == 1 || out[v].allWithSd) && o.sd > 0;
+  });
+  for (std::size_t v = 0; v < kVariableCount; ++v) {
+    out[v].rms = out[v].observations ? std::sqrt(squares[v] / static_cast<double>(out[v].observations))
+                                     : std::numeric_limits<double>::quiet_NaN();
+  }
+  return out;
+}
+
+double objectiveOf(const FitSetup& setup, const ModelCurves& curves) {
+  constexpr double kLogTwoPi = 1.8378770664093453;
+  double total = 0.0;
+  // Gaussian errors without a given sd: per figure, the sum of squares,
+  // whose most likely error is then sqrt(sum / n).
+  std::array<double, kVariableCount> squares{};
+  std::array<long, kVariableCount> unweighed{};
+  forEachResidual(setup, curves, [&](const Observation& o, std::size_t v, double model, double r) {
     if (setup.description.objective == Objective::leastSquares) {
       total += r * r;
     } else if (o.sd > 0) {
@@ -266,7 +341,7 @@ double objectiveOf(const FitSetup& setup, const ModelCurves& curves) {
       squares[v] += (o.value - model) * (o.value - model);
       ++unweighed[v];
     }
-  }
+  });
   for (std::size_t v = 0; v < kVariableCount; ++v) {
     if (unweighed[v] == 0) continue;
     const double n = static_cast<double>(unweighed[v]);

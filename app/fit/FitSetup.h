@@ -14,8 +14,12 @@
 #include "app/fit/Observations.h"
 #include "hostsim/sim/PlantDescription.h"
 
+// Seeds of a fit whose plants draw and whose description names none.
+inline constexpr int kDefaultSeedCount = 4;
+
 struct FitSetup {
-  FitDescription description;
+  FitDescription description;  // its seeds resolved: those given, else 1 to kDefaultSeedCount where a plant draws
+  bool seedsByDefault = false;
   std::string pluginPath;  // empty: the one beside the program
   std::vector<PlantDescription> plants;  // as read, named as in the run
   Observations observations;
@@ -34,6 +38,9 @@ struct FitPoint {
   std::vector<double> values;
   std::vector<std::string> texts;
 };
+
+// "KEY = VALUE, KEY = VALUE": the point as messages name it.
+std::string describePoint(const FitSetup& setup, const FitPoint& point);
 
 // The point at `unit`, one coordinate per key from 0 (its min) to 1 (its
 // max), on the key's scale.
@@ -63,3 +70,13 @@ ModelCurves curvesFromSeries(const FitSetup& setup, const std::vector<std::strin
 // error of a figure without sd taken at its most likely size. A figure the
 // model does not reach (a DBH below breast height) counts as 0.
 double objectiveOf(const FitSetup& setup, const ModelCurves& curves);
+
+// How far the model is from a figure's observations: the root mean square
+// of their residuals over their sd (over the figure's spread where none is
+// given), NaN for a figure not observed.
+struct ResidualSize {
+  double rms = 0.0;
+  long observations = 0;
+  bool allWithSd = false;  // each with its own sd
+};
+std::array<ResidualSize, kVariableCount> residualSizes(const FitSetup& setup, const ModelCurves& curves);

@@ -92,6 +92,11 @@ const char* nearestKey(const std::string& name) {
 
 }  // namespace
 
+bool isSwitchParameterKey(const std::string& name) {
+  const Key* k = knownKey(name);
+  return k && k->flag;
+}
+
 bool isParameterKey(const std::string& name) { return knownKey(name) != nullptr; }
 
 const char* nearestParameterKey(const std::string& name) { return nearestKey(name); }

@@ -26,6 +26,10 @@ std::vector<std::string> checkParameterFile(const std::string& path);
 // True for the keys the pipe model reads.
 bool isParameterKey(const std::string& name);
 
+// True for the keys the pipe model reads as a switch: zero is off, any
+// other number on (optionBiomass).
+bool isSwitchParameterKey(const std::string& name);
+
 // The key the pipe model reads that `name` is most likely a misspelling of,
 // or null.
 const char* nearestParameterKey(const std::string& name);

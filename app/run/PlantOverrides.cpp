@@ -1,5 +1,6 @@
 #include "app/run/PlantOverrides.h"
 
+#include <map>
 #include <set>
 
 #include <nlohmann/json.hpp>
@@ -41,6 +42,26 @@ void checkPlantOverrideNames(const std::vector<PlantOverride>& overrides, const 
                         Orvex::excerpt(o.plant) + "\" in the run (" + all + ")");
     }
   }
+  if (const auto overlap = overlappingOverrides(overrides, names)) {
+    const PlantOverride& a = overrides[overlap->first];
+    const PlantOverride& b = overrides[overlap->second];
+    throw BadOverride("--set-plant " + Orvex::excerpt(plantOverrideKey(b)) + ": sets " + Orvex::excerpt(b.pointer) +
+                      " of " + Orvex::excerpt(overlap->plant) + ", as --set-plant " +
+                      Orvex::excerpt(plantOverrideKey(a)) + " does: given twice");
+  }
+}
+
+std::optional<OverrideOverlap> overlappingOverrides(const std::vector<PlantOverride>& overrides,
+                                                    const std::vector<std::string>& names) {
+  for (const std::string& name : names) {
+    std::map<std::string, std::size_t> seen;  // pointer -> override
+    for (std::size_t i = 0; i < overrides.size(); ++i) {
+      if (!overrides[i].plant.empty() && overrides[i].plant != name) continue;
+      const auto [at, fresh] = seen.emplace(overrides[i].pointer, i);
+      if (!fresh) return OverrideOverlap{at->second, i, name};
+    }
+  }
+  return std::nullopt;
 }
 
 PlantDescription withPlantOverrides(const PlantDescription& description, const std::vector<PlantOverride>& overrides) {

@@ -7,6 +7,7 @@
 // checked exactly as in a file, and the message names the file and the
 // pointer.
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -31,6 +32,17 @@ std::vector<PlantOverride> parsePlantOverrides(const std::vector<std::string>& i
 // refused: a misspelt name would otherwise change nothing. Throws
 // BadOverride.
 void checkPlantOverrideNames(const std::vector<PlantOverride>& overrides, const std::vector<std::string>& names);
+
+// Also refused: two overrides that set one field of one plant under two
+// keys (/classes/0/length/final and oak/classes/0/length/final).
+// The first such pair of `overrides` (by index, first < second) and the
+// plant of `names` both set, or nothing.
+struct OverrideOverlap {
+  std::size_t first, second;
+  std::string plant;
+};
+std::optional<OverrideOverlap> overlappingOverrides(const std::vector<PlantOverride>& overrides,
+                                                    const std::vector<std::string>& names);
 
 // `description` with the overrides that select it (by its name) applied,
 // read again; the description itself when none does. A pointer to no field
