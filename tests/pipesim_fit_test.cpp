@@ -511,3 +511,19 @@ TEST_F(PipesimFit, FittedPlantFilesNeverCollide) {
     EXPECT_EQ(d["name"], plant) << file_name;
   }
 }
+
+// A best fit whose tree no forest holds is warned of as a plain run of it
+// would be, and marked.
+TEST_F(PipesimFit, WarnsOfAnImplausibleFittedTree) {
+  // A stem as thick as a fifth of its height after 25 years: H/D 6.
+  writeFile(file("obs.csv"), "plant,age,height_cm,dbh_cm\nsmall-tree,25,589,98\n");
+  const nlohmann::json j = fit(R"({"plants": [")" + kTree + R"("], "observations": "obs.csv", "seeds": [1],
+      "fit": [{"key": "LeafConductiveCoeff", "min": 100, "max": 3000, "scale": "log"}],
+      "optimizer": {"maxEvaluations": 12}})");
+  ASSERT_FALSE(j.is_null());
+  ASSERT_EQ(j["implausible"].size(), 1u) << j.dump(1);
+  const std::string line = j["implausible"][0];
+  EXPECT_EQ(line.rfind("small-tree: not a plausible tree: H/D ", 0), 0u) << line;
+  EXPECT_NE(line.find("(look at LeafConductiveCoeff)"), std::string::npos) << line;
+  EXPECT_NE(readFile(file("out.stderr")).find("pipesim fit: warning: the fitted tree, " + line + "\n"), std::string::npos);
+}

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <iostream>
 #include <sstream>
 
@@ -19,9 +20,10 @@ std::size_t formatOf(const char* option) {
 }
 
 // In the child: the run, its series or its failure back through `fd`. The
-// first byte says which: S(eries), I(nterrupted), F(ailed). The series is
-// its length's digits and a line end, then its text, then the ring series
-// (cores at breast height) when `rings`.
+// first byte says which: S(eries), I(nterrupted), F(ailed). After S: the
+// lengths of the series and of the ring series (cores at breast height,
+// when `rings`) and a line end, their texts, then the run's plausibility
+// warnings, a line each.
 void runChild(Options options, bool rings, int fd) {
   const int null = ::open("/dev/null", O_WRONLY);
   if (null >= 0) {
@@ -31,10 +33,14 @@ void runChild(Options options, bool rings, int fd) {
   std::ostringstream series, ringSeries;
   options.streams[formatOf("--series")] = &series;
   if (rings) options.streams[formatOf("--ring-series")] = &ringSeries;
+  std::vector<std::string> implausible;
+  options.plausibilityWarnings = &implausible;
   std::string reply;
   try {
     run(options);
-    reply = "S" + std::to_string(series.str().size()) + "\n" + series.str() + ringSeries.str();
+    reply = "S" + std::to_string(series.str().size()) + " " + std::to_string(ringSeries.str().size()) + "\n" +
+            series.str() + ringSeries.str();
+    for (const std::string& line : implausible) reply += line + "\n";
   } catch (const Interrupted&) {
     reply = "I";
   } catch (const BadInput& e) {
@@ -78,7 +84,7 @@ std::vector<Evaluation> evaluateAll(const FitSetup& setup, const std::vector<Fit
   if (stopping || stopRequested()) throw Interrupted{stopRequested(), 0};
   std::vector<Evaluation> out;
   for (std::size_t p = 0; p < points.size(); ++p) {
-    std::vector<std::string> series, ringSeries;
+    std::vector<std::string> series, ringSeries, implausible;
     for (std::size_t s = 0; s < seeds; ++s) {
       const std::string& reply = replies[p * seeds + s];
       const std::string run = "the run at " + describePoint(setup, points[p]) +
@@ -92,11 +98,21 @@ std::vector<Evaluation> evaluateAll(const FitSetup& setup, const std::vector<Fit
       if (reply[0] == 'I') throw RunLost(run + " was stopped by a signal sent to it alone");
       if (reply[0] != 'S') throw EvaluationFailed(run + " failed: " + reply.substr(1));
       const std::size_t eol = reply.find('\n');
-      const std::size_t length = std::stoul(reply.substr(1, eol - 1));
+      char* end = nullptr;
+      const std::size_t length = std::strtoul(reply.c_str() + 1, &end, 10);
+      const std::size_t ringLength = std::strtoul(end, nullptr, 10);
+      if (eol == std::string::npos || reply.size() < eol + 1 + length + ringLength) {
+        throw RunLost(run + " " + children.howItEnded(childOf[p * seeds + s]) + " half-way through its figures");
+      }
       series.push_back(reply.substr(eol + 1, length));
-      if (observesRings(setup)) ringSeries.push_back(reply.substr(eol + 1 + length));
+      if (observesRings(setup)) ringSeries.push_back(reply.substr(eol + 1 + length, ringLength));
+      std::istringstream warnings(reply.substr(eol + 1 + length + ringLength));
+      for (std::string line; std::getline(warnings, line);) {
+        implausible.push_back(seeds == 1 ? line : "seed " + setup.description.seeds[s] + ": " + line);
+      }
     }
     Evaluation e;
+    e.implausible = std::move(implausible);
     e.curves = curvesFromSeries(setup, series, ringSeries);
     e.objective = objectiveOf(setup, e.curves);
     // How far one tree's draws move the objective: each seed alone.

@@ -13,6 +13,8 @@ struct Evaluation {
   ModelCurves curves;  // the mean over the seeds
   double objective = 0.0;  // of that mean
   std::vector<double> bySeed;  // the objective of each seed's run alone, with several seeds
+  // The runs' plausibility warnings ("seed 2: PLANT: not a plausible tree: ...").
+  std::vector<std::string> implausible;
 };
 
 // A run of the evaluation failed; what() has its message and the point.

@@ -71,6 +71,7 @@ constexpr double kFarOffSpread = 1.0;
 struct FitWarnings {
   std::vector<std::string> atBound;  // keys
   std::vector<std::string> farOff;   // observation columns
+  std::vector<std::string> implausible;  // the best point's runs' plausibility warnings
   std::array<ResidualSize, kVariableCount> residuals{};
   bool residualsKnown = false;
   std::vector<std::string> messages;
@@ -104,6 +105,11 @@ FitWarnings warningsOf(const FitSetup& setup, const TraceRow& best, const std::v
                          std::to_string(r.observations) + (r.observations == 1 ? " observation" : " observations") +
                          (r.allWithSd ? "; above 2 is far outside them" : "; above 1 is worse than their mean") +
                          "): no value within the ranges reaches them");
+  }
+  // The fitted tree as a plain run of it would be warned of.
+  for (const std::string& line : evaluations.front().implausible) {
+    w.implausible.push_back(line);
+    w.messages.push_back("the fitted tree, " + line);
   }
   return w;
 }
@@ -307,6 +313,7 @@ FitSummary runFit(const FitDescription& description, const FitOptions& options) 
     j["residuals"] = residuals;
   }
   j["farOff"] = warnings.farOff;
+  j["implausible"] = warnings.implausible;
   j["warnings"] = warnings.messages;
   summary.warnings = warnings.messages;
   j["program"] = {{"name", "pipesim"}, {"version", PIPEMODEL_VERSION}, {"revision", PIPEMODEL_SOURCE_REVISION}};

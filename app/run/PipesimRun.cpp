@@ -678,7 +678,7 @@ PIPESIM_NO_VPTR_CHECK PlausibilityContext plausibilityContext(const PlantRun& ru
 
 // A plant whose grown tree no forest holds gets one warning, naming what
 // to look at; the run goes on.
-void warnImplausibleTrees(const Plants& plants, long steps) {
+void warnImplausibleTrees(const Plants& plants, long steps, std::vector<std::string>* taken) {
   for (std::size_t i = 0; i < plants.runs.size(); ++i) {
     const PlantRun& run = plants.runs[i];
     std::vector<StemStep> stem;
@@ -689,7 +689,9 @@ void warnImplausibleTrees(const Plants& plants, long steps) {
     const std::string line = plausibilityWarning(
         run.simulation->description().name,
         implausibleFigures(stem, plausibilityContext(run, plants.models.list[i], steps)));
-    if (!line.empty()) std::cerr << "pipesim: warning: " << line << '\n';
+    if (line.empty()) continue;
+    std::cerr << "pipesim: warning: " << line << '\n';
+    if (taken) taken->push_back(line);
   }
 }
 
@@ -885,7 +887,7 @@ int run(const Options& options) {
   Scheduler::instance()->setTopClock(0.0);
   prepareRuns(plants, written, loaded.pipeModel, plan.steps, plan.cores, plan.woodColour, options.standColumns);
   grow(plants.runs, written, loaded.pipeModel, plan.steps, options.quiet);
-  if (loaded.pipeModel) warnImplausibleTrees(plants, plan.steps);
+  if (loaded.pipeModel) warnImplausibleTrees(plants, plan.steps, options.plausibilityWarnings);
   if (plan.printCores) printCoreStatistics(std::cerr, plants.runs);
   // Only an output that places the plants reads where they stand.
   bool placing = false;

@@ -77,6 +77,9 @@ struct Options {
   // the runs (valid during the call) and whether the plug-in is the pipe
   // model.
   std::function<void(const std::vector<PlantRun>& runs, bool pipeModel)> grown;
+  // Where a caller in the same process also takes each plausibility
+  // warning ("PLANT: not a plausible tree: ..."); null for none.
+  std::vector<std::string>* plausibilityWarnings = nullptr;
 };
 
 // An output that could not be written: exit 1, nothing committed.
