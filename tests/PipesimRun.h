@@ -5,7 +5,10 @@
 // test leaves its inputs and outputs there.
 
 #include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -146,28 +149,137 @@ inline const char* const kShortLivedLeaves = R"({
   ]
 })";
 
-// A stem of two growth units of 1000 internodes a step with a woody twig
-// and a leaf at every position: its paths to the base grow quadratically,
-// so each step takes a while (a second or more from the third step on, more
-// under the sanitizers): long enough to interrupt a run or to see its
-// progress line.
-inline const char* const kSlowSteps = R"({
-  "stem": "stem",
-  "classes": [
-    { "name": "stem", "kind": "woody", "rhythm": 2, "testsPerGu": 1000, "maxGrowthUnits": 1000,
-      "length": { "initial": 1, "final": 1, "approach": 0 },
-      "diameter": { "initial": 0.5, "final": 0.5, "approach": 0 },
-      "branches": [ { "class": "twig", "at": "all" }, { "class": "leaf", "at": "all", "maxOrder": 2 } ] },
-    { "name": "twig", "kind": "woody", "rhythm": 1, "testsPerGu": 1, "maxGrowthUnits": 1,
-      "length": { "initial": 1, "final": 1, "approach": 0 },
-      "diameter": { "initial": 0.2, "final": 0.2, "approach": 0 },
-      "branches": [ { "class": "leaf", "at": "all", "maxOrder": 2 } ] },
-    { "name": "leaf", "kind": "leaf", "internodeLevel": 1, "rhythm": 1, "testsPerGu": 1,
-      "maxGrowthUnits": 1, "lifespan": 3,
-      "length": { "initial": 1, "final": 1, "approach": 0 },
-      "diameter": { "initial": 1, "final": 1, "approach": 0 } }
-  ]
-})";
+// A pipe whose buffer is already full: a run given its write end as standard
+// output stops at its first report line, within its first step, until the
+// test reads. What a test does to such a run happens at a known point,
+// whatever the machine's speed.
+struct FullPipe {
+  int read = -1;
+  int write = -1;
+  FullPipe() {
+    int fds[2];
+    if (::pipe(fds) != 0) return;
+    read = fds[0];
+    write = fds[1];
+    fill(write);
+  }
+  ~FullPipe() {
+    closeWrite();
+    if (read >= 0) ::close(read);
+  }
+  void closeWrite() {
+    if (write >= 0) ::close(write);
+    write = -1;
+  }
+  // Writes to `fd` until the pipe takes no more, then leaves it blocking.
+  static void fill(int fd) {
+    const int flags = ::fcntl(fd, F_GETFL);
+    ::fcntl(fd, F_SETFL, flags | O_NONBLOCK);
+    const std::string block(4096, '#');
+    while (::write(fd, block.data(), block.size()) > 0) {
+    }
+    for (char c = '#'; ::write(fd, &c, 1) > 0;) {
+    }
+    ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+  }
+  // Everything until every writer has closed its end, less the filling.
+  std::string drain() {
+    std::string seen;
+    char buf[4096];
+    for (ssize_t n; (n = ::read(read, buf, sizeof buf)) > 0;) seen.append(buf, static_cast<std::size_t>(n));
+    const std::size_t filled = seen.find_first_not_of('#');
+    return filled == std::string::npos ? "" : seen.substr(filled);
+  }
+};
+
+// True while `pid` sleeps in write() to its standard output (its main
+// thread, which writes the report lines).
+inline bool writingStdout(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/syscall");
+  long number = -1;
+  std::string fd;
+  in >> number >> fd;
+  return number == SYS_write && fd == "0x1";
+}
+
+// Waits until `pid` sleeps writing to its full standard output; false when
+// it ended first (it is then reaped, its code in `code`).
+inline bool waitUntilWritingStdout(pid_t pid, int* code = nullptr) {
+  while (!writingStdout(pid)) {
+    int status = 0;
+    if (::waitpid(pid, &status, WNOHANG) == pid) {
+      if (code) *code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+      return false;
+    }
+    ::usleep(1000);
+  }
+  return true;
+}
+
+// True while `signal` sent to `pid` waits to be taken, or its handler runs
+// (it is blocked there): once false, what the handler does is done.
+inline bool signalPending(pid_t pid, int signal) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+  const unsigned long long bit = 1ull << (signal - 1);
+  for (std::string line; std::getline(in, line);) {
+    if (line.rfind("SigPnd:", 0) == 0 || line.rfind("ShdPnd:", 0) == 0 || line.rfind("SigBlk:", 0) == 0) {
+      if (std::stoull(line.substr(7), nullptr, 16) & bit) return true;
+    }
+  }
+  return false;
+}
+
+inline void waitUntilTaken(pid_t pid, int signal) {
+  while (signalPending(pid, signal)) ::usleep(1000);
+}
+
+// Sends `signal` twice, the second once the first has been taken: signals
+// of one kind do not queue, so two sent together may arrive as one.
+inline void signalTwice(pid_t pid, int signal) {
+  ::kill(pid, signal);
+  waitUntilTaken(pid, signal);
+  ::kill(pid, signal);
+}
+
+// Reads from `fd` until `text` has arrived (true) or the stream ends or ten
+// minutes pass (false); what was read is appended to `seen`.
+inline bool readUntil(int fd, const std::string& text, std::string& seen) {
+  for (int waited = 0; waited < 600000;) {
+    if (seen.find(text) != std::string::npos) return true;
+    pollfd p{fd, POLLIN, 0};
+    const int ready = poll(&p, 1, 100);
+    if (ready == 0) {
+      waited += 100;
+      continue;
+    }
+    char buf[4096];
+    const ssize_t n = read(fd, buf, sizeof buf);
+    if (n <= 0) return false;
+    seen.append(buf, static_cast<std::size_t>(n));
+  }
+  return false;
+}
+
+inline void readAll(int fd, std::string& seen) {
+  char buf[4096];
+  for (ssize_t n; (n = read(fd, buf, sizeof buf)) > 0;) seen.append(buf, static_cast<std::size_t>(n));
+}
+
+// A terminal for pipesim's standard error, and maybe its standard output.
+struct Terminal {
+  int master = -1;
+  int slave = -1;
+  Terminal() {
+    master = posix_openpt(O_RDWR | O_NOCTTY);
+    if (master >= 0 && grantpt(master) == 0 && unlockpt(master) == 0) {
+      slave = open(ptsname(master), O_RDWR | O_NOCTTY);
+    }
+  }
+  ~Terminal() {
+    if (slave >= 0) close(slave);
+    if (master >= 0) close(master);
+  }
+};
 
 // Starts pipesim in `dir` with the given descriptors as its standard output
 // and error; `setup` runs in the child just before exec.

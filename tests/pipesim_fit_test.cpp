@@ -227,19 +227,30 @@ TEST_F(PipesimFit, EachStartAloneIsItsShareOfTheFit) {
   EXPECT_EQ(past.err, "pipesim fit: --start 4: the description has 3 starts\n");
 }
 
-// SIGINT stops the search; the best point so far is written, marked.
+// SIGINT stops the search; the best point so far is written, marked. The
+// signal comes once the progress line (shown at once) counts an evaluation.
 TEST_F(PipesimFit, AnInterruptedFitWritesItsBestSoFar) {
   observe({{"--set", "LeafConductiveCoeff=2"}, {1}}, "height_cm,dbh_cm", 0.0);
   writeFile(file("long.json"),
             description(R"({"key": "LeafConductiveCoeff", "min": 0.1, "max": 10})",
                         R"({"method": "crs2", "maxEvaluations": 100000, "tolerance": 1e-15})"));
-  const int err = open(path("long.stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  const pid_t pid = spawnPipesim(dir_, {"fit", "long.json", "--out", "long", "--quiet"}, err, err, [] {});
-  close(err);
-  // Long enough for the first evaluations, also under the sanitizers.
-  usleep(1500000);
+  Terminal tty;
+  ASSERT_GE(tty.slave, 0);
+  const pid_t pid = spawnPipesim(dir_, {"fit", "long.json", "--out", "long"}, tty.slave, tty.slave,
+                                 [] { setenv("PIPESIM_PROGRESS_DELAY", "0", 1); });
+  close(tty.slave);
+  tty.slave = -1;
+  std::string seen;
+  for (bool counted = false; !counted;) {
+    ASSERT_TRUE(readUntil(tty.master, " evaluations", seen)) << seen;
+    const std::size_t end = seen.find(" evaluations");
+    const std::size_t begin = seen.rfind("fit: ", end);
+    counted = begin != std::string::npos && seen.compare(begin, 7, "fit: 0 ") != 0;
+    seen[end] = '_';  // looked at
+  }
   kill(pid, SIGINT);
-  EXPECT_EQ(exitCode(pid), 128 + SIGINT) << readFile(file("long.stderr"));
+  readAll(tty.master, seen);  // ends with EIO once the fit is gone
+  EXPECT_EQ(exitCode(pid), 128 + SIGINT) << seen;
   const nlohmann::json j = nlohmann::json::parse(readFile(file("long/fit.json")));
   EXPECT_TRUE(j["interrupted"].get<bool>());
   EXPECT_EQ(j["stopped"], "interrupted");
@@ -332,8 +343,16 @@ TEST_F(PipesimFit, ClaimsItsFolderWhileItRuns) {
   close(err);
   // The claim is the first thing the fit does; it holds until the fit ends,
   // which this one does only when stopped.
-  for (int i = 0; i < 6000 && !fs::exists(file("long/.pipesim.lock")); ++i) usleep(10000);
-  ASSERT_TRUE(fs::exists(file("long/.pipesim.lock")));
+  int ended = -1;
+  while (!fs::exists(file("long/.pipesim.lock"))) {
+    int status = 0;
+    if (waitpid(pid, &status, WNOHANG) == pid) {
+      ended = status;
+      break;
+    }
+    usleep(1000);
+  }
+  ASSERT_EQ(ended, -1) << "the fit ended before it claimed its folder: " << readFile(file("long.stderr"));
   const std::string busy = "--out long: in use by process " + std::to_string(pid) + " (.pipesim.lock); wait for it to end\n";
   const Result second = run({"fit", "long.json", "--out", "long", "--quiet"}, "second");
   EXPECT_EQ(second.code, 2);

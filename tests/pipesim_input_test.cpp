@@ -10,6 +10,8 @@
 
 #include "PipesimRun.h"
 
+#include <sys/resource.h>
+
 namespace {
 
 using namespace pipesim_test;
@@ -18,8 +20,8 @@ class PipesimInput : public Pipesim {
  protected:
   // run(), but a pipesim that has not ended after `seconds` is killed and
   // the result's code is -1: an input that blocks must fail the test, not
-  // hang it.
-  Result runWithin(const std::vector<std::string>& args, int seconds = 10, const std::string& tag = "run") {
+  // hang it. The bound is for a hang only: these runs take milliseconds.
+  Result runWithin(const std::vector<std::string>& args, int seconds = 300, const std::string& tag = "run") {
     const std::string outPath = path(tag + ".stdout");
     const std::string errPath = path(tag + ".stderr");
     const int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -137,7 +139,7 @@ TEST_F(PipesimInput, JunkInAParameterValueIsEscaped) {
 TEST_F(PipesimInput, WarnsOfWhatNeverTakesEffectAndRunsAsBefore) {
   writeFile(file("leaves.json"), kShortLivedLeaves);
   params();
-  const Result plain = runWithin({"--plant", "leaves.json", "--params", "test.par", "--steps", "4"}, 10, "plain");
+  const Result plain = runWithin({"--plant", "leaves.json", "--params", "test.par", "--steps", "4"}, 300, "plain");
   ASSERT_EQ(plain.code, 0) << plain.err;
   ASSERT_EQ(plain.err, "");
 
@@ -150,7 +152,7 @@ TEST_F(PipesimInput, WarnsOfWhatNeverTakesEffectAndRunsAsBefore) {
   writeFile(file("unused.json"), unused);
   writeFile(file("misspelt.par"), std::string(kParams) + "LeafConductivCoeff 2\n");
   const Result warned =
-      runWithin({"--plant", "unused.json", "--params", "misspelt.par", "--steps", "4"}, 10, "warned");
+      runWithin({"--plant", "unused.json", "--params", "misspelt.par", "--steps", "4"}, 300, "warned");
   ASSERT_EQ(warned.code, 0) << warned.err;
   EXPECT_EQ(warned.err,
             "pipesim: warning: unused.json: /classes/2: class \"twig\" never grows: it is not the stem and no rule "
@@ -179,8 +181,8 @@ TEST_F(PipesimInput, AByteOrderMarkAndCrlfLineEndsReadAsThePlainFile) {
   unix.replace(unix.find("optionBiomass 1"), 15, "optionBiomass 0");
   writeFile(file("unix.par"), unix);
   writeFile(file("leaves.json"), kShortLivedLeaves);
-  const Result a = runWithin({"--plant", "leaves.json", "--params", "windows.par", "--steps", "5"}, 10, "windows");
-  const Result b = runWithin({"--plant", "leaves.json", "--params", "unix.par", "--steps", "5"}, 10, "unix");
+  const Result a = runWithin({"--plant", "leaves.json", "--params", "windows.par", "--steps", "5"}, 300, "windows");
+  const Result b = runWithin({"--plant", "leaves.json", "--params", "unix.par", "--steps", "5"}, 300, "unix");
   ASSERT_EQ(a.code, 0) << a.err;
   ASSERT_EQ(b.code, 0) << b.err;
   EXPECT_EQ(a.err, "");
@@ -213,14 +215,21 @@ TEST_F(PipesimInput, ThousandsOfClassesTakeLinearTime) {
   constexpr int kLarge = 8 * kSmall;
   writeFile(file("small.json"), fanOfClasses(kSmall));
   writeFile(file("large.json"), fanOfClasses(kLarge));
-  // The fastest of three runs: a loaded machine slows a run, never speeds it.
+  // The processor time of the run, the least of three: a machine's load
+  // delays a run but takes little from its own time.
   const auto fastest = [&](const std::string& plant) {
     double best = 1e9;
     for (int i = 0; i < 3; ++i) {
-      const auto start = std::chrono::steady_clock::now();
-      const Result r = runWithin({"--plant", plant, "--params", "test.par", "--steps", "1", "--quiet"}, 120, plant);
-      EXPECT_EQ(r.code, 0) << r.err;
-      best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+      const int out = open(path(plant + ".stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      const pid_t pid =
+          spawnPipesim(dir_, {"--plant", plant, "--params", "test.par", "--steps", "1", "--quiet"}, out, out, [] {});
+      close(out);
+      int status = 0;
+      rusage used{};
+      EXPECT_EQ(wait4(pid, &status, 0, &used), pid);
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << readFile(file(plant + ".stdout"));
+      const auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + 1e-6 * t.tv_usec; };
+      best = std::min(best, seconds(used.ru_utime) + seconds(used.ru_stime));
     }
     return best;
   };

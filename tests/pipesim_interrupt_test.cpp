@@ -19,30 +19,6 @@ namespace {
 
 using namespace pipesim_test;
 
-// Reads from `fd` until `text` has arrived (true) or the stream ends or ten
-// minutes pass (false); what was read is appended to `seen`.
-bool readUntil(int fd, const std::string& text, std::string& seen) {
-  for (int waited = 0; waited < 600000;) {
-    if (seen.find(text) != std::string::npos) return true;
-    pollfd p{fd, POLLIN, 0};
-    const int ready = poll(&p, 1, 100);
-    if (ready == 0) {
-      waited += 100;
-      continue;
-    }
-    char buf[4096];
-    const ssize_t n = read(fd, buf, sizeof buf);
-    if (n <= 0) return false;
-    seen.append(buf, static_cast<std::size_t>(n));
-  }
-  return false;
-}
-
-void readAll(int fd, std::string& seen) {
-  char buf[4096];
-  for (ssize_t n; (n = read(fd, buf, sizeof buf)) > 0;) seen.append(buf, static_cast<std::size_t>(n));
-}
-
 struct StopCase {
   const char* label;
   int signal;
@@ -53,52 +29,40 @@ void PrintTo(const StopCase& c, std::ostream* os) { *os << c.label; }
 
 class PipesimStop : public Pipesim, public ::testing::WithParamInterface<StopCase> {};
 
-// The run is signalled shortly after its second report line, once the third
-// step has begun (it takes more than a second): a step's report comes at the
-// end of its growth step, the step's longest part.
+// The run is signalled while it waits to write its first report line into
+// a full pipe, within its first step: that step ends once the pipe is read,
+// and no later one begins.
 TEST_P(PipesimStop, LeavesNoOutputAndNoTemporary) {
   const StopCase& c = GetParam();
-  writeFile(file("slow.json"), kSlowSteps);
   writeFile(file("t.csv"), "earlier\n");
-  int out[2];
-  ASSERT_EQ(pipe(out), 0);
+  FullPipe out;
   const int err = open(path("run.stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   const pid_t pid = spawnPipesim(dir_,
-                                 {"--plant", "slow.json", "--params", params(), "--steps", "6", "--table", "t.csv",
-                                  "--series", "s.csv", "--svg", "d.svg", "--max-step-work", "1000000000000"},
-                                 out[1], err, [] {});
-  close(out[1]);
+                                 {"--params", params(), "--steps", "6", "--table", "t.csv", "--series", "s.csv",
+                                  "--svg", "d.svg"},
+                                 out.write, err, [] {});
+  out.closeWrite();
   close(err);
-  std::string seen;
-  ASSERT_TRUE(readUntil(out[0], "age = 2\n", seen)) << seen;
+  ASSERT_TRUE(waitUntilWritingStdout(pid)) << readFile(file("run.stderr"));
   // While the run is busy, its temporaries are there: three outputs and the
   // run's record.
   EXPECT_EQ(leftovers().size(), 4u);
-  usleep(200000);
-  kill(pid, c.signal);
-  if (c.twice) {
-    // Signals of one kind do not queue: the second must come once the first
-    // has been taken.
-    usleep(100000);
-    kill(pid, c.signal);
-  }
-  readAll(out[0], seen);
-  close(out[0]);
+  if (c.twice) signalTwice(pid, c.signal);
+  else kill(pid, c.signal);
+  const std::string seen = out.drain();
   EXPECT_EQ(exitCode(pid), 128 + c.signal);
 
   const std::vector<Report> done = reports(seen);
   const std::string message = readFile(file("run.stderr"));
   if (c.twice) {
-    // At once: the third step never ends.
-    EXPECT_EQ(done.size(), 2u) << seen;
+    // At once: the first step never ends.
+    EXPECT_EQ(done.size(), 0u) << seen;
     EXPECT_EQ(message, "");
   } else {
     // The step in progress ends, then the run stops, and says so.
-    ASSERT_GE(done.size(), 2u);
-    EXPECT_LT(done.size(), 6u);
+    EXPECT_EQ(done.size(), 1u) << seen;
     const std::string name = c.signal == SIGINT ? "SIGINT" : c.signal == SIGTERM ? "SIGTERM" : "SIGHUP";
-    const std::string steps = std::to_string(done.size()) + (done.size() == 1 ? " step" : " steps");
-    EXPECT_EQ(message, "pipesim: stopped by " + name + " after " + steps + "; no output written\n");
+    EXPECT_EQ(message, "pipesim: stopped by " + name + " after 1 step; no output written\n");
   }
   EXPECT_EQ(readFile(file("t.csv")), "earlier\n");
   EXPECT_FALSE(fs::exists(file("s.csv")));
@@ -118,29 +82,22 @@ INSTANTIATE_TEST_SUITE_P(Signals, PipesimStop,
 // made: the merged parameter file (in the output folder, or a temporary)
 // and the output folder itself.
 TEST_F(Pipesim, ASecondSignalLeavesNoFolderAndNoMergedParameters) {
-  writeFile(file("slow.json"), kSlowSteps);
   fs::create_directories(file("tmp"));
   const std::string tmp = path("tmp");
   for (const bool intoFolder : {true, false}) {
-    std::vector<std::string> args = {"--plant", "slow.json", "--params", params(), "--steps", "6",
-                                     "--set", "LeafConductiveCoeff=2", "--max-step-work", "1000000000000"};
+    std::vector<std::string> args = {"--params", params(), "--steps", "6", "--set", "LeafConductiveCoeff=2"};
     if (intoFolder) args.insert(args.end(), {"--out", "o"});
     else args.insert(args.end(), {"--table", "t.csv"});
-    int out[2];
-    ASSERT_EQ(pipe(out), 0);
+    FullPipe out;
     const int err = open(path("run.stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    const pid_t pid = spawnPipesim(dir_, args, out[1], err, [&] { setenv("TMPDIR", tmp.c_str(), 1); });
-    close(out[1]);
+    const pid_t pid = spawnPipesim(dir_, args, out.write, err, [&] { setenv("TMPDIR", tmp.c_str(), 1); });
+    out.closeWrite();
     close(err);
-    std::string seen;
-    // Within the third step, which takes more than a second.
-    ASSERT_TRUE(readUntil(out[0], "age = 2\n", seen)) << seen;
-    usleep(200000);
-    kill(pid, SIGTERM);
-    usleep(100000);
-    kill(pid, SIGTERM);
-    readAll(out[0], seen);
-    close(out[0]);
+    ASSERT_TRUE(waitUntilWritingStdout(pid)) << readFile(file("run.stderr"));
+    EXPECT_EQ(fs::exists(file("o")), intoFolder);
+    EXPECT_EQ(fs::is_empty(file("tmp")), intoFolder);
+    signalTwice(pid, SIGTERM);
+    out.drain();
     EXPECT_EQ(exitCode(pid), 128 + SIGTERM);
     EXPECT_FALSE(fs::exists(file("o"))) << intoFolder;
     EXPECT_TRUE(fs::is_empty(file("tmp"))) << intoFolder;
@@ -152,22 +109,18 @@ TEST_F(Pipesim, ASecondSignalLeavesNoFolderAndNoMergedParameters) {
 // first runs is refused, naming the first; a claim left by a run that died
 // is taken over.
 TEST_F(Pipesim, AnOutputFolderBelongsToOneRunAtATime) {
-  writeFile(file("slow.json"), kSlowSteps);
   fs::create_directories(file("o"));
-  int out[2];
-  ASSERT_EQ(pipe(out), 0);
+  FullPipe out;
   const int err = open(path("first.stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   const pid_t first = spawnPipesim(dir_,
-                                   {"--plant", "slow.json", "--params", params(), "--steps", "2", "--out", "o",
-                                    "--write", "table", "--quiet", "--max-step-work", "1000000000000"},
-                                   out[1], err, [] {});
-  close(out[1]);
+                                   {"--params", params(), "--steps", "2", "--out", "o", "--write", "table",
+                                    "--quiet"},
+                                   out.write, err, [] {});
+  out.closeWrite();
   close(err);
-  std::string seen;
-  ASSERT_TRUE(readUntil(out[0], "age = 1\n", seen)) << seen;
+  ASSERT_TRUE(waitUntilWritingStdout(first)) << readFile(file("first.stderr"));
   const Result second = run({"--steps", "2", "--out", "o", "--write", "series"}, "second");
-  readAll(out[0], seen);
-  close(out[0]);
+  EXPECT_EQ(reports(out.drain()).size(), 2u);
   EXPECT_EQ(exitCode(first), 0) << readFile(file("first.stderr"));
   EXPECT_EQ(second.code, 2);
   EXPECT_EQ(second.err, "pipesim: --out o: in use by process " + std::to_string(first) +
@@ -185,27 +138,10 @@ TEST_F(Pipesim, AnOutputFolderBelongsToOneRunAtATime) {
   EXPECT_FALSE(fs::exists(file("p/.pipesim.lock")));
 }
 
-// A terminal for pipesim's standard error, and maybe its standard output.
-struct Terminal {
-  int master = -1;
-  int slave = -1;
-  Terminal() {
-    master = posix_openpt(O_RDWR | O_NOCTTY);
-    if (master >= 0 && grantpt(master) == 0 && unlockpt(master) == 0) {
-      slave = open(ptsname(master), O_RDWR | O_NOCTTY);
-    }
-  }
-  ~Terminal() {
-    if (slave >= 0) close(slave);
-    if (master >= 0) close(master);
-  }
-};
-
 // The line's delay is set to 0, so that it shows whatever the machine's speed.
 TEST_F(Pipesim, ProgressShowsOnATerminalButNeverAmongTheReportLines) {
-  writeFile(file("slow.json"), kSlowSteps);
   const auto noDelay = [] { setenv("PIPESIM_PROGRESS_DELAY", "0", 1); };
-  const std::vector<std::string> args = {"--plant", "slow.json", "--params", params(), "--steps", "3"};
+  const std::vector<std::string> args = {"--params", params(), "--steps", "3"};
   {
     Terminal tty;
     ASSERT_GE(tty.slave, 0);

@@ -64,6 +64,56 @@ std::string shippedWith(const std::vector<std::string>& keys, const std::vector<
   return text;
 }
 
+// A run's log made a FIFO that is already full: the run that writes its
+// report lines there stops at its first one, inside its first step, until
+// the test reads. The sweep is then at a known point, whatever the speed of
+// the machine.
+struct FullFifo {
+  fs::path path;
+  int read = -1;
+  explicit FullFifo(const fs::path& where) : path(where) {
+    fs::create_directories(where.parent_path());
+    fs::remove(where);
+    if (::mkfifo(where.c_str(), 0644) != 0) return;
+    read = ::open(where.c_str(), O_RDONLY | O_NONBLOCK);
+    const int write = ::open(where.c_str(), O_WRONLY | O_NONBLOCK);
+    FullPipe::fill(write);
+    ::close(write);
+    ::fcntl(read, F_SETFL, ::fcntl(read, F_GETFL) & ~O_NONBLOCK);
+  }
+  ~FullFifo() {
+    if (read >= 0) ::close(read);
+  }
+  // The process whose standard output is this FIFO once it sleeps writing
+  // there; -1 when `owner` (what started it) ended first.
+  pid_t writerOnceBlocked(pid_t owner) const {
+    struct stat fifo {};
+    if (::stat(path.c_str(), &fifo) != 0) return -1;
+    while (true) {
+      for (const auto& entry : fs::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        struct stat out {};
+        if (::stat((entry.path() / "fd/1").c_str(), &out) != 0) continue;
+        if (out.st_ino != fifo.st_ino || out.st_dev != fifo.st_dev) continue;
+        const pid_t pid = static_cast<pid_t>(std::stol(name));
+        if (writingStdout(pid)) return pid;
+      }
+      int status = 0;
+      if (::waitpid(owner, &status, WNOHANG) == owner) return -1;
+      ::usleep(1000);
+    }
+  }
+  // Reads until the writer has closed it, and no writer can block on it
+  // again: the FIFO gives way to an ordinary log.
+  void drain() {
+    char buf[4096];
+    while (::read(read, buf, sizeof buf) > 0) {
+    }
+    fs::remove(path);
+  }
+};
+
 class Sweep : public Pipesim {
  protected:
   // A sweep over the built-in plant: LeafConductiveCoeff takes `values`.
@@ -75,19 +125,34 @@ class Sweep : public Pipesim {
   }
   std::vector<std::string> stderrLines(const Result& r) { return lines(r.err); }
   // Starts pipesim with `args` in the background (its output in TAG.stdout
-  // and TAG.stderr) and returns once run 1 of sw has begun its steps.
-  pid_t startUntilRunOneGrows(const std::vector<std::string>& args, const std::string& tag) {
+  // and TAG.stderr).
+  pid_t start(const std::vector<std::string>& args, const std::string& tag) {
     const int out = ::open(path(tag + ".stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     const int err = ::open(path(tag + ".stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     const pid_t pid = spawnPipesim(dir_, args, out, err, [] {});
     ::close(out);
     ::close(err);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-    while (readFile(file("sw/runs/1/stdout.txt")).find("stem lng") == std::string::npos &&
-           std::chrono::steady_clock::now() < deadline) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
     return pid;
+  }
+  // start(), returning once run 1 of sw waits in its first step for `held`
+  // (its stdout.txt) to be read; the pid of that run in `run`.
+  pid_t startUntilRunOneGrows(const std::vector<std::string>& args, const std::string& tag, FullFifo& held,
+                              pid_t* run = nullptr) {
+    const pid_t pid = start(args, tag);
+    const pid_t writer = held.writerOnceBlocked(pid);
+    EXPECT_GT(writer, 0) << readFile(file(tag + ".stderr"));
+    if (run) *run = writer;
+    return pid;
+  }
+  // Waits until the background `pid` says `text` on standard error (in
+  // TAG.stderr); false when it ended first.
+  bool waitUntilSaid(pid_t pid, const std::string& tag, const std::string& text) {
+    while (readFile(file(tag + ".stderr")).find(text) == std::string::npos) {
+      int status = 0;
+      if (::waitpid(pid, &status, WNOHANG) == pid) return false;
+      ::usleep(1000);
+    }
+    return true;
   }
 };
 
@@ -229,23 +294,19 @@ TEST_F(Sweep, OnATerminalAProgressLineCountsTheRunsDoneFailedAndLeft) {
 
 TEST_F(Sweep, AKilledSweepResumesWhereItStopped) {
   planBuiltIn("1, 1.5, 2, 2.5, 3, 3.5", 20);
-  const int out = ::open(path("killed.stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  const int err = ::open(path("killed.stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  const pid_t pid = spawnPipesim(dir_, {"sweep", "run", "sw", "--jobs", "1", "--runs-per-job", "1"}, out, err, [] {});
-  ::close(out);
-  ::close(err);
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-  while (!fs::exists(file("sw/runs/1/status")) && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
+  // Run 1 ends; run 2 waits in its first step.
+  FullFifo held(file("sw/runs/2/stdout.txt"));
+  const pid_t pid = start({"sweep", "run", "sw", "--jobs", "1", "--runs-per-job", "1"}, "killed");
+  ASSERT_GT(held.writerOnceBlocked(pid), 0) << readFile(file("killed.stderr"));
+  // Run 2 is let go only once its job, stopped, can no longer record it done.
   ::kill(pid, SIGTERM);
   EXPECT_EQ(exitCode(pid), 128 + SIGTERM) << readFile(file("killed.stderr"));
+  held.drain();
   std::vector<std::string> done;
   for (const char* id : {"1", "2", "3", "4", "5", "6"}) {
     if (firstLine(file(std::string("sw/runs/") + id + "/status")) == "0") done.push_back(id);
   }
-  ASSERT_GE(done.size(), 1u);
-  ASSERT_LT(done.size(), 6u) << "the sweep ended before it was stopped";
+  ASSERT_EQ(done, std::vector<std::string>{"1"});
   // GNU parallel stops its jobs with TERM, TERM, TERM, KILL within 375 ms and
   // does not wait past that: on a loaded machine a run whose job it killed
   // may still be ending when sweep run returns, and holds the folder until
@@ -381,7 +442,8 @@ std::string commandOf(long pid) {
 TEST_F(Sweep, ASecondSweepRunOnTheFolderIsRefused) {
   planBuiltIn("1, 2", 50);
   ASSERT_EQ(run({"sweep", "plan", "sweep.json", "--out", "never-stopped"}, "plan").code, 0);
-  const pid_t first = startUntilRunOneGrows({"sweep", "run", "sw", "--jobs", "1"}, "first");
+  FullFifo held(file("sw/runs/1/stdout.txt"));
+  const pid_t first = startUntilRunOneGrows({"sweep", "run", "sw", "--jobs", "1"}, "first", held);
   const std::string busy = "pipesim: sw: in use by process " + std::to_string(first) +
                            " (.pipesim.lock); wait for it to end\n";
   const Result second = run({"sweep", "run", "sw", "--jobs", "1"}, "second");
@@ -414,9 +476,13 @@ TEST_F(Sweep, ASecondSweepRunOnTheFolderIsRefused) {
   const std::vector<long> named = namedPids(run({"sweep", "run", "sw"}, "again").err);
   EXPECT_TRUE(std::any_of(named.begin(), named.end(),
                           [](long pid) { return commandOf(pid).find(" sweep exec sw --batch 0 ") != std::string::npos; }));
-  const Result waited = run({"sweep", "run", "sw", "--jobs", "2", "--wait"}, "waited");
-  EXPECT_EQ(waited.code, 0) << waited.err;
-  EXPECT_EQ(waited.err.rfind("pipesim: sweep sw: waiting: " + kJobsAtWork, 0), 0u) << waited.err;
+  // Run 1 goes on once the waiting sweep run has said that it waits.
+  const pid_t waiting = start({"sweep", "run", "sw", "--jobs", "2", "--wait"}, "waited");
+  ASSERT_TRUE(waitUntilSaid(waiting, "waited", "pipesim: sweep sw: waiting: ")) << readFile(file("waited.stderr"));
+  held.drain();
+  EXPECT_EQ(exitCode(waiting), 0) << readFile(file("waited.stderr"));
+  EXPECT_EQ(readFile(file("waited.stderr")).rfind("pipesim: sweep sw: waiting: " + kJobsAtWork, 0), 0u)
+      << readFile(file("waited.stderr"));
   ASSERT_EQ(run({"sweep", "merge", "sw"}, "merged").code, 0);
   ASSERT_EQ(run({"sweep", "run", "never-stopped", "--jobs", "2"}, "reference").code, 0);
   ASSERT_EQ(run({"sweep", "merge", "never-stopped"}, "reference-merge").code, 0);
@@ -439,7 +505,8 @@ TEST_F(Sweep, ASecondSweepRunOnTheFolderIsRefused) {
 // both it and the run it started are named; merge --wait merges after it.
 TEST_F(Sweep, AnExecAtWorkKeepsSweepRunAndMergeWaiting) {
   planBuiltIn("1", 50);
-  const pid_t exec = startUntilRunOneGrows({"sweep", "exec", "sw"}, "exec");
+  FullFifo held(file("sw/runs/1/stdout.txt"));
+  const pid_t exec = startUntilRunOneGrows({"sweep", "exec", "sw"}, "exec", held);
   const std::string e = std::to_string(exec);
   std::vector<std::string> children = split(readFile("/proc/" + e + "/task/" + e + "/children"), ' ');
   ASSERT_EQ(children.size(), 2u) << "one run, then the space after it";
@@ -460,10 +527,12 @@ TEST_F(Sweep, AnExecAtWorkKeepsSweepRunAndMergeWaiting) {
               "pipesim: sw: jobs of an earlier sweep run (or sweep exec) are still running in it (they hold "
               ".pipesim-jobs.lock); wait for them to end (--wait waits), or stop them\n");
   }
-  const Result merged = run({"sweep", "merge", "sw", "--wait"}, "merged");
-  EXPECT_EQ(merged.code, 0);
-  EXPECT_EQ(merged.err, "pipesim: sweep sw: waiting: " + kJobsAtWork + a + ", " + b +
-                            ")\npipesim: merged 1 runs: sw/series.csv, sw/final.csv\n");
+  const pid_t merging = start({"sweep", "merge", "sw", "--wait"}, "merged");
+  ASSERT_TRUE(waitUntilSaid(merging, "merged", "waiting: ")) << readFile(file("merged.stderr"));
+  held.drain();
+  EXPECT_EQ(exitCode(merging), 0);
+  EXPECT_EQ(readFile(file("merged.stderr")), "pipesim: sweep sw: waiting: " + kJobsAtWork + a + ", " + b +
+                                                 ")\npipesim: merged 1 runs: sw/series.csv, sw/final.csv\n");
   EXPECT_EQ(exitCode(exec), 0);
 }
 
@@ -535,12 +604,19 @@ TEST_F(Sweep, MergeListsTheRunsThatAreMissing) {
 }
 
 TEST_F(Sweep, ARunStoppedBySignalRecordsNoStatus) {
-  planBuiltIn("1", 400);
-  // Stopped once the run has begun its steps.
-  const pid_t pid = startUntilRunOneGrows({"sweep", "exec", "sw"}, "exec");
+  planBuiltIn("1", 50);
+  // Stopped within the run's first step.
+  FullFifo held(file("sw/runs/1/stdout.txt"));
+  pid_t grower = -1;
+  const pid_t pid = startUntilRunOneGrows({"sweep", "exec", "sw"}, "exec", held, &grower);
+  // The job passes the signal on to its run, which takes it before its
+  // first step may end.
   ::kill(pid, SIGTERM);
+  waitUntilTaken(pid, SIGTERM);
+  waitUntilTaken(grower, SIGTERM);
+  held.drain();
   EXPECT_EQ(exitCode(pid), 128 + SIGTERM) << readFile(file("exec.stderr"));
-  EXPECT_NE(readFile(file("sw/runs/1/stderr.txt")).find("pipesim: stopped by SIGTERM after "), std::string::npos);
+  EXPECT_EQ(readFile(file("sw/runs/1/stderr.txt")), "pipesim: stopped by SIGTERM after 1 step; no output written\n");
   EXPECT_FALSE(fs::exists(file("sw/runs/1/status")));
   const Result merge = run({"sweep", "merge", "sw"}, "merge");
   EXPECT_EQ(merge.code, 1);

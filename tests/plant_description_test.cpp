@@ -1,9 +1,10 @@
 #include "hostsim/sim/PlantDescription.h"
 
+#include <time.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <utility>
@@ -458,13 +459,19 @@ TEST(PlantDescription, ReadingTakesTimeInProportionToTheClasses) {
   constexpr int kLarge = 16 * kSmall;
   const std::string small = fanOfClasses(kSmall, 4);
   const std::string large = fanOfClasses(kLarge, 4);
-  // The fastest of a few reads: a loaded machine slows a read, never speeds it.
+  // The thread's processor time, the least of a few reads: a machine's load
+  // delays a read but takes little from its own time.
   const auto fastest = [](const std::string& text, int times) {
+    const auto now = [] {
+      timespec t{};
+      clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+      return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
+    };
     double best = 1e9;
     for (int i = 0; i < times; ++i) {
-      const auto start = std::chrono::steady_clock::now();
+      const double start = now();
       const PlantDescription d = parsePlantDescription(text, "fan.json");
-      best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+      best = std::min(best, now() - start);
       EXPECT_EQ(d.warnings, std::vector<std::string>{});
     }
     return best;

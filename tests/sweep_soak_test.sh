@@ -46,18 +46,12 @@ tree() {
     }' <<<"$all"
 }
 
-# `sweep run` until it is no longer refused (exit 2) by jobs of an earlier
-# one that are still at work; its exit code.
+# `sweep run` once the jobs of an earlier one that are still at work have
+# ended (--wait); its exit code.
 run_sweep() {
-  local code
-  for _ in $(seq 600); do
-    code=0
-    "$pipesim" sweep run "$work/soaked" --jobs 3 2>>"$work/soaked.log" || code=$?
-    [ "$code" != 2 ] && return "$code"
-    sleep 0.1
-  done
-  echo "sweep run still refused after a minute" >&2
-  return 2
+  local code=0
+  "$pipesim" sweep run "$work/soaked" --jobs 3 --wait 2>>"$work/soaked.log" || code=$?
+  return "$code"
 }
 
 killed=0

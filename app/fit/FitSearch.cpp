@@ -13,6 +13,7 @@
 
 #include "app/fit/ChildProcesses.h"
 #include "app/fit/FitEvaluation.h"
+#include "app/run/Progress.h"
 
 namespace {
 
@@ -126,11 +127,12 @@ void runStart(const FitSetup& setup, std::vector<double> unit, long start, unsig
 
 class SearchProgress {
  public:
-  explicit SearchProgress(bool wanted) : enabled_(wanted), start_(Clock::now()) {}
+  explicit SearchProgress(bool wanted)
+      : enabled_(wanted), delay_(Progress::delaySeconds()), start_(Clock::now()) {}
   void update(long evaluations, double best, bool anyBest) {
     if (!enabled_) return;
     const double elapsed = std::chrono::duration<double>(Clock::now() - start_).count();
-    if (elapsed < 1.0) return;
+    if (elapsed < delay_) return;
     char line[160];
     std::snprintf(line, sizeof line, "\rfit: %ld evaluations, best objective %s, %.0f s\x1b[K", evaluations,
                   anyBest ? exact(best).substr(0, 12).c_str() : "-", elapsed);
@@ -146,6 +148,7 @@ class SearchProgress {
   using Clock = std::chrono::steady_clock;
   bool enabled_;
   bool shown_ = false;
+  double delay_;
   Clock::time_point start_;
 };
 
