@@ -132,8 +132,13 @@ int main(int argc, char** argv) {
       ->type_name("SD,AC,OWN");
   app.add_option("--first-year", options.firstYear, "Calendar year of step 1 in the ring series (default 1)")
       ->type_name("YEAR");
-  app.add_option("--colour", options.colour, "With --svg: colour the wood by its age (steps) or its diameter")
-      ->type_name("age|diameter");
+  app.add_option("--colour", options.colour,
+                 "With --svg: colour the wood by its age (steps) or its diameter, or the leaves by their light")
+      ->type_name("age|diameter|light");
+  app.add_option("--plot", options.plot,
+                 "A periodic plot of WIDTH x DEPTH cm from the origin: the stand is one tile of an endless stand, "
+                 "its light wrapping round the edges; the grid places plants inside it (default: an open field)")
+      ->type_name("WIDTH,DEPTH");
   app.add_flag("--stand-columns", options.standColumns,
                "series.csv with each plant's alive, light, crown_base_cm and leaf_area_m2 (always so where the "
                "plants grow in light)");

@@ -2,7 +2,8 @@
 # make-pictures.sh [PIPESIM [DIR]]: remakes the pictures of the README and
 # docs/ into DIR (default: docs/), each plant with the shipped parameters:
 # the built-in young conifer 30 steps (and its side view at 100), the
-# open-grown oak 60, and the DBH picture of docs/python.md by that page's own
+# open-grown oak 60, four conifers of 30 in a plot, coloured by their light,
+# with the plot's light map, and the DBH picture of docs/python.md by that page's own
 # example.
 # PIPESIM defaults to build/bin/pipesim; the Python module is taken from
 # beside it (build/python), or from PYTHONPATH when that is set; PYTHON (the
@@ -25,6 +26,11 @@ cp "$run/conifer/disc.svg" "$out/young-conifer-disc.svg"
 cp "$run/oak/tree.svg" "$out/open-grown-oak.svg"
 "$pipesim" --steps 100 --quiet --out "$run/conifer100" --write svg > /dev/null
 cp "$run/conifer100/tree.svg" "$out/young-conifer-100.svg"
+c="$data/young-conifer.json"
+"$pipesim" --plot 1000,1000 --plant "$c" --plant "$c" --plant "$c" --plant "$c" --steps 30 --colour light --quiet \
+  --out "$run/plot" --write svg,light-map > /dev/null
+cp "$run/plot/tree.svg" "$out/stand-light.svg"
+cp "$run/plot/light-map.svg" "$out/stand-light-map.svg"
 # The python.md block that saves the picture, run as the doc test runs it.
 mkdir "$run/dbh"
 awk '/^```python$/ { block = ""; inside = 1; next }

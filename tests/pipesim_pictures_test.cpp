@@ -353,7 +353,7 @@ TEST_F(Pipesim, TheDrawingColoursTheWoodByAgeOrDiameter) {
   }
   const Result bad = run({"--steps", "2", "--svg", "x.svg", "--colour", "height"}, "bad");
   EXPECT_EQ(bad.code, 2);
-  EXPECT_EQ(bad.err, "pipesim: --colour height: must be age or diameter\n");
+  EXPECT_EQ(bad.err, "pipesim: --colour height: must be age, diameter or light\n");
 }
 
 // A large stand is drawn as small multiples in rows of at most 2000 px, each

@@ -14,6 +14,7 @@
 
 #include "app/outputs/AxisWalk.h"
 #include "app/outputs/NumberFormat.h"
+#include "app/outputs/LightScale.h"
 #include "app/outputs/OutputText.h"
 #include "app/outputs/TextSink.h"
 
@@ -33,6 +34,7 @@ struct AxisShape {
   std::vector<double> widths;  // cm, one per internode
   std::vector<double> ages;    // wood only: steps since each internode appeared; NaN when not known
   bool leaf = false;
+  float light = NAN;           // a leaf's, where the run computed light
   std::size_t bearer = 0;      // index of the bearer's shape; itself for the stem
 };
 
@@ -64,6 +66,7 @@ std::vector<AxisShape> layOut(const PlantRun& run) {
       shape.bearer = placed[static_cast<std::size_t>(bearerInfo - infos)];
     }
     shape.leaf = w.info->cls->isLeaf();
+    if (shape.leaf && sim.lit()) shape.light = sim.lightOf(*w.info).own;
     const PlantGeometry::Axis* placement = w.placed;
     shape.nodes.reserve(segments.size() + 1);
     shape.widths.reserve(segments.size());
@@ -369,7 +372,9 @@ void writeWoodyRange(TextSink& out, const AxisShape& s, const View& view, std::s
 
 // A woody axis: one outline, or one per run of internodes of one colour.
 void writeWoodyAxis(TextSink& out, const AxisShape& s, const View& view, const WoodScale& scale) {
-  if (scale.by == WoodColour::Plain) return writeWoodyRange(out, s, view, 0, s.widths.size(), nullptr);
+  if (scale.by == WoodColour::Plain || scale.by == WoodColour::Light) {
+    return writeWoodyRange(out, s, view, 0, s.widths.size(), nullptr);
+  }
   auto classAt = [&](std::size_t i) { return scale.classOf(scale.by == WoodColour::Age ? s.ages[i] : s.widths[i]); };
   for (std::size_t from = 0; from < s.widths.size();) {
     const int c = classAt(from);
@@ -380,11 +385,12 @@ void writeWoodyAxis(TextSink& out, const AxisShape& s, const View& view, const W
   }
 }
 
-// The leaves of one bearer in one path, over the wood.
-void writeLeaves(TextSink& out, const Laid& l, const View& view, double leafWidth) {
-  put(out, "<g fill=\"none\" stroke=\"#3c9a3c\" stroke-opacity=\"0.85\" stroke-linecap=\"round\" stroke-width=\"",
-      px(std::max(leafWidth * view.scale, 0.3)), "\">\n");
-  std::vector<PathData> leavesOf(l.shapes.size());
+// The leaves of one bearer in one path, over the wood; coloured by their
+// light, the leaves of each class of light in one path.
+void writeLeaves(TextSink& out, const Laid& l, const View& view, double leafWidth, bool byLight) {
+  put(out, "<g fill=\"none\" stroke=\"#3c9a3c\" stroke-opacity=\"", byLight ? "1" : "0.85",
+      "\" stroke-linecap=\"round\" stroke-width=\"", px(std::max(leafWidth * view.scale, 0.3)), "\">\n");
+  std::vector<PathData> leavesOf(byLight ? lightscale::kClasses + 1 : l.shapes.size());
   std::unordered_map<uint64_t, bool> taken;
   taken.reserve(l.shapes.size());
   for (const AxisShape& s : l.shapes) {
@@ -398,14 +404,19 @@ void writeLeaves(TextSink& out, const Laid& l, const View& view, double leafWidt
     const auto cy = static_cast<int64_t>(std::floor((pa.y + pb.y) / 2.0 / kLeafCell));
     const uint64_t cell = static_cast<uint64_t>(cx) << 32 ^ static_cast<uint64_t>(cy & 0xffffffff);
     if (!taken.emplace(cell, true).second) continue;
-    PathData& d = leavesOf[s.bearer];
+    const int lit = lightscale::classOf(s.light);
+    PathData& d = leavesOf[!byLight ? s.bearer : static_cast<std::size_t>(lit < 0 ? lightscale::kClasses : lit)];
     d.moveTo(pa);
     for (std::size_t i = 1; i < s.nodes.size(); ++i) {
       if (finite(s.nodes[i])) d.lineTo(view(s.nodes[i]));
     }
   }
-  for (const PathData& d : leavesOf) {
-    if (!d.empty()) put(out, "<path d=\"", d.text(), "\"/>\n");
+  for (std::size_t k = 0; k < leavesOf.size(); ++k) {
+    const PathData& d = leavesOf[k];
+    if (d.empty()) continue;
+    put(out, "<path d=\"", d.text(), '"');
+    if (byLight) put(out, " stroke=\"", k < lightscale::kClasses ? lightscale::kColours[k] : "#9e9e9e", '"');
+    put(out, "/>\n");
   }
   put(out, "</g>\n");
 }
@@ -419,7 +430,7 @@ void writePlant(TextSink& out, const Laid& l, const Page& page, std::size_t k, c
     if (!s.leaf) writeWoodyAxis(out, s, view, scale);
   }
   put(out, "</g>\n");
-  writeLeaves(out, l, view, l.leafWidth);
+  writeLeaves(out, l, view, l.leafWidth, scale.by == WoodColour::Light);
   const double labelY = ground + page.below;
   put(out, "<text x=\"", px(page.centres[k]), "\" y=\"", px(labelY + 20), "\" font-size=\"13\" text-anchor=\"middle\">",
       xmlEscape(l.name), "</text>\n");
@@ -430,9 +441,21 @@ void writePlant(TextSink& out, const Laid& l, const Page& page, std::size_t k, c
   put(out, "</g>\n");
 }
 
-// The colours of the wood and what each stands for, below the notes.
+// The colours of the wood and what each stands for, below the notes; or
+// those of the leaves' light.
 void writeWoodLegend(TextSink& out, const Page& page, const WoodScale& scale) {
   const double y = page.groundY + page.below + 122.0;
+  if (scale.by == WoodColour::Light) {
+    put(out, "<text x=\"", px(page.margin), "\" y=\"", px(y), "\" font-size=\"11\" fill=\"#333333\">",
+        "leaves by their relative irradiance (1: the open overcast sky; grey: not computed):</text>\n");
+    for (int c = 0; c < scale.classes; ++c) {
+      const double x = page.margin + 70.0 * c;
+      put(out, "<rect x=\"", px(x), "\" y=\"", px(y + 8), "\" width=\"66\" height=\"10\" fill=\"",
+          lightscale::kColours[c], "\"/>\n", "<text x=\"", px(x), "\" y=\"", px(y + 30),
+          "\" font-size=\"10\" fill=\"#333333\">", num(c / 10.0), "-", num((c + 1) / 10.0), "</text>\n");
+    }
+    return;
+  }
   put(out, "<text x=\"", px(page.margin), "\" y=\"", px(y), "\" font-size=\"11\" fill=\"#333333\">",
       (scale.by == WoodColour::Age ? "wood by age (steps since the internode appeared):"
                                    : "wood by answered diameter (cm):"),
@@ -470,6 +493,11 @@ void writeFooter(TextSink& out, const Page& page, const std::vector<Laid>& plant
 WoodScale woodScale(WoodColour by, const std::vector<Laid>& plants) {
   WoodScale scale;
   if (by == WoodColour::Plain) return scale;
+  if (by == WoodColour::Light) {
+    scale.by = by;
+    scale.classes = static_cast<int>(lightscale::kClasses);
+    return scale;
+  }
   double low = INFINITY, high = -INFINITY;
   for (const Laid& l : plants) {
     for (const AxisShape& s : l.shapes) {

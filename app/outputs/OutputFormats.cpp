@@ -27,6 +27,9 @@ const std::vector<OutputFormat>& outputFormats() {
        writeCoreStatisticsCsv, true},
       {"--ring-plot", "ring-plot.svg", "FILE.svg", "SVG of the cores' ring widths by year, a panel per core height",
        writeRingPlot, true},
+      {"--light-map", "light-map.svg", "FILE.svg",
+       "SVG of the light on a vertical section through the stand and on its floor, with a scale (computes the light)",
+       writeLightMap},
   };
   return formats;
 }

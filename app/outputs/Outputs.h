@@ -19,6 +19,7 @@
 #include "app/outputs/PlantFigures.h"
 #include "app/outputs/StemFigures.h"
 #include "hostsim/sim/PlantGeometry.h"
+#include "hostsim/sim/light/StandLight.h"
 
 // What a run leaves for the writers: each plant and its figures, step by step.
 struct SeriesRow {
@@ -46,6 +47,9 @@ struct StandRun {
   // Relative irradiance at the plot's floor, by step (index 0: step 1);
   // empty where no light was computed.
   std::vector<double> floorLight;
+  // The run's light model, as it stood after the last step; null when the
+  // run computed no light.
+  const StandLight* light = nullptr;
 };
 
 // Where the ring series core the stems (heights in cm, breast height when
@@ -56,7 +60,8 @@ struct CoreSettings {
 };
 
 // What the drawing colours the wood by: one brown, its age, its diameter.
-enum class WoodColour { Plain, Age, Diameter };
+// Light: the wood plain, the leaves by the light on them.
+enum class WoodColour { Plain, Age, Diameter, Light };
 
 struct PlantRun {
   GrowthSimulation* simulation = nullptr;
@@ -84,7 +89,7 @@ struct PlantRun {
   // places it (placeStand sets it).
   double standX = 0.0;
   double standY = 0.0;
-  bool standGiven = false;  // by a stand file or the description
+  bool standGiven = false;  // by a stand file, the description or a plot
 };
 
 // A plant's place asked for, in cm (a stand file's row, or the
@@ -99,7 +104,14 @@ struct StandPosition {
 // by row in plant order, the first at the origin) whose cells are as wide
 // as the widest crown and a tenth of the tallest plant more, so that no two
 // crowns meet. `given` is by plant; the runs must have grown.
-void placeStand(std::vector<PlantRun>& runs, const std::vector<StandPosition>& given);
+// In a periodic plot of `plotWidth` x `plotDepth` cm (both > 0) the grid
+// fills the plot instead: plotGridPosition.
+void placeStand(std::vector<PlantRun>& runs, const std::vector<StandPosition>& given, double plotWidth = 0.0,
+                double plotDepth = 0.0);
+// Plant k of n in a plot: the plot cut into ceil(sqrt(n)) columns and as
+// many rows as the plants fill, each plant at the middle of its cell, row
+// by row in plant order from the origin.
+StandPosition plotGridPosition(std::size_t k, std::size_t n, double plotWidth, double plotDepth);
 
 // Has the run's simulation keep `run.latest` up to date at every growth
 // step: the stem's figures always (the run judges every step's tree), the
@@ -123,6 +135,10 @@ void writeTable(std::ostream& out, const std::vector<PlantRun>& runs);
 void writeSeries(std::ostream& out, const std::vector<PlantRun>& runs);
 // One row per step: the stand's figures (app/outputs/StandTable.cpp).
 void writeStandTable(std::ostream& out, const std::vector<PlantRun>& runs);
+// The light on a vertical section through the stand and on its floor
+// (app/outputs/LightMapOutput.cpp); throws std::runtime_error when the run
+// computed no light.
+void writeLightMap(std::ostream& out, const std::vector<PlantRun>& runs);
 // Side view of every plant, internodes drawn with their answered length and
 // diameter, leaves in green, with a scale bar.
 void writeDrawing(std::ostream& out, const std::vector<PlantRun>& runs);

@@ -82,6 +82,8 @@ const Table& standSeriesTable() {
 
 const Table& tableFor(const Table& table, const std::vector<PlantRun>& runs) {
   const bool figures = !runs.empty() && runs.front().stand && runs.front().stand->inSeries;
+  const bool light = !runs.empty() && runs.front().stand && runs.front().stand->light;
+  if (&table == &internodeTable() && light) return litInternodeTable();
   return &table == &seriesTable() && figures ? standSeriesTable() : table;
 }
 

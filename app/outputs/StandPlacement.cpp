@@ -37,7 +37,28 @@ Crown crownOf(const PlantRun& run) {
 
 }  // namespace
 
-void placeStand(std::vector<PlantRun>& runs, const std::vector<StandPosition>& given) {
+StandPosition plotGridPosition(std::size_t k, std::size_t n, double plotWidth, double plotDepth) {
+  const std::size_t columns = static_cast<std::size_t>(std::ceil(std::sqrt(static_cast<double>(n))));
+  const std::size_t rows = (n + columns - 1) / columns;
+  StandPosition p;
+  p.x = plotWidth / static_cast<double>(columns) * (static_cast<double>(k % columns) + 0.5);
+  p.y = plotDepth / static_cast<double>(rows) * (static_cast<double>(k / columns) + 0.5);
+  return p;
+}
+
+void placeStand(std::vector<PlantRun>& runs, const std::vector<StandPosition>& given, double plotWidth,
+                double plotDepth) {
+  if (plotWidth > 0.0 && plotDepth > 0.0) {
+    for (std::size_t k = 0; k < runs.size(); ++k) {
+      const StandPosition p = k < given.size() && given[k].given ? given[k]
+                                                                : plotGridPosition(k, runs.size(), plotWidth, plotDepth);
+      runs[k].standX = p.x;
+      runs[k].standY = p.y;
+      // The plot gives every plant its place: drawn as they stand.
+      runs[k].standGiven = true;
+    }
+    return;
+  }
   bool gridded = false;
   for (std::size_t k = 0; k < runs.size(); ++k) gridded = gridded || !(k < given.size() && given[k].given);
   double cell = 0.0;

@@ -33,6 +33,8 @@ struct Gathered {
   bool hasSurface;
   bool stamped;
   bool hasSegment;
+  bool hasLight;
+  float light;
   PlantGeometry::Stamp stamp;
   PlantGeometry::Segment segment;
 };
@@ -41,7 +43,7 @@ struct Gathered {
 // of many rows under way, few enough to stay in the nearest caches.
 constexpr std::size_t kBatch = 256;
 
-template <class Sink>
+template <bool withLight, class Sink>
 void emit(Sink& sink, const std::vector<Gathered>& rows, const std::string& plant, std::size_t plantIndex,
           bool tracked, const PlantRun& run) {
   for (const Gathered& r : rows) {
@@ -80,11 +82,17 @@ void emit(Sink& sink, const std::vector<Gathered>& rows, const std::string& plan
         sink.real(p->z);
       }
     }
+    if constexpr (withLight) {
+      if (r.hasLight) sink.real(r.light);
+      else sink.empty();
+    }
     sink.endRow();
   }
 }
 
-template <class Sink>
+// `withLight`: each leaf's light after the last cells (the run computed
+// light).
+template <bool withLight, class Sink>
 void internodeRows(const std::vector<PlantRun>& runs, Sink& sink) {
   std::vector<PlantGeometry::Segment> segments;
   std::vector<Gathered> batch;
@@ -126,47 +134,64 @@ void internodeRows(const std::vector<PlantRun>& runs, Sink& sink) {
         r.stamped = i < a->stamps.size();
         if (r.stamped) r.stamp = a->stamps[i];
         r.hasSegment = i < segments.size();
+        r.hasLight = withLight && w.info->cls->isLeaf() && sim.lit();
+        if (r.hasLight) r.light = sim.lightOf(*w.info).own;
         if (r.hasSegment) r.segment = segments[i];
         batch.push_back(r);
       }
       if (batch.size() >= kBatch) {
-        emit(sink, batch, plant, p + 1, tracked, run);
+        emit<withLight>(sink, batch, plant, p + 1, tracked, run);
         batch.clear();
       }
     }
-    emit(sink, batch, plant, p + 1, tracked, run);
+    emit<withLight>(sink, batch, plant, p + 1, tracked, run);
     batch.clear();
   }
 }
 
-}  // namespace
+
 
 // New columns go after the old ones, so that readers by position keep
 // working.
+std::vector<Column> internodeColumns() {
+  return {{"plant", CellType::Text, "", false},
+          {"plant_index", CellType::Integer, "", false},
+          {"axis", CellType::Integer, "", false},
+          {"axis_class", CellType::Text, "", false},
+          {"order", CellType::Integer, "", false},
+          {"internode_index", CellType::Integer, "", false},
+          {"length_cm", CellType::Real, "cm", true},
+          {"diameter_cm", CellType::Real, "cm", true},
+          {"volume_cm3", CellType::Real, "cm3", true},
+          {"rings", CellType::Integer, "", true},
+          {"youngest_ring_surface_cm2", CellType::Real, "cm2", true},
+          {"element_id", CellType::Integer, "", true},
+          {"bearer_axis", CellType::Integer, "", true},
+          {"bearer_internode_index", CellType::Integer, "", true},
+          {"step_appeared", CellType::Integer, "", true},
+          {"start_x_cm", CellType::Real, "cm", true},
+          {"start_y_cm", CellType::Real, "cm", true},
+          {"start_z_cm", CellType::Real, "cm", true},
+          {"end_x_cm", CellType::Real, "cm", true},
+          {"end_y_cm", CellType::Real, "cm", true},
+          {"end_z_cm", CellType::Real, "cm", true}};
+          }
+
+}  // namespace
+
 const Table& internodeTable() {
+  static const Table table{"table", internodeColumns(), internodeRows<false, RowSink>, internodeRows<false, CsvSink>};
+  return table;
+}
+
+const Table& litInternodeTable() {
   static const Table table{"table",
-                           {{"plant", CellType::Text, "", false},
-                            {"plant_index", CellType::Integer, "", false},
-                            {"axis", CellType::Integer, "", false},
-                            {"axis_class", CellType::Text, "", false},
-                            {"order", CellType::Integer, "", false},
-                            {"internode_index", CellType::Integer, "", false},
-                            {"length_cm", CellType::Real, "cm", true},
-                            {"diameter_cm", CellType::Real, "cm", true},
-                            {"volume_cm3", CellType::Real, "cm3", true},
-                            {"rings", CellType::Integer, "", true},
-                            {"youngest_ring_surface_cm2", CellType::Real, "cm2", true},
-                            {"element_id", CellType::Integer, "", true},
-                            {"bearer_axis", CellType::Integer, "", true},
-                            {"bearer_internode_index", CellType::Integer, "", true},
-                            {"step_appeared", CellType::Integer, "", true},
-                            {"start_x_cm", CellType::Real, "cm", true},
-                            {"start_y_cm", CellType::Real, "cm", true},
-                            {"start_z_cm", CellType::Real, "cm", true},
-                            {"end_x_cm", CellType::Real, "cm", true},
-                            {"end_y_cm", CellType::Real, "cm", true},
-                            {"end_z_cm", CellType::Real, "cm", true}},
-                           internodeRows<RowSink>, internodeRows<CsvSink>};
+                           [] {
+                             std::vector<Column> columns = internodeColumns();
+                             columns.push_back({"light", CellType::Real, "", true});
+                             return columns;
+                           }(),
+                           internodeRows<true, RowSink>, internodeRows<true, CsvSink>};
   return table;
 }
 

@@ -62,6 +62,9 @@ const std::vector<const Table*>& tables();
 // light, crown base, leaf area): what a run that keeps them writes in place
 // of seriesTable(), so that a run without them writes the series as ever.
 const Table& standSeriesTable();
+// The internodes with each leaf's light in a last column: what a run that
+// computed light writes in place of internodeTable().
+const Table& litInternodeTable();
 // The table a run writes for `table`: the series with its stand figures
 // when the run keeps them, else `table` itself.
 const Table& tableFor(const Table& table, const std::vector<PlantRun>& runs);

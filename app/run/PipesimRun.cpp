@@ -45,6 +45,7 @@
 #include "app/run/Progress.h"
 #include "app/run/PluginLoader.h"
 #include "app/run/StandFile.h"
+#include "app/run/StandLightRun.h"
 #include "app/run/PlantOverrides.h"
 #include "app/rings/CoreStatistics.h"
 #include "app/years/RandomYearsOption.h"
@@ -278,6 +279,7 @@ struct RunPlan {
   bool printCores = false;
   std::optional<RandomYears> randomYears;
   std::size_t writerThreads = 1;
+  StandPlot plot;
 };
 
 }  // namespace
@@ -356,7 +358,9 @@ RunPlan resolvePlan(const Options& options) {
   resolveYears(options, plan);
   if (options.colour == "age") plan.woodColour = WoodColour::Age;
   else if (options.colour == "diameter") plan.woodColour = WoodColour::Diameter;
-  else if (!options.colour.empty()) throw BadInput("--colour " + options.colour + ": must be age or diameter");
+  else if (options.colour == "light") plan.woodColour = WoodColour::Light;
+  else if (!options.colour.empty()) throw BadInput("--colour " + options.colour + ": must be age, diameter or light");
+  plan.plot = parsePlot(options.plot);
   return plan;
 }
 
@@ -510,6 +514,7 @@ struct Plants {
   std::vector<PlantGeometry> geometries;
   std::vector<double> standYears;  // with --years-random: the stand's common series
   StandRun stand;
+  std::unique_ptr<StandLight> light;  // null when the run computes no light
 };
 
 // Each plant's simulation, with a model of the plug-in started on its
@@ -580,16 +585,39 @@ bool asked(const std::vector<bool>& written, const char* option) {
   return false;
 }
 
+// Whether the run computes light for more than the light map: a plant grows
+// in light, the stand is a periodic plot, or the leaves are coloured by
+// their light.
+bool lightAsked(const RunPlan& plan, const Loaded& loaded) {
+  for (const PlantDescription& d : loaded.descriptions) {
+    if (d.usesLight()) return true;
+  }
+  return plan.plot.periodic() || plan.woodColour == WoodColour::Light;
+}
+
+// An output folder of every output holds the light map only where the run
+// computes light anyway, so that a folder of a run without light holds what
+// it held before; named (--light-map, --write light-map, or read in the
+// process) the map asks for light.
+void leaveOutLightMap(OutputPlan& plan, const Options& options) {
+  if (options.outDir.empty() || options.write != "all") return;
+  for (std::size_t f = 0; f < plan.paths.size(); ++f) {
+    if (std::string(outputFormats()[f].option) == "--light-map") plan.paths[f].clear();
+  }
+}
+
+bool lit(const RunPlan& plan, const Loaded& loaded, const std::vector<bool>& written) {
+  return lightAsked(plan, loaded) || asked(written, "--light-map");
+}
+
 // Each output reads what it needs of the run, which measures and places no
 // more than they read.
+// The light model follows every plant's placement after every step.
 void prepareRuns(Plants& plants, const std::vector<bool>& written, bool pipeModel, long steps,
-                 const CoreSettings& cores, WoodColour woodColour, bool standColumns) {
-  plants.stand.inSeries = standColumns;
-  for (const auto& simulation : plants.simulations) {
-    plants.stand.inSeries = plants.stand.inSeries || simulation->description().usesLight();
-  }
+                 const CoreSettings& cores, WoodColour woodColour, bool standColumns, bool light) {
+  plants.stand.inSeries = standColumns || light;
   plants.stand.measure = plants.stand.inSeries || asked(written, "--stand-table");
-  bool placing = false;
+  bool placing = light;
   for (std::size_t f = 0; f < outputFormats().size(); ++f) {
     if (written[f] && outputFormats()[f].readsPlacement) placing = true;
   }
@@ -635,7 +663,25 @@ void growStep(PlantRun& r, long step, bool pipeModel, Progress& progress) {
   if (r.geometry) r.geometry->update(*r.simulation);
 }
 
-void grow(std::vector<PlantRun>& runs, const std::vector<bool>& written, bool pipeModel, long steps, bool quiet) {
+// After every plant's step: the stand's light, which the next step's growth
+// reads, and the plants' light in this step's series row.
+void lightStand(Plants& plants, long step, bool last, bool keepMap, Progress& progress) {
+  try {
+    plants.light->update(last && keepMap);
+  } catch (const LightGridTooLarge& e) {
+    progress.clear();
+    throw BadInput(std::string(e.what()) + " (at step " + std::to_string(step) + ")");
+  }
+  if (plants.light->plot().periodic()) plants.stand.floorLight.push_back(plants.light->floorLight());
+  for (PlantRun& r : plants.runs) {
+    if (r.series.empty() || !plants.stand.measure || r.simulation->axes().empty()) continue;
+    const AxisLight& plant = r.simulation->lightOf(r.simulation->axes().front());
+    if (plant.crownLeafArea > 0.0f) r.series.back().plant.light = plant.crown;
+  }
+}
+
+void grow(Plants& plants, const std::vector<bool>& written, bool pipeModel, long steps, bool quiet) {
+  std::vector<PlantRun>& runs = plants.runs;
   // The series and the chart read every step's figures, the drawing the
   // last step's only; without them, no step measures.
   const bool everyStep = asked(written, "--series") || asked(written, "--chart") || asked(written, "--stand-table");
@@ -653,6 +699,7 @@ void grow(std::vector<PlantRun>& runs, const std::vector<bool>& written, bool pi
         std::cerr << *warning << '\n';
       }
     }
+    if (plants.light) lightStand(plants, step, step == steps, asked(written, "--light-map"), progress);
     progress.update(step, steps, internodes);
     if (interrupt::received()) progress.clear();
     stopIfInterrupted(step);
@@ -742,6 +789,7 @@ void writeRecord(std::ostream& out, const Options& options, const RunPlan& plan,
   r.outputSettings.firstYear = plan.firstYear;
   r.outputSettings.colour = options.colour;
   r.outputSettings.standColumns = options.standColumns;
+  r.outputSettings.plot = options.plot;
   if (!options.stand.empty()) {
     for (const StandPosition& p : loaded.stand) {
       r.outputSettings.stand.push_back(p.given ? std::optional(std::pair(p.x, p.y)) : std::nullopt);
@@ -869,6 +917,8 @@ int run(const Options& options) {
   RunPlan plan = resolvePlan(options);
   checkOutputPaths(options, plan.outputs, plan.params, plan.pluginPath);
   Loaded loaded = load(options, plan);
+  checkInsidePlot(loaded.descriptions, loaded.stand, plan.plot);
+  if (!lightAsked(plan, loaded)) leaveOutLightMap(plan.outputs, options);
   OpenOutputs outputs(options, plan.outputs);
   // The plug-in reads parameters from files only: overrides go into copies.
   std::optional<MergedParameterFiles> merged;
@@ -880,19 +930,26 @@ int run(const Options& options) {
   }
   const std::vector<bool> written = writtenFormats(outputs, options);
   checkSeriesIds(plan, loaded, written);
+  const bool light = lit(plan, loaded, written);
   Plants plants;
   startPlants(plants, plan, loaded, params.used);
   // The clock is the process's: a run in a process that ran before starts
   // from zero again.
   Scheduler::instance()->setTopClock(0.0);
-  prepareRuns(plants, written, loaded.pipeModel, plan.steps, plan.cores, plan.woodColour, options.standColumns);
-  grow(plants.runs, written, loaded.pipeModel, plan.steps, options.quiet);
+  prepareRuns(plants, written, loaded.pipeModel, plan.steps, plan.cores, plan.woodColour, options.standColumns, light);
+  plants.stand.plotWidthCm = plan.plot.width;
+  plants.stand.plotDepthCm = plan.plot.depth;
+  if (light) {
+    plants.light = standLightFor(plants.runs, loaded.stand, plan.plot);
+    plants.stand.light = plants.light.get();
+  }
+  grow(plants, written, loaded.pipeModel, plan.steps, options.quiet);
   if (loaded.pipeModel) warnImplausibleTrees(plants, plan.steps, options.plausibilityWarnings);
   if (plan.printCores) printCoreStatistics(std::cerr, plants.runs);
   // Only an output that places the plants reads where they stand.
   bool placing = false;
   for (std::size_t f = 0; f < written.size(); ++f) placing = placing || (written[f] && outputFormats()[f].readsPlacement);
-  if (placing) placeStand(plants.runs, loaded.stand);
+  if (placing) placeStand(plants.runs, loaded.stand, plan.plot.width, plan.plot.depth);
   // The writers may read a plant on several threads at once.
   for (const auto& simulation : plants.simulations) simulation->readyForReaders();
   if (options.grown) options.grown(plants.runs, loaded.pipeModel);

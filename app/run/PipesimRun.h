@@ -59,6 +59,8 @@ struct Options {
   // series.csv with each plant's stand figures (alive, light, crown base,
   // leaf area) even where the plants grow without light.
   bool standColumns = false;
+  // A periodic plot, WIDTH,DEPTH in cm; empty: an open field.
+  std::string plot;
   std::vector<std::string> commandLine;
   // A rerun's: the inputs it made from its record, by temporary file, and
   // the recorded run's --set and --set-plant (already in its parameter

@@ -62,6 +62,7 @@ struct RunRecord {
     std::optional<long> firstYear;
     std::string colour;
     bool standColumns = false;
+    std::string plot;  // as given to --plot
     std::vector<std::optional<std::pair<double, double>>> stand;
   };
   OutputSettings outputSettings;

@@ -223,6 +223,9 @@ void RecordedRun::readOutputSettings(const json& record) {
     colour_ = field(record, at + "/colour", kind::string, recordPath_).get<std::string>();
     optionFields_.emplace_back("--colour", at + "/colour");
   }
+  if (record.contains(json::json_pointer(at + "/plot"))) {
+    plot_ = field(record, at + "/plot", kind::string, recordPath_).get<std::string>();
+  }
   if (record.contains(json::json_pointer(at + "/standColumns"))) {
     standColumns_ = field(record, at + "/standColumns", kind::boolean, recordPath_).get<bool>();
   }
@@ -269,6 +272,7 @@ void RecordedRun::applyTo(Options& options) const {
   options.cores = cores_;
   options.colour = colour_;
   options.standColumns = standColumns_;
+  options.plot = plot_;
   options.stand = stand_;
   for (const auto& [path, pointer] : fields_) options.fromRecord[path] = {recordPath_, pointer};
   options.recordedOverrides = overrides_;
