@@ -302,6 +302,13 @@ INSTANTIATE_TEST_SUITE_P(
                  {"--plant", "unknown.json"},
                  "unknown.json: /classes/0/branches/0/class: unknown class \"twig\""},
         BadInput{"MissingParams", {"--plant", "leaves.json", "--params", "none.par"}, "none.par: cannot open: No such file or directory"},
+        // Each of the two files where the other belongs.
+        BadInput{"PlantAsParams",
+                 {"--plant", "leaves.json", "--params", "leaves.json"},
+                 "leaves.json: JSON, not a parameter file of 'name value' lines (a plant description goes to --plant)"},
+        BadInput{"ParamsAsPlant",
+                 {"--plant", "test.par"},
+                 "test.par: a parameter file of 'name value' lines, not a plant description (parameters go to --params)"},
         BadInput{"ParamsPerPlantMiscounted",
                  {"--plant", "leaves.json", "--params", "test.par", "--params", "test.par"},
                  "--params given 2 times for 1 plants: give it once for all, or once per plant"},
@@ -408,7 +415,7 @@ TEST_F(Pipesim, EveryCommandAnswersHelpAndABadCommandLineAlike) {
     std::vector<std::string> bad;
     std::string reason;
   } cases[] = {
-      {{}, "Usage: pipesim [OPTIONS]", {"--bogus"}, "pipesim: The following argument was not expected: --bogus"},
+      {{}, "Usage: pipesim [OPTIONS]", {"--bogus"}, "pipesim: --bogus: no such option"},
       {{"rerun"}, "Usage: pipesim rerun [OPTIONS] RUN.json", {"rerun"}, "pipesim rerun: RUN.json is required"},
       {{"fit"}, "Usage: pipesim fit [OPTIONS] FILE", {"fit", "f.json"}, "pipesim fit: --out is required"},
       {{"sweep"}, "Usage: pipesim sweep [OPTIONS] SUBCOMMAND", {"sweep"}, "pipesim sweep: A subcommand is required"},
@@ -425,6 +432,31 @@ TEST_F(Pipesim, EveryCommandAnswersHelpAndABadCommandLineAlike) {
     EXPECT_EQ(b.code, 2) << c.reason;
     EXPECT_EQ(b.out, "");
     EXPECT_EQ(b.err, c.reason + "\nRun with --help for the options.\n");
+  }
+}
+
+// An option the command does not have is named with the nearest it has; a
+// word that is neither an option nor an option's value is named as such.
+TEST_F(Pipesim, AMistypedOptionOrAStrayArgumentIsNamed) {
+  const struct {
+    std::vector<std::string> args;
+    std::string reason;
+  } cases[] = {
+      {{"--step", "40"}, "pipesim: --step: no such option (did you mean --steps?)"},
+      {{"--steps=40", "--plants", "oak.json"}, "pipesim: --plants: no such option (did you mean --plant?)"},
+      {{"--ouput", "out"}, "pipesim: --ouput: no such option (did you mean --out?)"},
+      {{"--set-plnt=/name=x"}, "pipesim: --set-plnt: no such option (did you mean --set-plant?)"},
+      {{"--steps", "4", "oak.json"}, "pipesim: 'oak.json': a stray argument, neither an option nor an option's value"},
+      {{"a", "b", "c", "d"}, "pipesim: 'a', 'b', 'c', ...: stray arguments, neither options nor options' values"},
+      {{"rerun", "run.json", "--ot", "x"}, "pipesim rerun: --ot: no such option (did you mean --out?)"},
+      {{"rerun", "run.json", "more.json"},
+       "pipesim rerun: 'more.json': a stray argument, neither an option nor an option's value"},
+  };
+  for (const auto& c : cases) {
+    const Result r = run(c.args);
+    EXPECT_EQ(r.code, 2) << c.reason;
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, c.reason + "\nRun with --help for the options.\n");
   }
 }
 

@@ -182,7 +182,7 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"/classes/0/branches/0/delay", "-1", "plant.json: /classes/0/branches/0/delay: must be a number >= 0 (clock units)"},
         BadCase{"/classes/0/branches/0/maxOrder", "0",
                 "plant.json: /classes/0/branches/0/maxOrder: must be a whole number from 1 to 100"},
-        BadCase{"/classes/0/rythm", "1", "plant.json: /classes/0/rythm: unknown field"},
+        BadCase{"/classes/0/rythm", "1", R"(plant.json: /classes/0/rythm: unknown field (did you mean "rhythm"?))"},
         BadCase{"/classes/2/name", "\"trunk\"", "plant.json: /classes/2/name: class \"trunk\" is defined twice"},
         BadCase{"/stem", "\"leaf\"", "plant.json: /stem: the main stem must be of a woody class"},
         BadCase{"/stem", "\"oak\"", "plant.json: /stem: unknown class \"oak\""},
@@ -312,7 +312,7 @@ INSTANTIATE_TEST_SUITE_P(
                 "plant.json: /classes/2/light/clumping: only leaf classes have it; wood shades by its woodFactor"},
         BadCase{"/classes/1/light/woodFactor", "0.5",
                 "plant.json: /classes/1/light/woodFactor: only woody classes have it; a leaf's shade is its area's"},
-        BadCase{"/classes/1/light/clumpin", "0.5", "plant.json: /classes/1/light/clumpin: unknown field"},
+        BadCase{"/classes/1/light/clumpin", "0.5", R"(plant.json: /classes/1/light/clumpin: unknown field (did you mean "clumping"?))"},
         BadCase{"/classes/2/light/compensation", "0.3",
                 "plant.json: /classes/2/light/compensation: the saturation must be above the compensation (shoots "
                 "grow fully at the first, not at all below the second)"},
@@ -349,7 +349,7 @@ INSTANTIATE_TEST_SUITE_P(
     QuotedText, PlantDescriptionErrors,
     ::testing::Values(BadCase{"/stem", "\"oa\\u0007k\"", "plant.json: /stem: unknown class \"oa\\x07k\""},
                       BadCase{"/stem", "\"ch\u00eane\"", "plant.json: /stem: unknown class \"ch\u00eane\""},
-                      BadCase{"/classes/0/ry\nthm", "1", "plant.json: /classes/0/ry\\x0athm: unknown field"}));
+                      BadCase{"/classes/0/ry\nthm", "1", R"(plant.json: /classes/0/ry\x0athm: unknown field (did you mean "rhythm"?))"}));
 
 // Numbers the JSON library cannot hold are refused by the library while it
 // reads: the message names where.

@@ -93,8 +93,8 @@ struct BadCase {
 };
 
 const BadCase kBadCases[] = {
-    {R"({"plant": []})", "s/sweep.json: /plant: unknown field"},
-    {R"({"axes": [{"key": "LeafConductiveCoeff", "values": [1], "scal": "log"}]})", "s/sweep.json: /axes/0/scal: unknown field"},
+    {R"({"plant": []})", R"(s/sweep.json: /plant: unknown field (did you mean "plants"?))"},
+    {R"({"axes": [{"key": "LeafConductiveCoeff", "values": [1], "scal": "log"}]})", R"(s/sweep.json: /axes/0/scal: unknown field (did you mean "scale"?))"},
     {R"({"axes": [{"key": "LeafConductivCoeff", "values": [1]}]})",
      "s/sweep.json: /axes/0/key: unknown key \"LeafConductivCoeff\" (did you mean \"LeafConductiveCoeff\"?)"},
     {R"({"axes": [{"key": "LeafConductiveCoeff", "values": [1, -2]}]})",

@@ -1,12 +1,15 @@
 #include "app/run/ParameterCheck.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstddef>
+#include <optional>
 
 #include "engine/GeomParameters.h"
 #include "host/ParamSet.h"
 #include "hostsim/core/InputFile.h"
+#include "hostsim/core/NearestName.h"
 #include "hostsim/core/ParamLines.h"
 
 namespace {
@@ -59,35 +62,15 @@ bool isPlainDecimal(const std::string& text) {
 
 namespace {
 
-// Edits (insertions, deletions, substitutions, swaps of neighbours) from a to b.
-std::size_t editDistance(const std::string& a, const std::string& b) {
-  std::vector<std::vector<std::size_t>> d(a.size() + 1, std::vector<std::size_t>(b.size() + 1));
-  for (std::size_t i = 0; i <= a.size(); ++i) d[i][0] = i;
-  for (std::size_t j = 0; j <= b.size(); ++j) d[0][j] = j;
-  for (std::size_t i = 1; i <= a.size(); ++i) {
-    for (std::size_t j = 1; j <= b.size(); ++j) {
-      const std::size_t change = a[i - 1] == b[j - 1] ? 0 : 1;
-      d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + change});
-      if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1]) d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
-    }
-  }
-  return d[a.size()][b.size()];
-}
-
 // The known key `name` is most likely a misspelling of, or null.
 const char* nearestKey(const std::string& name) {
-  const char* nearest = nullptr;
-  std::size_t best = 0;
+  std::vector<std::string> names;
+  for (const Key& k : kKeys) names.push_back(k.name);
+  const std::optional<std::string> nearest = Orvex::nearestName(name, names);
   for (const Key& k : kKeys) {
-    const std::string key = k.name;
-    if (name.size() > key.size() + 3) continue;  // more than three edits apart
-    const std::size_t d = editDistance(name, key);
-    if (d <= 3 && d <= key.size() / 3 && (!nearest || d < best)) {
-      nearest = k.name;
-      best = d;
-    }
+    if (nearest && *nearest == k.name) return k.name;
   }
-  return nearest;
+  return nullptr;
 }
 
 }  // namespace
@@ -113,10 +96,38 @@ std::string parameterValueProblem(const std::string& name, const std::string& va
   return "";
 }
 
+namespace {
+
+// Text that opens as a JSON document does (an object, an array, a comment),
+// byte-order mark and blanks aside: no parameter file's key starts so.
+bool opensAsJson(const std::string& text) {
+  std::size_t i = text.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
+  while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i]))) ++i;
+  if (i == text.size()) return false;
+  return text[i] == '{' || text[i] == '[' || text.compare(i, 2, "//") == 0 || text.compare(i, 2, "/*") == 0;
+}
+
+}  // namespace
+
+bool isParameterFile(const std::string& path) {
+  try {
+    for (const Orvex::ParamLine& line : Orvex::readParamLines(Orvex::readInputFile(path), path)) {
+      if (knownKey(line.name)) return true;
+    }
+  } catch (const std::exception&) {
+  }
+  return false;
+}
+
 std::vector<std::string> checkParameterFile(const std::string& path) {
   std::vector<Orvex::ParamLine> lines;
   try {
-    lines = Orvex::readParamLines(Orvex::readInputFile(path), path);
+    const std::string text = Orvex::readInputFile(path);
+    if (opensAsJson(text)) {
+      throw ParameterFileProblem(Orvex::paramFileMessage(
+          path, 0, "JSON, not a parameter file of 'name value' lines (a plant description goes to --plant)"));
+    }
+    lines = Orvex::readParamLines(text, path);
   } catch (const Orvex::InputFileError& e) {
     throw ParameterFileProblem(e.what());
   } catch (const Orvex::ParamFileError& e) {

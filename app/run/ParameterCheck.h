@@ -19,9 +19,13 @@ class ParameterFileProblem : public std::runtime_error {
 // Reads the file at `path` as the host's parameter sets read it and checks
 // it for the pipe model: every value of a known key one plain decimal
 // number that stays finite as a float, the coefficients not negative, the
-// four coefficients present. Returns the warnings ("PATH:LINE: ..."), one
+// four coefficients present; a JSON file is named as one. Returns the warnings ("PATH:LINE: ..."), one
 // for each key the pipe model does not read; throws ParameterFileProblem.
 std::vector<std::string> checkParameterFile(const std::string& path);
+
+// Whether the file at `path` reads as a parameter file with a key the pipe
+// model reads: what a plant description given as one most likely is.
+bool isParameterFile(const std::string& path);
 
 // True for the keys the pipe model reads.
 bool isParameterKey(const std::string& name);

@@ -375,6 +375,10 @@ std::vector<PlantDescription> loadPlants(const Options& options, std::size_t par
     try {
       descriptions.push_back(loadPlantDescription(path));
     } catch (const PlantDescriptionError& e) {
+      if (isParameterFile(path)) {
+        throw BadInput(Orvex::printable(path) +
+                       ": a parameter file of 'name value' lines, not a plant description (parameters go to --params)");
+      }
       throw BadInput(e.what());
     }
     for (const std::string& warning : descriptions.back().warnings) std::cerr << "pipesim: warning: " << warning << '\n';

@@ -1,6 +1,8 @@
 #include "app/run/PlantOverrides.h"
 
+#include <algorithm>
 #include <map>
+#include <optional>
 #include <set>
 
 #include <nlohmann/json.hpp>
@@ -8,6 +10,8 @@
 #include "app/run/ParameterOverrides.h"
 #include "app/run/Provenance.h"
 #include "hostsim/core/InputFile.h"
+#include "hostsim/core/NearestName.h"
+#include "hostsim/sim/JsonDocument.h"
 
 std::string plantOverrideKey(const PlantOverride& o) { return o.plant + o.pointer; }
 
@@ -64,6 +68,67 @@ std::optional<OverrideOverlap> overlappingOverrides(const std::vector<PlantOverr
   return std::nullopt;
 }
 
+namespace {
+
+// Why `pointer` names nothing in `document`, said at the first of its keys
+// that is not there: the nearest key that makes it a field, or the items an
+// array has.
+std::string missingField(const nlohmann::ordered_json& document, const std::string& pointer) {
+  std::vector<std::string> keys;
+  for (std::size_t from = 1; from <= pointer.size();) {
+    const std::size_t slash = std::min(pointer.find('/', from), pointer.size());
+    std::string key;
+    for (std::size_t i = from; i < slash; ++i) {
+      // "~1" is a slash, "~0" a tilde: the pointer parsed, so no other "~".
+      if (pointer[i] == '~') key += pointer[++i] == '1' ? '/' : '~';
+      else key += pointer[i];
+    }
+    keys.push_back(key);
+    from = slash + 1;
+  }
+  const nlohmann::ordered_json* node = &document;
+  std::string walked;
+  for (std::size_t k = 0; k < keys.size(); ++k) {
+    const std::string& key = keys[k];
+    if (node->is_array()) {
+      const std::size_t n = node->size();
+      std::size_t index = 0;
+      bool number = !key.empty() && key.size() < 10 && (key == "0" || key[0] != '0');
+      for (char c : key) number = number && c >= '0' && c <= '9';
+      if (number) index = std::stoul(key);
+      if (number && index < n) {
+        node = &(*node)[index];
+        walked += "/" + key;
+        continue;
+      }
+      return "no such field in the description (" + (walked.empty() ? std::string("/") : walked) + " has " +
+             std::to_string(n) + (n == 1 ? " item, 0" : " items, 0 to " + std::to_string(n - 1)) + ")";
+    }
+    if (!node->is_object()) return "no such field in the description (" + Orvex::excerpt(walked, 200) + " is a value)";
+    if (node->contains(key)) {
+      node = &(*node)[key];
+      walked += "/" + jsonPointerKey(key);
+      continue;
+    }
+    std::vector<std::string> present;
+    for (auto it = node->begin(); it != node->end(); ++it) present.push_back(it.key());
+    const std::optional<std::string> nearest = Orvex::nearestName(key, present);
+    if (!nearest) break;
+    std::string suggested = walked + "/" + jsonPointerKey(*nearest);
+    for (std::size_t rest = k + 1; rest < keys.size(); ++rest) suggested += "/" + jsonPointerKey(keys[rest]);
+    bool exists = false;
+    try {
+      exists = document.contains(nlohmann::ordered_json::json_pointer(suggested));
+    } catch (const nlohmann::json::exception&) {
+    }
+    if (exists) return "no such field in the description (did you mean " + Orvex::excerpt(suggested, 200) + "?)";
+    break;
+  }
+  return "no such field in the description";
+}
+
+}  // namespace
+
 PlantDescription withPlantOverrides(const PlantDescription& description, const std::vector<PlantOverride>& overrides) {
   nlohmann::ordered_json resolved;
   bool any = false;
@@ -84,11 +149,15 @@ PlantDescription withPlantOverrides(const PlantDescription& description, const s
     } catch (const nlohmann::json::exception&) {
       exists = false;
     }
-    if (!exists) throw PlantDescriptionError(where + "no such field in the description");
+    if (!exists) throw PlantDescriptionError(where + missingField(resolved, o.pointer));
     nlohmann::ordered_json& target = resolved[pointer];
     if (target.is_object() || target.is_array()) {
       throw PlantDescriptionError(where + "names " + (target.is_object() ? "an object" : "an array") +
                                   ", not a value");
+    }
+    // A description is UTF-8 text, as its reader takes it.
+    if (!Orvex::isUtf8(o.value)) {
+      throw PlantDescriptionError(where + "the value '" + Orvex::excerpt(o.value) + "' is not UTF-8 text");
     }
     // JSON where it reads as JSON (20, true, "leaf"); else the text itself,
     // so that kind=leaf needs no quotes on a command line.

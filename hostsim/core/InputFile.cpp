@@ -147,6 +147,19 @@ std::string printable(const std::string& text) {
   return out;
 }
 
+bool isUtf8(const std::string& text) {
+  for (std::size_t i = 0; i < text.size();) {
+    if (static_cast<unsigned char>(text[i]) < 0x80) {
+      ++i;
+      continue;
+    }
+    const std::size_t n = utf8Length(text, i);
+    if (n == 0) return false;
+    i += n;
+  }
+  return true;
+}
+
 std::string excerpt(const std::string& text, std::size_t maxBytes) {
   if (text.size() <= maxBytes) return printable(text);
   return printable(text.substr(0, maxBytes)) + "...";

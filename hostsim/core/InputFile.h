@@ -50,6 +50,10 @@ ORVEX_EXPORT std::string readInputFile(const std::string& path, std::size_t limi
 // UTF-8 passes through.
 ORVEX_EXPORT std::string printable(const std::string& text);
 
+// Whether `text` is valid UTF-8 throughout (no overlong forms, surrogates
+// or code points past U+10FFFF).
+ORVEX_EXPORT bool isUtf8(const std::string& text);
+
 // printable() of at most the first `maxBytes` of `text`, "..." added when
 // cut: a runaway name or value must not make a runaway message.
 ORVEX_EXPORT std::string excerpt(const std::string& text, std::size_t maxBytes = 80);

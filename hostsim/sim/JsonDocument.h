@@ -15,6 +15,7 @@
 
 #include "host/OrvexExport.h"
 #include "hostsim/core/InputFile.h"
+#include "hostsim/core/NearestName.h"
 
 // what() reads "<file>: <where>: <what>", where <where> is a JSON pointer
 // (/classes/1/testsPerGu) or a line and column for malformed JSON.
@@ -69,7 +70,7 @@ class JsonReader {
     for (auto it = value_.begin(); it != value_.end(); ++it) {
       bool known = false;
       for (const char* k : allowed) known = known || it.key() == k;
-      if (!known) field(it.key()).fail("unknown field");
+      if (!known) field(it.key()).fail("unknown field" + Orvex::didYouMean(it.key(), {allowed.begin(), allowed.end()}, "\"", "\""));
     }
   }
   void requireArray() const {
