@@ -12,6 +12,7 @@ import subprocess
 import sys
 import time
 import unittest
+import warnings
 
 import pipemodel
 
@@ -58,6 +59,23 @@ class FitFromPython(unittest.TestCase):
         again = pipemodel.fit(self.description, jobs=1)
         self.assertEqual(again.best, r.best)
         self.assertEqual(again.record["best"], cli["best"])
+
+    def test_warnings_are_issued_and_kept(self):
+        # A range that stops short of the observed tree: the best at its bound.
+        short = dict(self.description, seeds=[1], optimizer={"method": "bobyqa", "maxEvaluations": 10},
+                     fit=[{"key": "LeafConductiveCoeff", "min": 0.01, "max": 0.02, "scale": "log"}])
+        with warnings.catch_warnings(record=True) as issued:
+            warnings.simplefilter("always")
+            r = pipemodel.fit(short)
+        self.assertEqual(r.best, {"LeafConductiveCoeff": 0.02})
+        self.assertEqual(r.record["atBound"], ["LeafConductiveCoeff"])
+        self.assertEqual(r.warnings, r.record["warnings"])
+        self.assertTrue(r.warnings[0].startswith("LeafConductiveCoeff = 0.02 is at its upper bound"), r.warnings)
+        self.assertEqual([str(w.message) for w in issued if w.category is pipemodel.FitWarning], r.warnings)
+        with warnings.catch_warnings():
+            warnings.simplefilter("error", pipemodel.FitWarning)
+            with self.assertRaises(pipemodel.FitWarning):
+                pipemodel.fit(short)
 
     def test_bad_input_is_input_error(self):
         bad = dict(self.description, fit=[{"key": "LeafConductiveCoef", "min": 0.1, "max": 10}])

@@ -9,7 +9,7 @@
     r.rings       # one row per ring of every woody internode (rings.csv)
 
     f = pipemodel.fit({"plants": ["oak.json"], "observations": "obs.csv",
-                       "fit": [{"key": "LeafConductiveCoeff", "min": 0.1, "max": 10}]})
+                       "fit": [{"key": "LeafConductiveCoeff", "min": 0.005, "max": 0.05, "scale": "log"}]})
     f.best        # each fitted key's value, as pipesim fit's fit.json has it
 
 Each table is a pandas DataFrame when pandas can be imported, else a dict
@@ -26,6 +26,7 @@ import json
 import os
 import sys
 import threading
+import warnings
 from dataclasses import dataclass, field
 from typing import Any, List, Optional, Sequence
 
@@ -34,7 +35,7 @@ from . import _arguments
 
 InputError = _pipemodel.InputError
 
-__all__ = ["run", "RunResult", "fit", "FitResult", "InputError"]
+__all__ = ["run", "RunResult", "fit", "FitResult", "FitWarning", "InputError"]
 
 _HERE = os.path.dirname(os.path.abspath(__file__))
 
@@ -177,6 +178,13 @@ class FitResult:
     trace: Any = None        # every evaluation (trace.csv)
     sensitivity: Any = None  # the profile around the best point (sensitivity.csv); None when interrupted
     record: dict = field(default_factory=dict)  # fit.json as a dict
+    # A best value at a bound, observations out of reach, an implausible
+    # fitted tree: fit.json's "warnings", each also issued as a FitWarning.
+    warnings: List[str] = field(default_factory=list)
+
+
+class FitWarning(UserWarning):
+    """A fit whose result is not to be trusted as it stands (fitting.md, Warnings)."""
 
 
 def fit(description: dict, out=None, plugin: Optional[str] = None, jobs: Optional[int] = None) -> FitResult:
@@ -205,10 +213,13 @@ def fit(description: dict, out=None, plugin: Optional[str] = None, jobs: Optiona
         raise InputError("description: cannot be written as JSON: " + str(e)) from None
     r = _pipemodel.fit(text, "" if out is None else os.fspath(out),
                        _default_plugin() if plugin is None else os.fspath(plugin), 0 if jobs is None else jobs)
+    record = json.loads(r["fit"])
+    for w in record["warnings"]:
+        warnings.warn(w, FitWarning, stacklevel=2)
     return FitResult(best=dict(r["best"]), objective=r["objective"], evaluations=r["evaluations"],
                      stopped=r["stopped"], interrupted=r["interrupted"], trace=_csv_frame(r["trace"]),
                      sensitivity=_csv_frame(r["sensitivity"]) if r["sensitivity"] else None,
-                     record=json.loads(r["fit"]))
+                     record=record, warnings=list(record["warnings"]))
 
 
 def _csv_frame(text: str):
