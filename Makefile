@@ -8,7 +8,7 @@ JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS ?=
 PREFIX ?= $(HOME)/.local
 FIRST_LOOK := $(BUILD_DIR)/first-look
-DEBIAN_PACKAGES := cmake g++ make libgtest-dev libbenchmark-dev nlohmann-json3-dev libcli11-dev libssl-dev python3 librsvg2-bin assimp-utils parallel pkgconf pybind11-dev python3-dev python3-numpy python3-matplotlib python3-pandas libjemalloc-dev libnlopt-cxx-dev libcsv-dev
+DEBIAN_PACKAGES := cmake g++ make libgtest-dev libbenchmark-dev nlohmann-json3-dev libcli11-dev libssl-dev python3 librsvg2-bin assimp-utils parallel pkgconf pybind11-dev python3-dev python3-numpy python3-matplotlib python3-pandas libjemalloc-dev libnlopt-cxx-dev libcsv-dev libtinygltf-dev nodejs chromium
 
 .PHONY: all build run test install deps clean
 
@@ -17,6 +17,7 @@ all: build
 deps:
 	@missing=""; \
 	for p in $(DEBIAN_PACKAGES); do dpkg -s $$p >/dev/null 2>&1 || missing="$$missing $$p"; done; \
+	command -v npm >/dev/null || missing="$$missing npm"; \
 	if [ -n "$$missing" ]; then \
 	  if [ "$$(id -u)" = 0 ]; then apt-get update -q && apt-get install -y -q $$missing; \
 	  elif command -v sudo >/dev/null && sudo -n true 2>/dev/null; then sudo apt-get update -q && sudo apt-get install -y -q $$missing; \

@@ -142,6 +142,10 @@ int main(int argc, char** argv) {
   app.add_flag("--stand-columns", options.standColumns,
                "series.csv with each plant's alive, light, crown_base_cm and leaf_area_m2 (always so where the "
                "plants grow in light)");
+  app.add_option("--record-every", options.recordEvery,
+                 "With --gltf: keep the plants as the 3D scene draws them every K steps (and the last), one "
+                 "scene each")
+      ->type_name("K");
   app.add_option("--core", options.cores,
                  "Core the stems at this height for the ring series and print their statistics; repeatable "
                  "(default breast height, 130)")
@@ -156,7 +160,8 @@ int main(int argc, char** argv) {
   if (const std::optional<int> code = parseCommandLine(app, argc, argv)) return *code;
 
   // An option given empty is not an option left out.
-  for (const char* option : {"--out", "--plugin", "--seed", "--max-step-work", "--max-internodes", "--write"}) {
+  for (const char* option :
+       {"--out", "--plugin", "--seed", "--max-step-work", "--max-internodes", "--write", "--record-every"}) {
     if (app.count(option) && app.get_option(option)->as<std::string>().empty()) {
       std::cerr << "pipesim: " << option << ": must not be empty\n";
       return kBadInput;

@@ -36,7 +36,7 @@ TEST_F(Pipesim, EveryOutputOfAStandIsTheSameBytesOnAnyNumberOfThreads) {
   for (const auto& entry : fs::directory_iterator(file("one"))) names.push_back(entry.path().filename().string());
   // Every format, and the record (which names the command and the time, so
   // differs from run to run).
-  ASSERT_EQ(names.size(), 15u);
+  ASSERT_EQ(names.size(), 16u);
   for (const char* threads : {"2", "8", ""}) {
     const std::string folder = std::string("threads") + threads;
     const Result r = run(standRun(folder, *threads ? std::vector<std::string>{"--threads", threads}

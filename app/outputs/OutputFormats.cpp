@@ -30,6 +30,9 @@ const std::vector<OutputFormat>& outputFormats() {
       {"--light-map", "light-map.svg", "FILE.svg",
        "SVG of the light on a vertical section through the stand and on its floor, with a scale (computes the light)",
        writeLightMap},
+      {"--gltf", "stand.glb", "FILE.glb",
+       "glTF 2.0 scene of every plant in metres, +Y up, one scene per recorded step (--record-every)", writeGltf, false,
+       true},
   };
   return formats;
 }

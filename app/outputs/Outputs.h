@@ -1,7 +1,7 @@
 #pragma once
 
 // app/outputs/: the output formats. One file per format (table, series,
-// drawing, chart, rings, disc, PLY, cylinders, MTG), each a writer of the
+// drawing, chart, rings, disc, PLY, glTF, cylinders, MTG), each a writer of the
 // signature below, listed in OutputFormats.cpp with its option and file name;
 // OutputText.h holds the number and SVG helpers they share. A writer reads a
 // finished run (PlantRun) and nothing else: it never opens files, parses
@@ -20,6 +20,7 @@
 #include "app/outputs/StemFigures.h"
 #include "hostsim/sim/PlantGeometry.h"
 #include "hostsim/sim/light/StandLight.h"
+#include "app/outputs/ScenePieces.h"
 
 // What a run leaves for the writers: each plant and its figures, step by step.
 struct SeriesRow {
@@ -90,6 +91,9 @@ struct PlantRun {
   double standX = 0.0;
   double standY = 0.0;
   bool standGiven = false;  // by a stand file, the description or a plot
+  // The plant as the 3D scene draws it at each step that --record-every
+  // kept, oldest first; empty: the scene shows the end only.
+  std::vector<SceneStep> recorded;
 };
 
 // A plant's place asked for, in cm (a stand file's row, or the
@@ -152,5 +156,8 @@ void writeDisc(std::ostream& out, const std::vector<PlantRun>& runs);
 void writePly(std::ostream& out, const std::vector<PlantRun>& runs);
 // A QSM cylinder table, one row per woody internode, in metres.
 void writeCylinders(std::ostream& out, const std::vector<PlantRun>& runs);
+// A glTF 2.0 binary scene (metres, +Y up): one scene per recorded step, a
+// node per plant, wood as tubes and leaves as quads with their elements' ids.
+void writeGltf(std::ostream& out, const std::vector<PlantRun>& runs);
 // Every plant of the run as one MTG (plant, axis, internode scales).
 void writeMtg(std::ostream& out, const std::vector<PlantRun>& runs);

@@ -280,6 +280,7 @@ struct RunPlan {
   std::optional<RandomYears> randomYears;
   std::size_t writerThreads = 1;
   StandPlot plot;
+  long recordEvery = 0;  // 0: the 3D scene shows the end only
 };
 
 }  // namespace
@@ -356,6 +357,14 @@ RunPlan resolvePlan(const Options& options) {
   plan.outputs = planOutputs(options);
   resolveCores(options, plan);
   resolveYears(options, plan);
+  if (!options.recordEvery.empty()) {
+    const std::optional<long> every = plainWhole(options.recordEvery, 1, kMaxSteps);
+    if (!every) {
+      throw BadInput("--record-every " + options.recordEvery + ": must be a whole number of steps from 1 to " +
+                     std::to_string(kMaxSteps));
+    }
+    plan.recordEvery = *every;
+  }
   if (options.colour == "age") plan.woodColour = WoodColour::Age;
   else if (options.colour == "diameter") plan.woodColour = WoodColour::Diameter;
   else if (options.colour == "light") plan.woodColour = WoodColour::Light;
@@ -667,6 +676,9 @@ void growStep(PlantRun& r, long step, bool pipeModel, Progress& progress) {
   if (r.geometry) r.geometry->update(*r.simulation);
 }
 
+// Whether the 3D scene keeps step `step`: every `every`th, and the last.
+bool recordedStep(long step, long every, long steps) { return every > 0 && (step % every == 0 || step == steps); }
+
 // After every plant's step: the stand's light, which the next step's growth
 // reads, and the plants' light in this step's series row.
 void lightStand(Plants& plants, long step, bool last, bool keepMap, Progress& progress) {
@@ -684,7 +696,7 @@ void lightStand(Plants& plants, long step, bool last, bool keepMap, Progress& pr
   }
 }
 
-void grow(Plants& plants, const std::vector<bool>& written, bool pipeModel, long steps, bool quiet) {
+void grow(Plants& plants, const std::vector<bool>& written, bool pipeModel, long steps, long recordEvery, bool quiet) {
   std::vector<PlantRun>& runs = plants.runs;
   // The series and the chart read every step's figures, the drawing the
   // last step's only; without them, no step measures.
@@ -704,6 +716,13 @@ void grow(Plants& plants, const std::vector<bool>& written, bool pipeModel, long
       }
     }
     if (plants.light) lightStand(plants, step, step == steps, asked(written, "--light-map"), progress);
+    // Only what it drew is kept of a step, read once the step and its
+    // light are done: the plants grow on as they would unrecorded.
+    if (recordedStep(step, recordEvery, steps)) {
+      for (PlantRun& r : runs) {
+        if (r.geometry) r.recorded.push_back(sceneStep(r, *r.geometry, static_cast<std::uint32_t>(step)));
+      }
+    }
     progress.update(step, steps, internodes);
     if (interrupt::received()) progress.clear();
     stopIfInterrupted(step);
@@ -794,6 +813,7 @@ void writeRecord(std::ostream& out, const Options& options, const RunPlan& plan,
   r.outputSettings.colour = options.colour;
   r.outputSettings.standColumns = options.standColumns;
   r.outputSettings.plot = options.plot;
+  if (plan.recordEvery > 0) r.outputSettings.recordEvery = plan.recordEvery;
   if (!options.stand.empty()) {
     for (const StandPosition& p : loaded.stand) {
       r.outputSettings.stand.push_back(p.given ? std::optional(std::pair(p.x, p.y)) : std::nullopt);
@@ -947,7 +967,10 @@ int run(const Options& options) {
     plants.light = standLightFor(plants.runs, loaded.stand, plan.plot);
     plants.stand.light = plants.light.get();
   }
-  grow(plants, written, loaded.pipeModel, plan.steps, options.quiet);
+  if (plan.recordEvery > 0 && !asked(written, "--gltf")) {
+    throw BadInput("--record-every " + options.recordEvery + ": only the 3D scene shows recorded steps (--gltf, or --out)");
+  }
+  grow(plants, written, loaded.pipeModel, plan.steps, plan.recordEvery, options.quiet);
   if (loaded.pipeModel) warnImplausibleTrees(plants, plan.steps, options.plausibilityWarnings);
   if (plan.printCores) printCoreStatistics(std::cerr, plants.runs);
   // Only an output that places the plants reads where they stand.

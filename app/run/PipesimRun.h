@@ -61,6 +61,7 @@ struct Options {
   bool standColumns = false;
   // A periodic plot, WIDTH,DEPTH in cm; empty: an open field.
   std::string plot;
+  std::string recordEvery;  // steps between the 3D scene's recorded steps; empty: the end only
   std::vector<std::string> commandLine;
   // A rerun's: the inputs it made from its record, by temporary file, and
   // the recorded run's --set and --set-plant (already in its parameter

@@ -229,6 +229,7 @@ void writeRunRecord(std::ostream& out, const RunRecord& record) {
   if (!o.colour.empty()) settings["colour"] = o.colour;
   if (o.standColumns) settings["standColumns"] = true;
   if (!o.plot.empty()) settings["plot"] = o.plot;
+  if (o.recordEvery) settings["recordEvery"] = *o.recordEvery;
   if (!o.stand.empty()) {
     ordered_json stand = ordered_json::array();
     for (std::size_t i = 0; i < o.stand.size(); ++i) {

@@ -55,14 +55,16 @@ struct RunRecord {
   };
   Years years;
   // What shapes the outputs but not the growth, when given: the cores'
-  // heights, the calendar year of step 1, the drawing's colouring and the
-  // places a stand file gave (by plant; none where it gave none).
+  // heights, the calendar year of step 1, the drawing's colouring, the 3D
+  // scene's steps between recorded steps and the places a stand file gave
+  // (by plant; none where it gave none).
   struct OutputSettings {
     std::vector<long> coreHeightsCm;
     std::optional<long> firstYear;
     std::string colour;
     bool standColumns = false;
     std::string plot;  // as given to --plot
+    std::optional<long> recordEvery;
     std::vector<std::optional<std::pair<double, double>>> stand;
   };
   OutputSettings outputSettings;

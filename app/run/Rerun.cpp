@@ -219,6 +219,10 @@ void RecordedRun::readOutputSettings(const json& record) {
     firstYear_ = std::to_string(field(record, at + "/firstYear", kind::number_unsigned, recordPath_).get<long long>());
     optionFields_.emplace_back("--first-year", at + "/firstYear");
   }
+  if (record.contains(json::json_pointer(at + "/recordEvery"))) {
+    recordEvery_ =
+        std::to_string(field(record, at + "/recordEvery", kind::number_unsigned, recordPath_).get<long long>());
+  }
   if (record.contains(json::json_pointer(at + "/colour"))) {
     colour_ = field(record, at + "/colour", kind::string, recordPath_).get<std::string>();
     optionFields_.emplace_back("--colour", at + "/colour");
@@ -273,6 +277,7 @@ void RecordedRun::applyTo(Options& options) const {
   options.colour = colour_;
   options.standColumns = standColumns_;
   options.plot = plot_;
+  options.recordEvery = recordEvery_;
   options.stand = stand_;
   for (const auto& [path, pointer] : fields_) options.fromRecord[path] = {recordPath_, pointer};
   options.recordedOverrides = overrides_;

@@ -52,6 +52,7 @@ class RecordedRun {
   std::string colour_;
   bool standColumns_ = false;
   std::string plot_;
+  std::string recordEvery_;
   std::string steps_, seed_, pluginPath_, pluginSha256_, yearsRandom_, firstYear_;
   std::vector<std::pair<std::string, std::string>> fields_;        // temporary file, the record's field
   std::vector<std::pair<std::string, std::string>> optionFields_;  // option, the record's field

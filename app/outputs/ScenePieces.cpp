@@ -1,0 +1,105 @@
+#include "app/outputs/ScenePieces.h"
+
+#include <cmath>
+#include <unordered_map>
+
+#include "handlers/Records.h"
+#include "host/BrancDUVE.h"
+
+#include "app/outputs/AxisWalk.h"
+#include "app/outputs/Outputs.h"
+
+namespace {
+
+using Point = PlantGeometry::Point;
+
+bool finite(const Point& p) { return std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z); }
+
+void put(float* to, const Point& p) {
+  to[0] = static_cast<float>(p.x);
+  to[1] = static_cast<float>(p.y);
+  to[2] = static_cast<float>(p.z);
+}
+
+// Leaf surface above every internode of every axis, by walk position: a
+// lateral's subtree follows it in the walk, so a walk backwards meets all
+// that an axis bears before the axis itself.
+std::vector<std::vector<double>> carriedSurfaces(const std::vector<WalkedAxis>& walk) {
+  std::vector<std::vector<double>> carried(walk.size());
+  std::unordered_map<int, std::size_t> at;
+  at.reserve(walk.size());
+  for (std::size_t w = 0; w < walk.size(); ++w) at.emplace(walk[w].info->id, w);
+  for (std::size_t w = walk.size(); w-- > 0;) {
+    const GeomBranc* record = walk[w].record;
+    std::vector<double>& c = carried[w];
+    if (!record) continue;
+    c.resize(record->elements.size(), 0.0);
+    const bool leaf = walk[w].placed && walk[w].placed->leaf;
+    for (std::size_t i = c.size(); i-- > 0;) {
+      if (leaf) c[i] += record->elements[i].length * record->elements[i].diameter;
+      if (i + 1 < c.size()) c[i] += c[i + 1];
+    }
+    const PlantGeometry::Axis* placed = walk[w].placed;
+    if (!placed || placed->bearerId == 0 || c.empty()) continue;
+    const auto bearer = at.find(placed->bearerId);
+    if (bearer == at.end() || bearer->second >= w || placed->bearerIndex < 0) continue;
+    // The bearer's internodes up to the bearing one carry this axis too;
+    // their sums are made later in this walk, from the bearer's own end.
+    std::vector<double>& b = carried[bearer->second];
+    const GeomBranc* bearerRecord = walk[bearer->second].record;
+    if (!bearerRecord) continue;
+    b.resize(bearerRecord->elements.size(), 0.0);
+    const auto index = static_cast<std::size_t>(placed->bearerIndex);
+    if (index < b.size()) b[index] += c[0];
+  }
+  return carried;
+}
+
+}  // namespace
+
+SceneStep sceneStep(const PlantRun& run, const PlantGeometry& geometry, std::uint32_t step) {
+  SceneStep scene;
+  scene.step = step;
+  const std::vector<WalkedAxis> walk = walkedAxes(*run.simulation, geometry);
+  const std::vector<std::vector<double>> carried = carriedSurfaces(walk);
+  std::size_t elements = 0;
+  for (const WalkedAxis& w : walk) elements += w.record ? w.record->elements.size() : 0;
+  scene.pieces.reserve(elements);
+  std::vector<PlantGeometry::Segment> segments;
+  std::vector<const std::int32_t*> ringRecords;
+  for (std::size_t w = 0; w < walk.size(); ++w) {
+    const PlantGeometry::Axis* placed = walk[w].placed;
+    const GeomBranc* record = walk[w].record;
+    if (!placed || !record) continue;
+    PlantGeometry::segments(*placed, record, segments);
+    // The records of an axis looked up in a loop of their own: each lookup
+    // is most often a cache miss, and these run side by side.
+    ringRecords.resize(record->elements.size());
+    for (std::size_t i = 0; i < ringRecords.size(); ++i) {
+      ringRecords[i] = placed->leaf ? nullptr : findRecord(record->elements[i].element, records::kRingNumber);
+    }
+    const Point side{placed->direction.y * placed->across.z - placed->direction.z * placed->across.y,
+                     placed->direction.z * placed->across.x - placed->direction.x * placed->across.z,
+                     placed->direction.x * placed->across.y - placed->direction.y * placed->across.x};
+    for (std::size_t i = 0; i < segments.size() && i < record->elements.size(); ++i) {
+      const GeomElem& e = record->elements[i];
+      const PlantGeometry::Segment& s = segments[i];
+      if (!finite(s.start) || !finite(s.end) || !std::isfinite(e.diameter) || !(e.diameter > 0.0)) continue;
+      if (s.start.x == s.end.x && s.start.y == s.end.y && s.start.z == s.end.z) continue;
+      ScenePiece p{};
+      put(p.start, s.start);
+      put(p.end, s.end);
+      put(p.across, placed->across);
+      put(p.side, side);
+      p.width = static_cast<float>(e.diameter);
+      p.carried = static_cast<float>(carried[w][i]);
+      p.elementId = i < placed->stamps.size() ? placed->stamps[i].id : 0;
+      p.appeared = i < placed->stamps.size() ? placed->stamps[i].step : 0;
+      p.axis = walk[w].info->id;
+      p.rings = ringRecords[i] ? *ringRecords[i] : -1;
+      p.leaf = placed->leaf;
+      scene.pieces.push_back(p);
+    }
+  }
+  return scene;
+}

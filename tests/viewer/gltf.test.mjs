@@ -1,0 +1,136 @@
+// pipesim's glTF scenes: valid for the Khronos validator, in metres with
+// +Y up where the table puts the plants, one scene per recorded step that
+// draws the plant as a run of that many steps would.
+import assert from 'node:assert/strict';
+import { existsSync, readFileSync, writeFileSync } from 'node:fs';
+import path from 'node:path';
+import { test } from 'node:test';
+
+import {
+  accessor, drawnRows, folder, missing, nodeModules, readCsv, readGlb, run, runOk, sourceDir, trianglesOf, viewBytes,
+} from './support.mjs';
+
+const skip = missing('the glTF validator (npm gltf-validator)', existsSync(path.join(nodeModules ?? '', 'gltf-validator')));
+const golden = (f) => path.join(sourceDir, 'tests/golden', f);
+
+async function problems(file) {
+  const { validate } = await import('./validate-gltf.mjs');
+  const report = await validate(file);
+  return report.issues.messages.filter((m) => m.severity <= 1).map((m) => `${m.code} ${m.pointer}: ${m.message}`);
+}
+
+// Every primitive of a scene, with its plant's node.
+function primitivesOf(glb, sceneIndex) {
+  const out = [];
+  for (const n of glb.json.scenes[sceneIndex].nodes) {
+    const node = glb.json.nodes[n];
+    if (node.mesh === undefined) continue;
+    for (const p of glb.json.meshes[node.mesh].primitives) out.push({ node, p });
+  }
+  return out;
+}
+
+test('every glb that pipesim writes passes the validator with no error and no warning', { skip }, async () => {
+  const dir = folder('gltf-valid');
+  writeFileSync(path.join(dir, 'stand.csv'), 'plant,x,y\n1,0,0\n2,250,-120\n');
+  runOk(dir, ['--steps', '12', '--gltf', 'one.glb']);
+  runOk(dir, ['--steps', '12', '--record-every', '4', '--gltf', 'steps.glb']);
+  runOk(dir, ['--plant', golden('young-tree.json'), '--plant', golden('shrub.json'), '--params', golden('stand.par'),
+    '--params', golden('no-biomass.par'), '--steps', '15', '--stand', 'stand.csv', '--record-every', '5', '--out', 'run']);
+  for (const file of ['one.glb', 'steps.glb', 'run/stand.glb']) {
+    assert.deepEqual(await problems(path.join(dir, file)), [], file);
+  }
+});
+
+test('a recorded step is the plant a run of that many steps draws, with its elements and diameters', { skip }, () => {
+  const dir = folder('gltf-steps');
+  const grown = runOk(dir, ['--steps', '12', '--record-every', '5', '--gltf', 'steps.glb', '--table', 'table12.csv']);
+  const plain = runOk(dir, ['--steps', '12', '--table', 'plain12.csv']);
+  // Recording changes nothing of the growth.
+  assert.equal(grown.out, plain.out);
+  assert.equal(readCsv(path.join(dir, 'table12.csv')).length, readCsv(path.join(dir, 'plain12.csv')).length);
+  const steps = readGlb(path.join(dir, 'steps.glb'));
+  assert.deepEqual(steps.json.scenes.map((s) => s.extras.step), [5, 10, 12]);
+  // The run's record keeps the recorded steps: a rerun makes the same scene.
+  runOk(dir, ['rerun', 'table12.csv.run.json', '--out', 'again', '--write', 'gltf']);
+  assert.ok(readFileSync(path.join(dir, 'again/stand.glb')).equals(readFileSync(path.join(dir, 'steps.glb'))));
+  assert.equal(steps.json.scene, 2);
+  for (const [index, step] of [[0, 5], [1, 10], [2, 12]]) {
+    runOk(dir, ['--steps', String(step), '--gltf', `at${step}.glb`, '--table', `at${step}.csv`]);
+    const alone = readGlb(path.join(dir, `at${step}.glb`));
+    const rows = drawnRows(readCsv(path.join(dir, `at${step}.csv`)));
+    const recorded = primitivesOf(steps, index);
+    const own = primitivesOf(alone, 0);
+    assert.equal(recorded.length, own.length);
+    let triangles = 0;
+    const ids = [];
+    for (let k = 0; k < own.length; ++k) {
+      for (const attribute of ['POSITION', 'COLOR_0', '_ELEMENT_ID']) {
+        assert.ok(viewBytes(steps, recorded[k].p.attributes[attribute]).equals(viewBytes(alone, own[k].p.attributes[attribute])),
+          `step ${step}, primitive ${k}, ${attribute}`);
+      }
+      triangles += steps.json.accessors[recorded[k].p.indices].count / 3;
+      const columns = recorded[k].p.extras.columns;
+      const width = accessor(steps, columns.diameter_cm ?? columns.width_cm);
+      accessor(steps, columns.element_id).forEach((id, i) => ids.push([id, width[i]]));
+    }
+    // Every element the table has at that step, with its diameter as a
+    // float (within a float's step: the table's nine digits round first).
+    assert.equal(triangles, trianglesOf(rows), `step ${step}`);
+    const byId = new Map(ids);
+    assert.equal(byId.size, rows.length, `step ${step}`);
+    for (const r of rows) {
+      const d = Number(r.diameter_cm);
+      assert.ok(Math.abs(byId.get(Number(r.element_id)) - d) <= d * 2 ** -23, `element ${r.element_id}: ${byId.get(Number(r.element_id))} vs ${d}`);
+    }
+  }
+});
+
+test('metres and +Y up: each plant at its stand place, each element where the table has it', { skip }, () => {
+  const dir = folder('gltf-place');
+  writeFileSync(path.join(dir, 'stand.csv'), 'plant,x,y\n1,0,0\n2,250,-120\n');
+  runOk(dir, ['--plant', golden('young-tree.json'), '--plant', golden('shrub.json'), '--params', golden('stand.par'),
+    '--params', golden('no-biomass.par'), '--steps', '8', '--stand', 'stand.csv', '--gltf', 'stand.glb', '--table', 't.csv']);
+  const glb = readGlb(path.join(dir, 'stand.glb'));
+  const rows = new Map(drawnRows(readCsv(path.join(dir, 't.csv'))).map((r) => [`${r.plant_index}/${r.element_id}`, r]));
+  const nodes = glb.json.scenes[0].nodes.map((n) => glb.json.nodes[n]);
+  assert.deepEqual(nodes.map((n) => [n.name, n.translation ?? [0, 0, 0]]),
+    [['young-tree', [0, 0, 0]], ['shrub', [2.5, 0, 1.2]]]);
+  let checked = 0;
+  for (const { node, p } of primitivesOf(glb, 0)) {
+    const positions = accessor(glb, p.attributes.POSITION);
+    const ids = accessor(glb, p.attributes._ELEMENT_ID);
+    // An element's vertices surround the middle of its segment.
+    const sums = new Map();
+    positions.forEach((v, i) => {
+      const s = sums.get(ids[i]) ?? [0, 0, 0, 0];
+      sums.set(ids[i], [s[0] + v[0], s[1] + v[1], s[2] + v[2], s[3] + 1]);
+    });
+    const t = node.translation ?? [0, 0, 0];
+    for (const [id, [x, y, z, n]] of sums) {
+      const r = rows.get(`${p.extras.plant_index}/${id}`);
+      assert.ok(r, `element ${id} of plant ${p.extras.plant_index} in the table`);
+      const mid = (a, b) => (Number(r[a]) + Number(r[b])) / 2 / 100;
+      const expected = [mid('start_x_cm', 'end_x_cm'), mid('start_z_cm', 'end_z_cm'), -mid('start_y_cm', 'end_y_cm')];
+      const got = [x / n + t[0], y / n + t[1], z / n + t[2]];
+      for (let k = 0; k < 3; ++k) assert.ok(Math.abs(got[k] - expected[k]) < 1e-4, `element ${id}: ${got} vs ${expected}`);
+      ++checked;
+    }
+  }
+  assert.equal(checked, rows.size);
+});
+
+test('--record-every refuses what it cannot do, naming the option', { skip }, () => {
+  const dir = folder('gltf-refused');
+  const cases = [
+    [['--record-every', '0', '--gltf', 'a.glb'], 'pipesim: --record-every 0: must be a whole number of steps from 1 to 100000\n'],
+    [['--record-every', '2.5', '--gltf', 'a.glb'], 'pipesim: --record-every 2.5: must be a whole number of steps from 1 to 100000\n'],
+    [['--record-every', '', '--gltf', 'a.glb'], 'pipesim: --record-every: must not be empty\n'],
+    [['--record-every', '3', '--table', 't.csv'], 'pipesim: --record-every 3: only the 3D scene shows recorded steps (--gltf, or --out)\n'],
+  ];
+  for (const [args, err] of cases) {
+    const r = run(dir, ['--steps', '4', ...args]);
+    assert.deepEqual([r.code, r.err], [2, err], args.join(' '));
+  }
+  assert.ok(!existsSync(path.join(dir, 'a.glb')) && !existsSync(path.join(dir, 't.csv')));
+});
