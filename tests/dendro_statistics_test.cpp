@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 
 namespace {
 
@@ -127,6 +129,41 @@ TEST(RandomYears, StandSeriesHasTheAskedMomentsAndIsTheSameForTheSameSeed) {
   }
   EXPECT_NEAR(std::sqrt(ratioVar / static_cast<double>(stand.size())), 0.05, 0.002);
   EXPECT_LT(std::fabs(cross / std::sqrt(ratioVar * var)), 0.05);
+}
+
+// Stationary from the first year: over many seeds the first year's factor
+// is as spread as a late one's, whatever the autocorrelation. The figures
+// are those of fixed seeds; the tolerance is some five standard errors.
+TEST(RandomYears, TheFirstYearIsAsVariableAsALaterOne) {
+  const RandomYears asked{0.2, 0.9, 0.0};
+  constexpr int kSeeds = 4000;
+  double first = 0.0, late = 0.0;
+  for (int seed = 1; seed <= kSeeds; ++seed) {
+    const std::vector<double> stand = standYears(asked, static_cast<std::uint64_t>(seed), 60);
+    first += (stand.front() - 1.0) * (stand.front() - 1.0);
+    late += (stand.back() - 1.0) * (stand.back() - 1.0);
+  }
+  EXPECT_NEAR(std::sqrt(first / kSeeds), 0.2, 0.012);
+  EXPECT_NEAR(std::sqrt(late / kSeeds), 0.2, 0.012);
+}
+
+// Years so spread that many would fall below a tenth: they are set to a
+// tenth, and every other factor is left as drawn.
+TEST(RandomYears, NoFactorFallsBelowATenth) {
+  const RandomYears wild{0.8, 0.0, 0.0};
+  const std::vector<double> stand = standYears(wild, 3, 2000);
+  const std::vector<double> plant = plantYears(wild, stand, 3, 0);
+  ASSERT_EQ(plant.size(), stand.size());
+  int floored = 0;
+  for (std::size_t t = 0; t < stand.size(); ++t) {
+    EXPECT_EQ(plant[t], std::max(0.1, stand[t])) << "year " << t + 1;
+    floored += plant[t] == 0.1;
+  }
+  EXPECT_GT(floored, 200);
+  // With a plant's own noise too, the floor is on the product.
+  const RandomYears noisy{0.8, 0.0, 0.5};
+  const std::vector<double> own = plantYears(noisy, stand, 3, 0);
+  EXPECT_EQ(*std::min_element(own.begin(), own.end()), 0.1);
 }
 
 TEST(YearFactor, GivesEachStepItsFactorAndOneElsewhere) {

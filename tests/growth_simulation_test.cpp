@@ -2,13 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <set>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "host/BrancDUVE.h"
+#include "host/Hierarc.h"
 #include "hostsim/sim/PlantDescription.h"
+#include "hostsim/sim/growth/Vigour.h"
 #include "framework/subscriber.h"
 #include "framework/messages.h"
 
@@ -101,6 +105,87 @@ TEST(GrowthSimulation, VigourGivesEachOrderItsShareOfInternodes) {
   }
   const std::map<int, std::set<std::size_t>> expected = {{0, {1}}, {1, {8}}, {2, {4}}, {3, {1}}};
   EXPECT_EQ(internodesByOrder, expected);
+}
+
+// A growth unit's internodes at a vigour: the nearest whole number, a half
+// rounded up, so that half an internode still grows one.
+TEST(Vigour, AGrowthUnitRoundsToTheNearestInternodeAHalfUp) {
+  const struct {
+    int testsPerGu;
+    double vigour;
+    int internodes;
+  } cases[] = {{4, 1.0, 4}, {4, 0.625, 3}, {4, 0.6, 2}, {3, 0.5, 2}, {8, 0.0625, 1}, {8, 0.05, 0}, {8, 0.0, 0},
+               {5, 0.3, 2}, {5, 0.29, 1}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(growth::internodesAt(c.testsPerGu, c.vigour), c.internodes) << c.testsPerGu << " x " << c.vigour;
+  }
+}
+
+// Branches on each of a unit of eight internodes, their vigour halved by each
+// internode of the stem above them: the top one grows 8 internodes, the next
+// 4, 2, 1, then half an internode still 1, and a quarter none, so that the
+// lower ones never appear. Each counts the stem's internodes above its own.
+TEST(GrowthSimulation, ABranchCountsTheInternodesAboveItsOwn) {
+  const char* const plant = R"({
+    "stem": "stem",
+    "classes": [
+      { "name": "stem", "kind": "woody", "rhythm": 1, "testsPerGu": 8, "maxGrowthUnits": 1,
+        "length": { "initial": 1, "final": 1, "approach": 0 }, "diameter": { "initial": 1, "final": 1, "approach": 0 },
+        "branches": [ { "class": "branch", "at": "all" } ] },
+      { "name": "branch", "kind": "woody", "rhythm": 1, "testsPerGu": 8, "maxGrowthUnits": 1,
+        "vigour": { "halfDepth": 1 },
+        "length": { "initial": 1, "final": 1, "approach": 0 }, "diameter": { "initial": 1, "final": 1, "approach": 0 } }
+    ]
+  })";
+  GrowthSimulation sim(parsePlantDescription(plant, "test/plant"));
+  for (int step = 1; step <= 3; ++step) sim.step(step);
+  std::map<int, std::size_t> internodesAt;  // by the bearing internode
+  for (const GrowthSimulation::AxisInfo& a : sim.axes()) {
+    if (a.cls->axisClass.name != "branch") continue;
+    internodesAt[a.axis->hierarc->bearerIndex] = a.axis->elementsOfSubLevel(a.axis->internodeLevel()).size();
+  }
+  const std::map<int, std::size_t> expected = {{3, 1}, {4, 1}, {5, 2}, {6, 4}, {7, 8}};
+  EXPECT_EQ(internodesAt, expected);
+}
+
+// A rule's probability is drawn for each lateral it would set: whorls of
+// three at a probability of 0.3 have 0 to 3 members, 0.9 on average, over
+// 600 internodes (five standard errors: 0.1). A rule of probability 1 draws
+// nothing, so that adding one changes no other lateral.
+TEST(GrowthSimulation, EachLateralIsDrawnOnItsOwnAtItsRulesProbability) {
+  const auto grown = [](bool withSpurs) {
+    std::string plant = R"({
+      "stem": "stem",
+      "classes": [
+        { "name": "stem", "kind": "woody", "rhythm": 1, "testsPerGu": 300, "maxGrowthUnits": 2,
+          "length": { "initial": 1, "final": 1, "approach": 0 }, "diameter": { "initial": 1, "final": 1, "approach": 0 },
+          "branches": [ SPURS { "class": "twig", "at": "all", "count": 3, "probability": 0.3 } ] },
+        { "name": "twig", "kind": "woody", "rhythm": 1, "testsPerGu": 1, "maxGrowthUnits": 1,
+          "length": { "initial": 1, "final": 1, "approach": 0 }, "diameter": { "initial": 1, "final": 1, "approach": 0 } },
+        { "name": "spur", "kind": "woody", "rhythm": 1, "testsPerGu": 1, "maxGrowthUnits": 1,
+          "length": { "initial": 1, "final": 1, "approach": 0 }, "diameter": { "initial": 1, "final": 1, "approach": 0 } }
+      ]
+    })";
+    plant.replace(plant.find("SPURS"), 5, withSpurs ? R"({ "class": "spur", "at": "all", "probability": 1 },)" : "");
+    GrowthSimulation sim(parsePlantDescription(plant, "test/plant"));
+    sim.setRandomStream(11, 0);
+    for (int step = 1; step <= 3; ++step) sim.step(step);
+    std::map<int, int> twigsAt;  // by the bearing internode
+    for (const GrowthSimulation::AxisInfo& a : sim.axes()) {
+      if (a.cls->axisClass.name == "twig") ++twigsAt[a.axis->hierarc->bearerIndex];
+    }
+    return twigsAt;
+  };
+  const std::map<int, int> twigsAt = grown(false);
+  std::map<int, int> whorlsOf;  // by their size
+  int twigs = 0;
+  for (const auto& [at, n] : twigsAt) {
+    ++whorlsOf[n];
+    twigs += n;
+  }
+  EXPECT_NEAR(twigs / 600.0, 0.9, 0.1);
+  for (int size : {1, 2, 3}) EXPECT_GT(whorlsOf[size], 0) << "whorls of " << size;
+  EXPECT_EQ(grown(true), twigsAt);
 }
 
 }  // namespace

@@ -197,4 +197,44 @@ TEST_F(Pipesim, AFailedWriteNamesItsReasonAndCommitsNothing) {
   EXPECT_EQ(leftovers(), std::vector<std::string>{});
 }
 
+// Each output is on disk before it takes its name: its temporary is synced,
+// then renamed into place, as a shim preloaded into pipesim sees it.
+TEST_F(Pipesim, EachOutputIsSyncedBeforeItIsRenamedIntoPlace) {
+  const int out = open(path("run.stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  const int err = open(path("run.stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  const std::string log = path("fsync.log");
+  const pid_t pid = spawnPipesim(dir_, {"--steps", "3", "--quiet", "--table", "t.csv", "--series", "s.csv", "--svg", "d.svg"},
+                                 out, err, [&] {
+                                   setenv("FSYNC_LOG", log.c_str(), 1);
+                                   setenv("LD_PRELOAD", FSYNC_LOG_SHIM, 1);
+                                   // A sanitized pipesim's runtime then comes second, which is harmless here.
+                                   const char* asan = getenv("ASAN_OPTIONS");
+                                   setenv("ASAN_OPTIONS",
+                                          (std::string(asan ? asan : "") + ":verify_asan_link_order=0").c_str(), 1);
+                                 });
+  close(out);
+  close(err);
+  ASSERT_EQ(exitCode(pid), 0) << readFile(file("run.stderr"));
+  const std::vector<std::string> noted = lines(readFile(log));
+  for (const char* output : {"t.csv", "s.csv", "d.svg", "t.csv.run.json"}) {
+    SCOPED_TRACE(output);
+    std::size_t renamed = noted.size();
+    std::string temporary;
+    for (std::size_t i = 0; i < noted.size(); ++i) {
+      const std::vector<std::string> f = split(noted[i], ' ');
+      if (f.size() == 3 && f[0] == "rename" && fs::path(f[2]).filename() == output) {
+        renamed = i;
+        temporary = fs::path(f[1]).filename().string();
+      }
+    }
+    ASSERT_LT(renamed, noted.size()) << readFile(log);
+    bool synced = false;
+    for (std::size_t i = 0; i < renamed; ++i) {
+      const std::vector<std::string> f = split(noted[i], ' ');
+      synced = synced || (f.size() == 3 && f[0] == "fsync" && fs::path(f[1]).filename() == temporary);
+    }
+    EXPECT_TRUE(synced) << temporary << " renamed unsynced:\n" << readFile(log);
+  }
+}
+
 }  // namespace

@@ -158,4 +158,33 @@ TEST_F(Pipesim, ABadStandFileIsBadInputNamingItsLine) {
   }
 }
 
+// Each plant draws from a stream of its own, set by the seed and its place
+// in the stand: a plant grows alike alone, with another after it or with
+// another before it in that place's stead, and two plants of one
+// description beside each other differ.
+TEST_F(Pipesim, EachPlantOfAStandDrawsFromAStreamOfItsOwn) {
+  const std::string conifer = PIPEMODEL_SOURCE_DIR "/data/young-conifer.json";
+  // Each plant's report figures as printed, step by step.
+  const auto grown = [&](const std::vector<std::string>& plants, const std::string& tag) {
+    std::vector<std::string> args = {"--steps", "12", "--seed", "5"};
+    for (const std::string& p : plants) args.insert(args.end(), {"--plant", p});
+    const Result r = run(args, tag);
+    EXPECT_EQ(r.code, 0) << r.err;
+    std::vector<std::vector<std::string>> byPlant(plants.size());
+    std::size_t i = 0;
+    for (const std::string& line : lines(r.out)) {
+      Report ignored;
+      if (parseReport(line, ignored)) byPlant[i++ % plants.size()].push_back(line.substr(0, line.find(" plant = ")));
+    }
+    return byPlant;
+  };
+  const auto alone = grown({conifer}, "alone");
+  const auto pair = grown({conifer, conifer}, "pair");
+  const auto second = grown({kTree, conifer}, "second");
+  ASSERT_EQ(alone[0].size(), 12u);
+  EXPECT_EQ(pair[0], alone[0]);
+  EXPECT_NE(pair[1], pair[0]);
+  EXPECT_EQ(second[1], pair[1]);
+}
+
 }  // namespace

@@ -460,4 +460,35 @@ TEST_F(Pipesim, AMistypedOptionOrAStrayArgumentIsNamed) {
   }
 }
 
+// Each whole-number option takes its upper bound and refuses one more. The
+// run then stops at its missing parameter file, which is read after every
+// option has been taken.
+TEST_F(Pipesim, EachWholeNumberOptionTakesItsUpperBoundAndNoMore) {
+  const struct {
+    const char* option;
+    const char* bound;
+    const char* past;
+    const char* range;
+  } cases[] = {
+      {"--steps", "100000", "100001", "from 1 to 100000"},
+      {"--first-year", "9999", "10000", "from 1 to 9999"},
+      {"--core", "100000", "100001", "of cm from 0 to 100000"},
+      {"--max-step-work", "1000000000000000", "1000000000000001", "from 1 to 1e15"},
+      {"--max-internodes", "10000000000", "10000000001", "from 1 to 1e10"},
+      {"--seed", "999999999999999999", "1000000000000000000", "from 0 to 999999999999999999"},
+      {"--threads", "256", "257", "from 1 to 256"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.option);
+    const Result taken = run({c.option, c.bound, "--params", "none.par"}, "taken");
+    EXPECT_EQ(taken.code, 2);
+    const std::string stopped = "pipesim: none.par: cannot open: No such file or directory\n";
+    EXPECT_EQ(taken.err.substr(taken.err.size() - std::min(taken.err.size(), stopped.size())), stopped) << taken.err;
+    EXPECT_EQ(taken.err.find(c.option), std::string::npos) << taken.err;
+    const Result refused = run({c.option, c.past, "--params", "none.par"}, "refused");
+    EXPECT_EQ(refused.code, 2);
+    EXPECT_EQ(refused.err, std::string("pipesim: ") + c.option + " " + c.past + ": must be a whole number " + c.range + "\n");
+  }
+}
+
 }  // namespace

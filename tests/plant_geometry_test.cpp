@@ -235,3 +235,44 @@ TEST(PlantGeometry, DivergenceIsReadWithItsDefaultAndRange) {
 }
 
 }  // namespace
+
+// What one internode bears of one class is one whorl, whichever rules bear
+// it: three twigs of a whorl rule and one of a rule on every internode
+// share the circle of the first internode; the twig on the second is a
+// group of its own. A whorl sized by one rule only would put a member on
+// another's place or turn it by the divergence.
+TEST(PlantGeometry, TheLateralsOfOneClassOnOneInternodeShareItsCircle) {
+  const char* const plant = R"({
+    "stem": "stem",
+    "classes": [
+      { "name": "stem", "kind": "woody", "rhythm": 1, "testsPerGu": 2, "maxGrowthUnits": 1,
+        "length": { "initial": 5, "final": 5, "approach": 0.3 },
+        "diameter": { "initial": 1, "final": 1, "approach": 0.1 },
+        "branches": [ { "class": "twig", "at": [0], "count": 3 }, { "class": "twig", "at": "all" } ] },
+      { "name": "twig", "kind": "woody", "rhythm": 1, "testsPerGu": 1, "maxGrowthUnits": 1, "angle": 40,
+        "divergence": 30,
+        "length": { "initial": 1, "final": 1, "approach": 0.2 },
+        "diameter": { "initial": 0.2, "final": 0.2, "approach": 0.1 } }
+    ]
+  })";
+  GrowthSimulation sim(parsePlantDescription(plant, "test/two-whorls"));
+  PlantGeometry geometry;
+  for (int step = 1; step <= 2; ++step) {
+    sim.step(step);
+    geometry.update(sim);
+  }
+  const PlantGeometry::Axis* stem = nullptr;
+  std::vector<P> twigs;
+  for (const GrowthSimulation::AxisInfo& info : sim.axes()) {
+    if (info.cls->axisClass.name == "stem") stem = geometry.find(info.id);
+    if (info.cls->axisClass.name == "twig") twigs.push_back(geometry.find(info.id)->direction);
+  }
+  ASSERT_NE(stem, nullptr);
+  // Four on the first internode, a quarter of a turn apart; the one on the
+  // second turns by the divergence from their group.
+  const std::vector<double> expected = {0.0, 90.0, 180.0, 270.0, 30.0};
+  ASSERT_EQ(twigs.size(), expected.size());
+  for (std::size_t k = 1; k < twigs.size(); ++k) {
+    EXPECT_LT(circularGap(turn(stem->direction, twigs[0], twigs[k]), expected[k]), 1e-9) << "twig " << k;
+  }
+}
