@@ -5,6 +5,8 @@
 // Standard output belongs to the plug-in's lines; everything pipesim says
 // goes to standard error.
 
+#include <unistd.h>
+
 #include <CLI/CLI.hpp>
 #include <iostream>
 #include <string>
@@ -170,6 +172,15 @@ int main(int argc, char** argv) {
   if (app.count("--write") && options.outDir.empty()) {
     std::cerr << "pipesim: --write: only with --out (it picks the outputs of the folder)\n";
     return kBadInput;
+  }
+
+  // A run on a terminal that keeps nothing but the report lines is most
+  // likely a first one: say once how to keep what it grows.
+  bool anyOutput = !options.outDir.empty();
+  for (const std::string& path : options.outputs) anyOutput = anyOutput || !path.empty();
+  if (!anyOutput && !options.quiet && ::isatty(STDOUT_FILENO)) {
+    std::cerr << "pipesim: note: no output asked for, only the report lines; --out DIR writes every table and "
+                 "picture into DIR (--help lists them)\n";
   }
 
   options.commandLine.assign(argv, argv + argc);

@@ -92,6 +92,33 @@ TEST_F(Pipesim, AnOutputFolderMustBeNewOrEmptyAndIsTheOnlyWay) {
   EXPECT_EQ(written, (std::vector<std::string>{"chart.svg", "run.json", "series.csv"}));
 }
 
+// What a run killed with --out leaves: its lock, its outputs' temporaries
+// and its merged parameters. The folder is refused, saying so and how to
+// clear it, and left as it was; with one file of the user's beside them it
+// is an ordinary folder that is not empty.
+TEST_F(Pipesim, AFolderThatAKilledRunLeftSaysSo) {
+  const std::vector<std::string> leftovers = {"table.csv.Ab12Cd", "run.json.x9Y8z7", "params-2.par"};
+  for (const std::string& name : leftovers) writeFile(file("killed/" + name), "");
+  writeFile(file("killed/.pipesim.lock"), "999999999\n");
+  const Result r = run({"--steps", "2", "--out", "killed"});
+  EXPECT_EQ(r.code, 2);
+  EXPECT_EQ(r.err,
+            "pipesim: --out killed: holds only the leftovers of a run stopped before it finished (2 temporaries such "
+            "as run.json.x9Y8z7, and its merged parameters); remove the folder (rm -r killed) or name another\n");
+  std::vector<std::string> held;
+  for (const auto& entry : fs::directory_iterator(file("killed"))) held.push_back(entry.path().filename().string());
+  std::sort(held.begin(), held.end());
+  EXPECT_EQ(held, (std::vector<std::string>{"params-2.par", "run.json.x9Y8z7", "table.csv.Ab12Cd"}));
+
+  // Not a temporary of an output: the user's.
+  for (const char* mine : {"notes.txt", "notes.Ab12Cd", "table.csv.Ab12C", "params-x.par"}) {
+    writeFile(file(std::string("killed/") + mine), "");
+    const Result other = run({"--steps", "2", "--out", "killed"}, "other");
+    EXPECT_EQ(other.err, "pipesim: --out killed: the folder must be new or empty\n") << mine;
+    fs::remove(file(std::string("killed/") + mine));
+  }
+}
+
 // `pipesim rerun` makes a stand again from its record alone: the inputs are
 // gone, the overrides, seed and repeated names come from the record, and
 // every output is the same to the byte.

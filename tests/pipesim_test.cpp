@@ -491,4 +491,33 @@ TEST_F(Pipesim, EachWholeNumberOptionTakesItsUpperBoundAndNoMore) {
   }
 }
 
+// On a terminal, a run that writes no output says once how to write them;
+// a run that writes some, or in --quiet, or into a pipe, says nothing.
+TEST_F(Pipesim, ARunWithoutOutputsOnATerminalSaysHowToWriteThem) {
+  const struct {
+    std::vector<std::string> args;
+    std::string err;
+  } cases[] = {
+      {{"--steps", "2"},
+       "pipesim: note: no output asked for, only the report lines; --out DIR writes every table and picture into DIR "
+       "(--help lists them)\n"},
+      {{"--steps", "2", "--quiet"}, ""},
+      {{"--steps", "2", "--series", "s.csv", "--quiet"}, ""},
+  };
+  for (const auto& c : cases) {
+    Terminal tty;
+    ASSERT_GE(tty.slave, 0);
+    const int err = open(path("tty.stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const pid_t pid = spawnPipesim(dir_, c.args, tty.slave, err, [] {});
+    close(err);
+    close(tty.slave);
+    tty.slave = -1;
+    std::string seen;
+    readAll(tty.master, seen);  // ends with EIO once the child is gone
+    EXPECT_EQ(exitCode(pid), 0);
+    EXPECT_NE(seen.find(" age = 2\r\n"), std::string::npos) << seen;  // the second step's report line
+    EXPECT_EQ(readFile(file("tty.stderr")), c.err);
+  }
+}
+
 }  // namespace
