@@ -292,14 +292,16 @@ TEST_F(PipesimFit, BadInputsNameTheirPlace) {
                      "ring_width_mm_sd)"},
       {leaf, "plant,age,height_cm\n", "", "obs.csv: no observations below the header"},
       {leaf, "plant,age,heigth_cm\nsmall-tree,3,130\n", "",
-       "obs.csv:1:3: unknown column \"heigth_cm\" (the columns are plant, age, height_cm, height_cm_sd, dbh_cm, "
+       "obs.csv:1:3: unknown column \"heigth_cm\" (did you mean \"height_cm\"?) (the columns are plant, age, height_cm, height_cm_sd, dbh_cm, "
        "dbh_cm_sd, wood_volume_m3, wood_volume_m3_sd, ring_width_mm, ring_width_mm_sd)"},
       {leaf, "plant,age,height_cm,dbh_cm\nsmall-tree,3,130,1\nsmall-tree,6,abc,2\n", "",
        "obs.csv:3:3: height_cm \"abc\": must be a number, 0 or more"},
       {leaf, "plant,age,height_cm,height_cm_sd\nsmall-tree,3,130,0\n", "",
        "obs.csv:2:4: height_cm_sd \"0\": must be a number above 0"},
       {leaf, "plant,age,height_cm\nsmall-tree,3.5,130\n", "",
-       "obs.csv:2:2: age \"3.5\": must be a whole number of steps from 1"},
+       "obs.csv:2:2: age \"3.5\": must be a whole number of steps from 1 to 100000"},
+      {leaf, "plant,age,height_cm\nsmall-tree,100001,130\n", "",
+       "obs.csv:2:2: age \"100001\": must be a whole number of steps from 1 to 100000"},
       {leaf, "plant,age,height_cm\nsmall-tree,3\n", "", "obs.csv:2:3: 2 fields where the header names 3"},
       {leaf, "plant,age,height_cm\n\"small-tree,3,130\n", "", "obs.csv:2:1: malformed CSV: a quoted field is not closed"},
       {leaf, "plant,age,height_cm\noak,3,130\n", "", "obs.csv:2:1: no plant named \"oak\" in the fit"},

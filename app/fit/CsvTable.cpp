@@ -42,7 +42,8 @@ std::vector<CsvRow> readCsv(const std::string& text, const std::string& sourceNa
   auto where = [&] {
     return sourceName + ":" + std::to_string(collector.line) + ":" + std::to_string(collector.row.size() + 1) + ": ";
   };
-  for (std::size_t from = 0; from < text.size();) {
+  // A spreadsheet's byte-order mark is no part of the first column's name.
+  for (std::size_t from = text.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0; from < text.size();) {
     const std::size_t end = std::min(text.find('\n', from), text.size() - 1) + 1;
     ++collector.line;
     if (csv_parse(&parser, text.data() + from, end - from, onField, onRowEnd, &collector) != end - from) {

@@ -22,5 +22,6 @@ class CsvError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-// Every row of `text`, the header first; blank lines are skipped.
+// Every row of `text`, the header first; blank lines are skipped, a UTF-8
+// byte-order mark is left out and CRLF line ends read as LF.
 std::vector<CsvRow> readCsv(const std::string& text, const std::string& sourceName);

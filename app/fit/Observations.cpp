@@ -5,9 +5,12 @@
 #include <cmath>
 #include <cstdlib>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "app/fit/CsvTable.h"
 #include "hostsim/core/InputFile.h"
+#include "hostsim/core/NearestName.h"
 
 namespace {
 
@@ -29,6 +32,12 @@ const Column kColumns[] = {
     {"ring_width_mm", Column::value, Variable::ringWidth},
     {"ring_width_mm_sd", Column::sd, Variable::ringWidth},
 };
+
+std::vector<std::string> columnNames() {
+  std::vector<std::string> out;
+  for (const Column& c : kColumns) out.push_back(c.name);
+  return out;
+}
 
 std::string allColumnNames() {
   std::string out;
@@ -99,7 +108,8 @@ Observations parseObservations(const std::string& text, const std::string& sourc
     const long column = static_cast<long>(i) + 1;
     if (!found) {
       fail(sourceName, header[i].line, column,
-           "unknown column \"" + Orvex::excerpt(name) + "\" (the columns are " + allColumnNames() + ")");
+           "unknown column \"" + Orvex::excerpt(name) + "\"" + Orvex::didYouMean(name, columnNames(), "\"", "\"") +
+               " (the columns are " + allColumnNames() + ")");
     }
     for (const Column* seen : roles) {
       if (seen == found) fail(sourceName, header[i].line, column, "column \"" + name + "\" given twice");
@@ -151,7 +161,8 @@ Observations parseObservations(const std::string& text, const std::string& sourc
       if (c.role == Column::age) {
         const std::optional<double> v = decimal(cellText);
         if (!v || *v != std::floor(*v) || *v < 1 || *v > 100000) {
-          fail(sourceName, cellLine, column, "age \"" + Orvex::excerpt(cellText) + "\": must be a whole number of steps from 1");
+          fail(sourceName, cellLine, column,
+               "age \"" + Orvex::excerpt(cellText) + "\": must be a whole number of steps from 1 to 100000");
         }
         age = static_cast<long>(*v);
         continue;

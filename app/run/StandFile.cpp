@@ -1,9 +1,10 @@
 #include "app/run/StandFile.h"
 
 #include <cmath>
-#include <fstream>
 #include <sstream>
 #include <stdexcept>
+
+#include "hostsim/core/InputFile.h"
 
 namespace {
 
@@ -53,14 +54,27 @@ std::vector<StandPosition> standPositions(const std::vector<PlantDescription>& p
     if (plants[k].hasPosition) positions[k] = {true, plants[k].positionX, plants[k].positionY};
   }
   if (standFile.empty()) return positions;
-  std::ifstream in(standFile);
-  if (!in) throw std::runtime_error(standFile + ": cannot read");
+  // Read as every input is (a regular file of bounded size), and as a
+  // spreadsheet saves it: a byte-order mark and CRLF line ends are fine.
+  std::string text;
+  try {
+    text = Orvex::readInputFile(standFile);
+  } catch (const Orvex::InputFileError& e) {
+    throw std::runtime_error(e.what());
+  }
+  if (text.compare(0, 3, "\xEF\xBB\xBF") == 0) text.erase(0, 3);
+  std::istringstream in(text);
   std::string line;
-  if (!std::getline(in, line) || line != "plant,x,y") {
+  const auto next = [&] {
+    if (!std::getline(in, line)) return false;
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    return true;
+  };
+  if (!next() || line != "plant,x,y") {
     throw std::runtime_error(standFile + ":1: the header must be plant,x,y");
   }
   std::vector<bool> placed(plants.size());
-  for (long number = 2; std::getline(in, line); ++number) {
+  for (long number = 2; next(); ++number) {
     if (line.empty()) continue;
     const std::string at = standFile + ":" + std::to_string(number);
     const std::vector<std::string> f = fields(line);

@@ -69,7 +69,10 @@ std::vector<double> readYearsFile(const std::string& path, long steps, std::opti
       continue;
     }
     const std::optional<long> when = wholeNumber(first);
-    if (!when) throw YearsProblem(where + "the " + (byYear ? "year" : "step") + " '" + Orvex::excerpt(first) + "' is not a whole number");
+    if (!when) {
+      throw YearsProblem(where + "the " + (byYear ? "year" : "step") + " '" + Orvex::excerpt(first) +
+                         "' is not a whole number of at most 12 digits");
+    }
     if (!isPlainDecimal(second)) {
       throw YearsProblem(where + "the factor '" + Orvex::excerpt(second) + "' is not a plain decimal number");
     }
