@@ -24,8 +24,9 @@ struct EvaluationFailed : std::runtime_error {
 
 // A run ended without its figures and without a stop asked for: killed,
 // out of memory, a crashing plug-in. The fit cannot go on without them.
-struct RunLost : EvaluationFailed {
-  using EvaluationFailed::EvaluationFailed;
+// No fault of the input, so not an EvaluationFailed.
+struct RunLost : std::runtime_error {
+  using std::runtime_error::runtime_error;
 };
 
 // Evaluates `point` with at most `slots` runs at once. Throws Interrupted

@@ -42,6 +42,7 @@ struct FitSummary {
 };
 
 // Runs the fit. Throws BadInput for bad input, OutputFailed when an output
-// cannot be written, EvaluationFailed when a run fails. A stop signal ends
+// cannot be written, EvaluationFailed when a run fails, RunLost when a run
+// or a start is lost without a word. A stop signal ends
 // the search: the best point so far is written, marked as interrupted.
 FitSummary runFit(const FitDescription& description, const FitOptions& options);
