@@ -7,6 +7,7 @@
 #include <functional>
 #include <iterator>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "PluginTestSupport.h"
@@ -51,7 +52,7 @@ TEST(GeomConstruction, FreshEngineHoldsDefinedValuesAndIsSubscribed) {
   EXPECT_EQ(geom.plantRecordHolder, nullptr);
   EXPECT_FALSE(geom.initialised());
   EXPECT_EQ(geom.owner, &ownerTag);
-  const auto& map = Orvex::notifier<messageOrvexBeginGeomCompute>::instance().get_subscriber_map();
+  const auto& map = std::as_const(Orvex::notifier<messageOrvexBeginGeomCompute>::instance()).get_subscriber_map();
   const auto entry = map.find(&geom);
   ASSERT_NE(entry, map.end());
   EXPECT_TRUE(entry->second);

@@ -1,9 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <new>
+#include <random>
 #include <functional>
 #include <memory>
 #include <stdexcept>
+#include <utility>
 #include <vector>
 
 #include "framework/notifier.h"
@@ -40,7 +45,7 @@ std::vector<Probe*> sorted(std::vector<Probe*> v) {
 }
 
 bool isActive(const Probe* p) {
-  const auto& map = Registry::instance().get_subscriber_map();
+  const auto& map = std::as_const(Registry::instance()).get_subscriber_map();
   auto it = map.find(const_cast<Probe*>(p));
   return it != map.end() && it->second;
 }
@@ -237,16 +242,8 @@ TEST_F(Channel_, LockAndMapAreTheRegistrysOwn) {
   Probe* p = add(nullptr);
   notify();
   r.get_lock().unlock();
-  EXPECT_EQ(&r.get_subscriber_map(), &cr.get_subscriber_map());
   EXPECT_EQ(cr.get_subscriber_map().size(), 1u);
   EXPECT_TRUE(cr.get_subscriber_map().at(p));
-
-  // A null key put in by hand is passed over.
-  r.get_subscriber_map().emplace(nullptr, true);
-  calls.clear();
-  notify();
-  EXPECT_EQ(calls, std::vector<Probe*>{p});
-  r.get_subscriber_map().erase(nullptr);
 }
 
 // A handler that notifies its own channel again. The nested walk must not
@@ -285,4 +282,233 @@ TEST_F(Channel_, NestedNotifyOnTheSameChannel) {
   EXPECT_EQ(Registry::instance().get_nb_subscriber(), 2);
 }
 
+
+// A registry walks one owner's entries through its filing by owner; once its
+// map has been handed out for writing it walks the map itself, as it always
+// did. A scripted stand of subscribers in a fixed arena (addresses ascend
+// with the slot) runs on both kinds of registry, and every handler call,
+// nested walk and entry count must agree.
+int scriptOwners[3];
+
+template <class C>
+class Script {
+ public:
+  static constexpr int kSlots = 16;
+
+  Script(std::uint32_t seed, bool handOutMap) : rng_(seed) {
+    if (handOutMap) notifier<C>::instance().get_subscriber_map();
+  }
+  ~Script() {
+    for (int i = 0; i < kSlots; ++i) {
+      if (live_[i]) destroy(i);
+    }
+    notifier<C>::instance().cull_unregistered_subscribers();
+  }
+  Script(const Script&) = delete;
+  Script& operator=(const Script&) = delete;
+
+  // The log: a slot per handler call, kNestedBegin/kNestedEnd around nested
+  // walks, kCount - n for the number of entries after each outer operation.
+  std::vector<long> run(int operations) {
+    for (int i = 0; i < operations; ++i) {
+      if (draw(2) == 0) {
+        notifyFor(draw(4));
+      } else {
+        act(false);
+      }
+      log_.push_back(kCount - notifier<C>::instance().get_nb_subscriber());
+    }
+    return log_;
+  }
+
+  static constexpr long kNestedBegin = -1;
+  static constexpr long kNestedEnd = -2;
+  static constexpr long kCount = -10;
+
+ private:
+  class Slot : public subscriber<C> {
+   public:
+    Slot(Script* script, int slot, void* owner_) : subscriber<C>(owner_), script_(script), slot_(slot) {}
+    // May destroy this very subscriber: nothing of it is touched after.
+    void on_notify(const C&, paramMsg*) override { script_->handled(slot_); }
+
+   private:
+    Script* script_;
+    int slot_;
+  };
+
+  static void* ownerOf(int k) { return k < 3 ? static_cast<void*>(&scriptOwners[k]) : nullptr; }
+  int draw(int n) { return static_cast<int>(rng_() % static_cast<std::uint32_t>(n)); }
+  Slot* at(int i) { return reinterpret_cast<Slot*>(storage_[i]); }
+  void create(int i, int owner) {
+    new (storage_[i]) Slot(this, i, ownerOf(owner));
+    live_[i] = true;
+  }
+  void destroy(int i) {
+    live_[i] = false;
+    at(i)->~Slot();
+  }
+  void notifyFor(int owner) {
+    paramMsg param;
+    notifier<C>::instance().notify(C{}, &param, ownerOf(owner));
+  }
+
+  void handled(int slot) {
+    log_.push_back(slot);
+    if (draw(3) == 0) act(true);
+  }
+
+  // One change to the stand, from a handler or between walks.
+  void act(bool inWalk) {
+    const int i = draw(kSlots);
+    switch (draw(inWalk ? 8 : 7)) {
+      case 0:
+        if (!live_[i]) create(i, draw(4));
+        break;
+      case 1:
+        if (live_[i]) destroy(i);
+        break;
+      case 2:  // another subscriber where this one stood, of any owner
+        if (live_[i]) destroy(i);
+        create(i, draw(4));
+        break;
+      case 3:  // a dead slot too: its key is never followed
+        notifier<C>::instance().unregister_subscriber(at(i));
+        break;
+      case 4:
+        if (live_[i]) notifier<C>::instance().register_subscriber(at(i));
+        break;
+      case 5:
+        if (depth_ < 2) {
+          ++depth_;
+          log_.push_back(kNestedBegin);
+          notifyFor(draw(4));
+          log_.push_back(kNestedEnd);
+          --depth_;
+        }
+        break;
+      case 6:
+        notifier<C>::instance().cull_unregistered_subscribers();
+        break;
+      case 7:
+        throw std::runtime_error("handler failed");
+    }
+  }
+
+  std::minstd_rand rng_;
+  alignas(Slot) unsigned char storage_[kSlots][sizeof(Slot)];
+  bool live_[kSlots] = {};
+  std::vector<long> log_;
+  int depth_ = 0;
+};
+
+TEST(ChannelByOwner, WalksMeetTheSameEntriesInTheSameOrderAsTheWholeMap) {
+  for (std::uint32_t seed = 1; seed <= 40; ++seed) {
+    std::vector<long> filed;
+    std::vector<long> mapped;
+    {
+      Script<messageOrvexHierarc> script(seed, false);
+      filed = script.run(400);
+    }
+    {
+      Script<messageOrvexPlantDelete> script(seed, true);
+      mapped = script.run(400);
+    }
+    const auto calls = std::count_if(mapped.begin(), mapped.end(), [](long e) { return e >= 0; });
+    ASSERT_GT(calls, 100) << "seed " << seed;  // the script reaches the handlers
+    const auto diverges = std::mismatch(filed.begin(), filed.end(), mapped.begin(), mapped.end());
+    ASSERT_TRUE(diverges.first == filed.end() && diverges.second == mapped.end())
+        << "seed " << seed << ": the logs part at entry " << (diverges.first - filed.begin()) << " of "
+        << filed.size() << " and " << mapped.size();
+  }
+  EXPECT_EQ(notifier<messageOrvexHierarc>::instance().get_nb_subscriber(), 0);
+  EXPECT_EQ(notifier<messageOrvexPlantDelete>::instance().get_nb_subscriber(), 0);
+}
+
+// What is changed through the map handed out for writing is seen from the
+// walk in progress on: an entry erased there, a flag cleared, a key put in.
+using HandOutChannel = messageOrvexGeomElemCone;
+std::vector<const void*> heard;
+
+struct Heard : subscriber<HandOutChannel> {
+  Heard() : subscriber<HandOutChannel>(&ownerA) {}
+  void on_notify(const HandOutChannel&, paramMsg*) override {
+    heard.push_back(this);
+    if (then) then();
+  }
+  std::function<void()> then;
+};
+
+TEST(ChannelByOwner, ChangesThroughTheMapReachTheWalks) {
+  notifier<HandOutChannel>& r = notifier<HandOutChannel>::instance();
+  Heard p[3];  // ascending addresses
+  auto notifyA = [&] {
+    heard.clear();
+    paramMsg param;
+    r.notify(HandOutChannel{}, &param, &ownerA);
+    return heard;
+  };
+  using Heards = std::vector<const void*>;
+  ASSERT_EQ(notifyA(), (Heards{&p[0], &p[1], &p[2]}));
+
+  p[0].then = [&] { r.get_subscriber_map().erase(&p[1]); };
+  EXPECT_EQ(notifyA(), (Heards{&p[0], &p[2]}));
+  p[0].then = nullptr;
+
+  r.get_subscriber_map()[&p[2]] = false;
+  EXPECT_EQ(notifyA(), Heards{&p[0]});
+  EXPECT_EQ(r.get_nb_subscriber(), 1);  // the cleared flag was erased after the walk
+
+  r.get_subscriber_map().emplace(&p[1], true);
+  r.get_subscriber_map().emplace(nullptr, true);  // a null key is passed over
+  EXPECT_EQ(notifyA(), (Heards{&p[0], &p[1]}));
+  r.get_subscriber_map().erase(nullptr);
+}
+
+// Fails the n-th allocation of this thread from now on (0: none fails).
+thread_local int failingAllocation = 0;
+
+}  // namespace
+
+// Through pointers, so that the compiler does not take the C library's calls
+// for a mismatch with new and delete.
+void* (*const volatile heapAllocate)(std::size_t) = std::malloc;
+void (*const volatile heapRelease)(void*) = std::free;
+
+void* operator new(std::size_t size) {
+  if (failingAllocation > 0 && --failingAllocation == 0) throw std::bad_alloc();
+  if (void* p = heapAllocate(size ? size : 1)) return p;
+  throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept { heapRelease(p); }
+void operator delete(void* p, std::size_t) noexcept { heapRelease(p); }
+
+namespace {
+
+// Whichever allocation of a registration fails, the registry is left as it
+// was: the entry counts, and its owner's walk, are those before.
+TEST_F(Channel_, AFailedRegistrationLeavesTheRegistryAsItWas) {
+  Probe* a = add(&ownerA);
+  alignas(Probe) unsigned char room[sizeof(Probe)];
+  int failing = 1;
+  for (;; ++failing) {
+    failingAllocation = failing;
+    Probe* b = nullptr;
+    try {
+      b = new (room) Probe(&ownerA);
+    } catch (const std::bad_alloc&) {
+    }
+    failingAllocation = 0;
+    calls.clear();
+    notify(&ownerA);
+    if (b) {
+      EXPECT_EQ(calls, sorted({a, b}));
+      b->~Probe();
+      break;
+    }
+    EXPECT_EQ(Registry::instance().get_nb_subscriber(), 1) << "allocation " << failing;
+    EXPECT_EQ(calls, std::vector<Probe*>{a}) << "allocation " << failing;
+  }
+  EXPECT_GT(failing, 1);  // the registration allocates
+}
 }  // namespace

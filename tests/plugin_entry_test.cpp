@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 
 #include "PluginTestSupport.h"
 #include "engine/Geom.h"
@@ -24,7 +25,7 @@ const char* const kValid =
 
 template <class T>
 bool activeWithOwner(Orvex::subscriber<T>* s, void* owner) {
-  const auto& map = Orvex::notifier<T>::instance().get_subscriber_map();
+  const auto& map = std::as_const(Orvex::notifier<T>::instance()).get_subscriber_map();
   const auto it = map.find(s);
   return it != map.end() && it->second && s->owner == owner;
 }
@@ -33,7 +34,7 @@ bool activeWithOwner(Orvex::subscriber<T>* s, void* owner) {
 template <class T>
 int activeFor(void* owner) {
   int n = 0;
-  for (const auto& [s, active] : Orvex::notifier<T>::instance().get_subscriber_map()) {
+  for (const auto& [s, active] : std::as_const(Orvex::notifier<T>::instance()).get_subscriber_map()) {
     if (active && s->owner == owner) ++n;
   }
   return n;
@@ -128,7 +129,7 @@ TEST(StartPlugin, ParameterServiceErrorReachesTheHost) {
   EXPECT_EQ(activeFor<messageOrvexDecompAxeLevel>(&ownerTag), 0);
   EXPECT_EQ(activeFor<messageOrvexElemDiameter>(&ownerTag), 0);
   // The host would own what is left; the test takes the engine away.
-  const auto& engines = Orvex::notifier<messageOrvexBeginGeomCompute>::instance().get_subscriber_map();
+  const auto& engines = std::as_const(Orvex::notifier<messageOrvexBeginGeomCompute>::instance()).get_subscriber_map();
   for (const auto& [s, active] : engines) {
     if (active && s->owner == &ownerTag) {
       delete s;

@@ -1,5 +1,7 @@
 // A stand-in plug-in, built with the real plug-in's flags, that reports what
 // it sees of one channel's registry.
+#include <utility>
+
 #include "framework/notifier.h"
 
 #define PROBE_EXPORT extern "C" __attribute__((visibility("default")))
@@ -25,7 +27,7 @@ PROBE_EXPORT const void* probe_registry_address() { return &Orvex::notifier<Chan
 PROBE_EXPORT int probe_subscriber_count() { return Orvex::notifier<Channel>::instance().get_nb_subscriber(); }
 
 PROBE_EXPORT bool probe_sees_subscriber(const void* s) {
-  const auto& map = Orvex::notifier<Channel>::instance().get_subscriber_map();
+  const auto& map = std::as_const(Orvex::notifier<Channel>::instance()).get_subscriber_map();
   for (const auto& entry : map) {
     if (entry.first == s) return entry.second;
   }
