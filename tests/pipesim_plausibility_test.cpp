@@ -72,4 +72,16 @@ TEST_F(Pipesim, AThinStemWithConductingRingsNamesTheRingParameters) {
                 "age 13 to 23: the stem stops thickening (look at minEffectiveRingNumber and effectiveRingSlope)"}));
 }
 
+// A plant that dies in the shade stops growing at once: that is its death,
+// told in the series, not a stem that stops thickening.
+TEST_F(Pipesim, ADeadPlantIsJudgedOnItsLife) {
+  std::string tree = readFile(kTree);
+  tree.insert(tree.find("\"name\": \"stem\","), R"("light": { "dieBelow": 0.99, "dieAfter": 12 }, )");
+  writeFile(file("dying.json"), tree);
+  const Result r = run({"--plant", "dying.json", "--params", kParams, "--steps", "40", "--series", "s.csv"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(readCsv(file("s.csv")).back()["alive"], "0");
+  EXPECT_EQ(warnings(r.err), std::vector<std::string>{});
+}
+
 }  // namespace

@@ -753,7 +753,10 @@ void warnImplausibleTrees(const Plants& plants, long steps, std::vector<std::str
     const PlantRun& run = plants.runs[i];
     std::vector<StemStep> stem;
     stem.reserve(run.series.size());
+    // A dead plant grows no more: its life is judged, not its standing on.
+    const bool died = !run.simulation->alive();
     for (const SeriesRow& row : run.series) {
+      if (died && row.age >= run.simulation->diedAt()) break;
       stem.push_back({row.age, row.figures.height, row.figures.dbh, row.figures.addedWoodVolume});
     }
     const std::string line = plausibilityWarning(
