@@ -14,6 +14,11 @@ The convention the docs are written to:
 - A ```text block right after a block that runs (blank lines between at
   most) is that block's standard output, compared exactly; a line of just
   `...` stands for any lines, none included. Standard error is not compared.
+- A block that runs inside an HTML comment (the comment's first line
+  opening it, its fence closing right before the `-->` line) is not shown:
+  its standard output is the paragraph or table right after the comment,
+  compared as a text block is. Figures in the prose and in tables are so
+  checked against the program's.
 - pipesim is on PATH as `make install` puts it there: HOME is a folder of
   the test's, `make install` installs into $HOME/.local, and $HOME/.local/bin
   leads PATH as Debian's login profile puts it there. $PIPEMODEL_ROOT is the
@@ -82,6 +87,19 @@ def blocks_of(path: str, text: str) -> List[Block]:
         if j == len(lines):
             raise SystemExit(f"{path}:{i + 1}: a fence that never closes")
         code = "\n".join(body) + "\n"
+        if kind in RUN_KINDS and i > 0 and lines[i - 1].lstrip().startswith("<!--") and \
+                j + 1 < len(lines) and lines[j + 1].strip() == "-->":
+            # Hidden: what it prints is the paragraph after the comment.
+            end = j + 2
+            while end < len(lines) and lines[end].strip():
+                end += 1
+            if end == j + 2:
+                raise SystemExit(f"{path}:{i + 1}: a hidden block with no paragraph right after its comment")
+            block = Block(path, i + 1, kind, flags, code, "\n".join(lines[j + 2:end]) + "\n", j + 3)
+            found.append(block)
+            previous, last_closed = None, j
+            i = j + 1
+            continue
         follows = previous is not None and all(not lines[k].strip() for k in range(last_closed + 1, i))
         if kind == "text" and follows and previous.kind in RUN_KINDS and previous.expected is None:
             previous.expected, previous.expected_line = code, i + 1

@@ -23,6 +23,23 @@ if(uses_installed_params EQUAL -1 OR reached_step_3 EQUAL -1)
   message(FATAL_ERROR "unexpected output of the installed pipesim:\n${out}")
 endif()
 
+# The docs, and a shipped species named bare from any folder.
+foreach(file IN ITEMS README.md docs/model.md docs/outputs.md docs/young-conifer-disc.svg)
+  if(NOT EXISTS "${PREFIX}/share/doc/pipemodel/${file}")
+    message(FATAL_ERROR "the install has no share/doc/pipemodel/${file}")
+  endif()
+endforeach()
+file(MAKE_DIRECTORY "${PREFIX}-elsewhere")
+execute_process(COMMAND "${PREFIX}/bin/pipesim" --plant open-grown-oak --steps 2 --quiet --out shipped --write table
+                WORKING_DIRECTORY "${PREFIX}-elsewhere"
+                RESULT_VARIABLE ran OUTPUT_VARIABLE out ERROR_VARIABLE err)
+file(READ "${PREFIX}-elsewhere/shipped/run.json" record)
+string(FIND "${record}" "${PREFIX}/share/pipemodel/open-grown-oak.json" from_prefix)
+if(NOT ran EQUAL 0 OR from_prefix EQUAL -1)
+  message(FATAL_ERROR "the installed pipesim did not grow its shipped oak by name (${ran}): ${err}")
+endif()
+file(REMOVE_RECURSE "${PREFIX}-elsewhere")
+
 # --- the SDK -------------------------------------------------------------------
 foreach(file IN ITEMS include/pipemodel/host/BrancDUVE.h include/pipemodel/framework/notifier.h
                       include/pipemodel/plugin/PipeModel.h include/pipemodel/plugin/PluginEntry.h

@@ -520,4 +520,25 @@ TEST_F(Pipesim, ARunWithoutOutputsOnATerminalSaysHowToWriteThem) {
   }
 }
 
+// A bare name grows the shipped species of that name, unless a file of that
+// name is in the working folder; a name that is neither is refused with the
+// shipped names.
+TEST_F(Pipesim, ABareNameGrowsAShippedSpeciesUnlessAFileHasIt) {
+  const Result shipped = run({"--plant", "open-grown-oak", "--steps", "3"}, "shipped");
+  ASSERT_EQ(shipped.code, 0) << shipped.err;
+  const Result byPath = run({"--plant", PIPEMODEL_SOURCE_DIR "/data/open-grown-oak.json", "--steps", "3"}, "path");
+  ASSERT_EQ(reports(shipped.out).size(), 3u);
+  EXPECT_EQ(shipped.out, byPath.out);
+
+  writeFile(file("open-grown-oak"), kShortLivedLeaves);
+  const Result local = run({"--plant", "open-grown-oak", "--params", params(), "--steps", "2"}, "local");
+  ASSERT_EQ(local.code, 0) << local.err;
+  ASSERT_EQ(reports(local.out).size(), 2u);
+  EXPECT_EQ(reports(local.out).back().height, 16.0);
+
+  const Result unknown = run({"--plant", "oak", "--steps", "2"}, "unknown");
+  EXPECT_EQ(unknown.code, 2);
+  EXPECT_EQ(unknown.err, "pipesim: oak: no such file, nor a shipped species of that name (open-grown-oak, young-conifer)\n");
+}
+
 }  // namespace

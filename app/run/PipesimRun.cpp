@@ -40,6 +40,7 @@
 #include "app/run/PathIdentity.h"
 #include "app/run/Plausibility.h"
 #include "app/run/ProgramPath.h"
+#include "app/run/ShippedPlants.h"
 #include "app/run/SideBySide.h"
 #include "app/run/Provenance.h"
 #include "app/run/Progress.h"
@@ -940,7 +941,10 @@ void writeOutputs(OpenOutputs& outputs, const Options& options, const RunPlan& p
 
 }  // namespace
 
-int run(const Options& options) {
+int run(const Options& given) {
+  // A shipped species may be named bare; from here on every plant is a file.
+  Options options = given;
+  for (std::string& plant : options.plants) plant = plantFile(plant);
   RunPlan plan = resolvePlan(options);
   checkOutputPaths(options, plan.outputs, plan.params, plan.pluginPath);
   Loaded loaded = load(options, plan);
