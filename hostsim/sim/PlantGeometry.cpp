@@ -71,7 +71,7 @@ const PlantGeometry::Axis* PlantGeometry::find(const GrowthSimulation& sim, cons
 Point PlantGeometry::at(const Axis& axis, double s) { return axis.base + s * axis.direction; }
 
 Point PlantGeometry::tipOf(const Axis& axis, std::size_t i) {
-  return axis.tips.empty() ? at(axis, axis.ends[i]) : axis.tips[i];
+  return axis.tips.empty() ? at(axis, axis.woody->ends[i]) : axis.tips[i];
 }
 
 Point PlantGeometry::directionAt(const Axis& axis, std::size_t i) {
@@ -121,8 +121,9 @@ void PlantGeometry::place(GrowthSimulation& sim, const GrowthSimulation::AxisInf
     a.bearerId = bearer->id;
     a.bearerIndex = index;
     std::size_t bearing = 0;
-    if (!bearer->ends.empty()) {
-      bearing = std::min<std::size_t>(static_cast<std::size_t>(std::max(index, 0)), bearer->ends.size() - 1);
+    Axis::Woody& b = *bearer->woody;
+    if (!b.ends.empty()) {
+      bearing = std::min<std::size_t>(static_cast<std::size_t>(std::max(index, 0)), b.ends.size() - 1);
       a.base = tipOf(*bearer, bearing);
     } else {
       a.base = bearer->base;
@@ -130,19 +131,18 @@ void PlantGeometry::place(GrowthSimulation& sim, const GrowthSimulation::AxisInf
     // Around the bearer: a new group turns by the class's divergence from
     // the previous one; the members of a whorl share its circle evenly.
     double azimuth = 0.0;
-    if (bearer->groupJoined > 0 && bearer->groupIndex == index && bearer->groupClass == info.cls &&
-        bearer->groupJoined < bearer->groupSize) {
-      azimuth = bearer->lastAzimuth + 360.0 * bearer->groupJoined / bearer->groupSize;
-      ++bearer->groupJoined;
+    if (b.groupJoined > 0 && b.groupIndex == index && b.groupClass == info.cls && b.groupJoined < b.groupSize) {
+      azimuth = b.lastAzimuth + 360.0 * b.groupJoined / b.groupSize;
+      ++b.groupJoined;
     } else {
-      if (bearer->lateralsBorne > 0) azimuth = std::fmod(bearer->lastAzimuth + info.cls->divergence, 360.0);
-      bearer->lastAzimuth = azimuth;
-      bearer->groupIndex = index;
-      bearer->groupClass = info.cls;
-      bearer->groupSize = whorlSize(*bearerInfo, info);
-      bearer->groupJoined = 1;
+      if (b.lateralsBorne > 0) azimuth = std::fmod(b.lastAzimuth + info.cls->divergence, 360.0);
+      b.lastAzimuth = azimuth;
+      b.groupIndex = index;
+      b.groupClass = info.cls;
+      b.groupSize = whorlSize(*bearerInfo, info);
+      b.groupJoined = 1;
     }
-    ++bearer->lateralsBorne;
+    ++b.lateralsBorne;
     a.azimuth = std::fmod(azimuth, 360.0);
     const double phi = a.azimuth * kDegree;
     const double insertion = info.cls->angle * kDegree;
@@ -154,7 +154,10 @@ void PlantGeometry::place(GrowthSimulation& sim, const GrowthSimulation::AxisInf
     a.direction = unit(std::cos(insertion) * d + std::sin(insertion) * radial);
     a.across = unit(-std::sin(phi) * u + std::cos(phi) * v);
   }
-  a.heading = a.direction;
+  if (!a.leaf) {
+    a.woody = std::make_unique<Axis::Woody>();
+    a.woody->heading = a.direction;
+  }
   a.bends = info.cls->hasBend;
   a.cls = info.cls;
   axes_.push_back(std::move(a));
@@ -169,25 +172,26 @@ void PlantGeometry::extend(GrowthSimulation& sim, Axis& axis, const BrancDUVE* h
   }
   // A leaf is measured when asked; a woody internode once, now.
   if (axis.leaf) return;
-  for (std::size_t i = axis.ends.size(); i < record->elements.size(); ++i) {
+  std::vector<double>& ends = axis.woody->ends;
+  for (std::size_t i = ends.size(); i < record->elements.size(); ++i) {
     const double length = record->elements[i].length;
-    axis.ends.push_back((i == 0 ? 0.0 : axis.ends[i - 1]) + length);
+    ends.push_back((i == 0 ? 0.0 : ends[i - 1]) + length);
     const Point start = i == 0 ? axis.base : tipOf(axis, i - 1);
-    growth::Heading h = headingOf(axis.heading);
+    growth::Heading h = headingOf(axis.woody->heading);
     if (axis.bends && i > 0) h = growth::bent(*axis.cls, h);
     h = growth::aboveGround(h, start.z, length, headingOf(axis.across));
     const Point heading = pointOf(h);
     const bool straight = axis.tips.empty() && same(heading, axis.direction);
     if (axis.tips.empty() && !straight) {
       // Leaving the straight line: the internodes so far keep their places.
-      for (std::size_t k = 0; k < i; ++k) axis.tips.push_back(at(axis, axis.ends[k]));
+      for (std::size_t k = 0; k < i; ++k) axis.tips.push_back(at(axis, ends[k]));
     }
     if (!straight) {
       Point end = start + length * heading;
       if (end.z < 0.0) end.z = 0.0;  // rounding on a level heading
       axis.tips.push_back(end);
     }
-    axis.heading = heading;
+    axis.woody->heading = heading;
   }
 }
 
@@ -202,8 +206,8 @@ void PlantGeometry::segments(const Axis& placed, const GeomBranc* record, std::v
   out.clear();
   const Axis* a = &placed;
   if (!a->leaf) {
-    out.reserve(a->ends.size());
-    for (std::size_t i = 0; i < a->ends.size(); ++i) {
+    out.reserve(a->placedInternodes());
+    for (std::size_t i = 0; i < a->placedInternodes(); ++i) {
       out.push_back({i == 0 ? a->base : tipOf(*a, i - 1), tipOf(*a, i)});
     }
     return;

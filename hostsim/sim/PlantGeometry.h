@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -53,26 +54,34 @@ class ORVEX_EXPORT PlantGeometry {
     Point direction;          // unit
     Point across;             // unit, perpendicular to direction: the leaf blade's width, a tube's first vertex
     double azimuth = 0.0;     // degrees around the bearer, from the bearer's `across`
-    // Woody: distance from the base to the end of each placed internode.
-    std::vector<double> ends;
     // Woody axes that left the straight line (bent, or turned by the
-    // ground): the end of each placed internode and the heading of the
-    // next one. Empty while the axis is straight, which `direction` and
-    // `ends` then describe alone.
+    // ground): the end of each placed internode. Empty while the axis is
+    // straight, which `direction` and its internodes' ends then describe
+    // alone.
     std::vector<Point> tips;
-    Point heading;
     bool bends = false;
     const ClassDescription* cls = nullptr;
     // Every internode seen, base first, woody or leaf.
     std::vector<Stamp> stamps;
 
-    // Bookkeeping of the laterals this axis bears.
-    int lateralsBorne = 0;
-    double lastAzimuth = 0.0;  // of the latest group (single lateral or whorl)
-    int groupIndex = -1;       // bearing internode of the latest group
-    const ClassDescription* groupClass = nullptr;
-    int groupSize = 0;
-    int groupJoined = 0;
+    // What only a woody axis keeps, apart: a stand holds millions of
+    // leaves, which grow no internode after their first and bear nothing.
+    struct Woody {
+      // Distance from the base to the end of each placed internode.
+      std::vector<double> ends;
+      Point heading;  // of the next internode
+      // Bookkeeping of the laterals this axis bears.
+      int lateralsBorne = 0;
+      double lastAzimuth = 0.0;  // of the latest group (single lateral or whorl)
+      int groupIndex = -1;       // bearing internode of the latest group
+      const ClassDescription* groupClass = nullptr;
+      int groupSize = 0;
+      int groupJoined = 0;
+    };
+    std::unique_ptr<Woody> woody;  // null for a leaf
+
+    // Woody: the placed internodes' count.
+    std::size_t placedInternodes() const { return woody ? woody->ends.size() : 0; }
   };
 
   // Places what appeared since the last call and forgets the axes that left.

@@ -63,17 +63,24 @@ long CanopyGrid::cellAt(double x, double y, double z) const {
   const double fj = std::floor((y - frame_.y0) / frame_.dy);
   const double fk = std::floor(z / frame_.dz);
   if (!std::isfinite(fi) || !std::isfinite(fj) || !(fk >= 0.0) || fk >= frame_.nz) return -1;
-  long i = 0, j = 0;
   if (frame_.periodic) {
     // However far beyond the tile, a point lands in it.
-    i = wrap(static_cast<long>(std::fmod(fi, static_cast<double>(frame_.nx))), frame_.nx);
-    j = wrap(static_cast<long>(std::fmod(fj, static_cast<double>(frame_.ny))), frame_.ny);
-  } else {
-    if (fi < 0.0 || fi >= frame_.nx || fj < 0.0 || fj >= frame_.ny) return -1;
-    i = static_cast<long>(fi);
-    j = static_cast<long>(fj);
+    return cellOf(static_cast<long>(std::fmod(fi, static_cast<double>(frame_.nx))),
+                  static_cast<long>(std::fmod(fj, static_cast<double>(frame_.ny))), static_cast<long>(fk));
   }
-  return static_cast<long>(index(static_cast<int>(i), static_cast<int>(j), static_cast<int>(fk)));
+  if (fi < 0.0 || fi >= frame_.nx || fj < 0.0 || fj >= frame_.ny) return -1;
+  return cellOf(static_cast<long>(fi), static_cast<long>(fj), static_cast<long>(fk));
+}
+
+long CanopyGrid::cellOf(long i, long j, long k) const {
+  if (k < 0 || k >= frame_.nz) return -1;
+  if (frame_.periodic) {
+    i = wrap(i, frame_.nx);
+    j = wrap(j, frame_.ny);
+  } else if (i < 0 || i >= frame_.nx || j < 0 || j >= frame_.ny) {
+    return -1;
+  }
+  return static_cast<long>(index(static_cast<int>(i), static_cast<int>(j), static_cast<int>(k)));
 }
 
 void CanopyGrid::add(long cell, int kind, float shade, bool leaf) {

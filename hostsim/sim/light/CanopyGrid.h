@@ -54,6 +54,10 @@ class ORVEX_EXPORT CanopyGrid {
   // above the top).
   long cellAt(double x, double y, double z) const;
 
+  // The cell of column (i, j), layer k: wrapped into a periodic frame, -1
+  // outside an open one.
+  long cellOf(long i, long j, long k) const;
+
   // Adds an element's shadow area (cm²: a leaf's area x its clumping, wood's
   // half surface x its factor) of `kind` to a cell; a leaf's cell gets its
   // light computed.

@@ -14,15 +14,22 @@ namespace {
 
 constexpr double kPi = 3.14159265358979323846;
 
-// What one axis puts into the grid: its elements, then its apex.
+// What one axis puts into the grid: its elements, then its apex, each by
+// its cell's whole coordinates (in a plot wrapped into it; in an open field
+// counted from the origin, the grid's corner not yet known) and its shadow.
 struct Entry {
-  float x, y, z;
+  std::int32_t i, j;
+  // The layer, with the kind of shade and whether it is a leaf or the apex
+  // in the top byte: layers stay far below 2^24.
+  std::uint32_t packed;
   float shade;  // cm² of shadow area
-  float area;   // a leaf's one-sided area, cm²; 0 for wood and the apex
-  std::uint8_t kind;
-  bool leaf;
-  bool apex;
-  std::int32_t cell = -1;
+
+  static constexpr std::uint32_t kLeaf = 1u << 31, kApex = 1u << 30, kNone = 1u << 29;
+  int layer() const { return static_cast<int>(packed & 0xFFFFFFu); }
+  int kind() const { return static_cast<int>((packed >> 24) & 0x1Fu); }
+  bool leaf() const { return packed & kLeaf; }
+  bool apex() const { return packed & kApex; }
+  bool placed() const { return !(packed & kNone); }
 };
 
 // How a class shades: its kind of shade and its area's factor.
@@ -45,7 +52,7 @@ StandLight::StandLight(std::vector<Member> members, StandPlot plot, double cell,
       }
     }
   }
-  if (leafAngles_.size() > 255) throw std::invalid_argument("at most 255 leaf angle distributions in one stand");
+  if (leafAngles_.size() > 32) throw std::invalid_argument("at most 32 leaf angle distributions in one stand");
   std::vector<std::size_t> together;
   for (std::size_t i = 0; i < members_.size(); ++i) {
     if (plot_.periodic() || !members_[i].alone) together.push_back(i);
@@ -62,6 +69,30 @@ void StandLight::update(bool keepMap) {
 void StandLight::light(const std::vector<std::size_t>& scene, bool keepMap) {
   // Every element of the scene's plants where it stands, axis by axis in
   // each plant's order, with how many entries each axis made.
+  const bool periodic = plot_.periodic();
+  const int nx = periodic ? std::max(1, static_cast<int>(std::lround(plot_.width / cell_))) : 0;
+  const int ny = periodic ? std::max(1, static_cast<int>(std::lround(plot_.depth / cell_))) : 0;
+  const double dx = periodic ? plot_.width / nx : cell_, dy = periodic ? plot_.depth / ny : cell_;
+  // The cell of a point, as CanopyGrid::cellAt finds it once the grid is
+  // made.
+  const auto entryAt = [&](double x, double y, double z, float shade, std::uint32_t flags) {
+    const double fi = std::floor(x / dx), fj = std::floor(y / dy), fk = std::floor(z / cell_);
+    Entry e{0, 0, Entry::kNone, 0.0f};
+    if (!std::isfinite(fi) || !std::isfinite(fj) || !(fk >= 0.0) || fk >= 1e6 || std::fabs(fi) >= 1e9 ||
+        std::fabs(fj) >= 1e9) {
+      return e;
+    }
+    if (periodic) {
+      e.i = static_cast<std::int32_t>(std::fmod(std::fmod(fi, nx) + nx, nx));
+      e.j = static_cast<std::int32_t>(std::fmod(std::fmod(fj, ny) + ny, ny));
+    } else {
+      e.i = static_cast<std::int32_t>(fi);
+      e.j = static_cast<std::int32_t>(fj);
+    }
+    e.packed = static_cast<std::uint32_t>(fk) | flags;
+    e.shade = shade;
+    return e;
+  };
   std::vector<Entry> entries;
   std::vector<std::vector<std::uint32_t>> counts(scene.size());
   std::vector<PlantGeometry::Segment> segments;
@@ -95,22 +126,15 @@ void StandLight::light(const std::vector<std::size_t>& scene, bool keepMap) {
           const PlantGeometry::Segment& g = segments[i];
           const GeomElem& e = record->elements[i];
           // A leaf's diameter is its blade's width.
-          const double area = static_cast<double>(e.length) * e.diameter;
-          Entry entry{static_cast<float>((g.start.x + g.end.x) / 2 + m.x),
-                      static_cast<float>((g.start.y + g.end.y) / 2 + m.y),
-                      static_cast<float>((g.start.z + g.end.z) / 2),
-                      static_cast<float>(area * o.factor),
-                      leaf ? static_cast<float>(area) : 0.0f,
-                      leaf ? o.kind : std::uint8_t{0},
-                      leaf,
-                      false};
-          if (!(entry.shade >= 0.0f) || !std::isfinite(entry.shade)) entry.shade = entry.area = 0.0f;
-          entries.push_back(entry);
+          float shade = static_cast<float>(static_cast<double>(e.length) * e.diameter * o.factor);
+          if (!(shade >= 0.0f) || !std::isfinite(shade)) shade = 0.0f;
+          entries.push_back(entryAt((g.start.x + g.end.x) / 2 + m.x, (g.start.y + g.end.y) / 2 + m.y,
+                                    (g.start.z + g.end.z) / 2, shade,
+                                    leaf ? Entry::kLeaf | static_cast<std::uint32_t>(o.kind) << 24 : 0u));
         }
         if (n > 0) {
           const PlantGeometry::Point& tip = segments[n - 1].end;
-          entries.push_back(Entry{static_cast<float>(tip.x + m.x), static_cast<float>(tip.y + m.y),
-                                  static_cast<float>(tip.z), 0.0f, 0.0f, 0, false, true});
+          entries.push_back(entryAt(tip.x + m.x, tip.y + m.y, tip.z, 0.0f, Entry::kApex));
         }
       }
       counts[s].push_back(static_cast<std::uint32_t>(entries.size() - before));
@@ -119,36 +143,35 @@ void StandLight::light(const std::vector<std::size_t>& scene, bool keepMap) {
 
   // The grid: the plot, or the scene's extent in an open field.
   CanopyGrid::Frame f;
-  double top = 0.0;
-  double minX = 0.0, maxX = 0.0, minY = 0.0, maxY = 0.0;
+  int top = 0;
+  std::int32_t minI = 0, maxI = 0, minJ = 0, maxJ = 0;
   bool any = false;
   for (const Entry& e : entries) {
-    if (!std::isfinite(e.x) || !std::isfinite(e.y) || !std::isfinite(e.z)) continue;
-    top = std::max(top, static_cast<double>(e.z));
+    if (!e.placed()) continue;
+    top = std::max(top, e.layer());
     if (!any) {
-      minX = maxX = e.x;
-      minY = maxY = e.y;
+      minI = maxI = e.i;
+      minJ = maxJ = e.j;
       any = true;
     }
-    minX = std::min(minX, static_cast<double>(e.x));
-    maxX = std::max(maxX, static_cast<double>(e.x));
-    minY = std::min(minY, static_cast<double>(e.y));
-    maxY = std::max(maxY, static_cast<double>(e.y));
+    minI = std::min(minI, e.i);
+    maxI = std::max(maxI, e.i);
+    minJ = std::min(minJ, e.j);
+    maxJ = std::max(maxJ, e.j);
   }
+  f.dx = dx;
+  f.dy = dy;
   f.dz = cell_;
-  f.nz = static_cast<int>(std::floor(top / cell_)) + 1;
-  if (plot_.periodic()) {
-    f.periodic = true;
-    f.nx = std::max(1, static_cast<int>(std::lround(plot_.width / cell_)));
-    f.ny = std::max(1, static_cast<int>(std::lround(plot_.depth / cell_)));
-    f.dx = plot_.width / f.nx;
-    f.dy = plot_.depth / f.ny;
+  f.nz = top + 1;
+  f.periodic = periodic;
+  if (periodic) {
+    f.nx = nx;
+    f.ny = ny;
   } else {
-    f.dx = f.dy = cell_;
-    f.x0 = std::floor(minX / cell_) * cell_;
-    f.y0 = std::floor(minY / cell_) * cell_;
-    f.nx = static_cast<int>(std::floor(maxX / cell_) - std::floor(minX / cell_)) + 1;
-    f.ny = static_cast<int>(std::floor(maxY / cell_) - std::floor(minY / cell_)) + 1;
+    f.x0 = minI * cell_;
+    f.y0 = minJ * cell_;
+    f.nx = maxI - minI + 1;
+    f.ny = maxJ - minJ + 1;
   }
   const double cells = static_cast<double>(f.nx) * f.ny * f.nz;
   if (cells > static_cast<double>(kMaxCells)) {
@@ -160,11 +183,15 @@ void StandLight::light(const std::vector<std::size_t>& scene, bool keepMap) {
                             std::to_string(kMaxCells) + "; stand the plants closer, or grow them in a plot");
   }
   CanopyGrid grid(f, leafAngles_);
-  for (Entry& e : entries) {
-    e.cell = static_cast<std::int32_t>(grid.cellAt(e.x, e.y, e.z));
-    if (e.cell < 0) continue;
-    if (e.apex) grid.want(e.cell);
-    else if (e.shade > 0.0f || e.leaf) grid.add(e.cell, e.kind, e.shade, e.leaf);
+  // Each entry's cell, in place of its coordinates.
+  std::vector<std::int32_t> cellOf(entries.size(), -1);
+  for (std::size_t n = 0; n < entries.size(); ++n) {
+    const Entry& e = entries[n];
+    if (!e.placed()) continue;
+    const long c = grid.cellOf(e.i - (periodic ? 0 : minI), e.j - (periodic ? 0 : minJ), e.layer());
+    cellOf[n] = static_cast<std::int32_t>(c);
+    if (e.apex()) grid.want(c);
+    else if (e.shade > 0.0f || e.leaf()) grid.add(c, e.kind(), e.shade, e.leaf());
   }
   int sectionRow = -1;
   if (keepMap && !scene.empty()) {
@@ -190,9 +217,10 @@ void StandLight::light(const std::vector<std::size_t>& scene, bool keepMap) {
 
   // Each plant's axes: a leaf's light from its elements, what a woody axis
   // bears itself, and its crown, up the bearers.
-  const Entry* next = entries.data();
+  std::size_t next = 0;  // the first entry of the axis
   for (std::size_t s = 0; s < scene.size(); ++s) {
     GrowthSimulation& sim = *members_[scene[s]].simulation;
+    GeomManager& geom = sim.assembly().geomManager();
     const std::vector<GrowthSimulation::AxisInfo>& axes = sim.axes();
     const std::size_t n = axes.size();
     std::vector<double> ownSum(n, 0.0), ownArea(n, 0.0), crownSum(n, 0.0), crownArea(n, 0.0);
@@ -200,15 +228,20 @@ void StandLight::light(const std::vector<std::size_t>& scene, bool keepMap) {
     std::vector<std::size_t> bearer(n, n);
     for (std::size_t p = 0; p < n; ++p) {
       const std::uint32_t count = counts[s][p];
+      const GeomBranc* record = count > 1 && axes[p].cls->isLeaf() ? geom.findGeomBranc(axes[p].axis) : nullptr;
       for (std::uint32_t k = 0; k < count; ++k) {
-        const Entry& e = next[k];
-        if (e.cell < 0) continue;
-        const float light = grid.light(e.cell);
-        if (e.apex) {
+        const Entry& e = entries[next + k];
+        const std::int32_t cell = cellOf[next + k];
+        if (cell < 0) continue;
+        const float light = grid.light(cell);
+        if (e.apex()) {
           apex[p] = light;
-        } else if (e.leaf && e.area > 0.0f) {
-          ownSum[p] += static_cast<double>(e.area) * light;
-          ownArea[p] += e.area;
+        } else if (e.leaf() && record && k < record->elements.size()) {
+          const GeomElem& element = record->elements[k];
+          const double area = static_cast<double>(element.length) * element.diameter;
+          if (!(area > 0.0) || !std::isfinite(area)) continue;
+          ownSum[p] += area * light;
+          ownArea[p] += area;
         }
       }
       next += count;
