@@ -197,8 +197,11 @@ def fit(description: dict, out=None, plugin: Optional[str] = None, jobs: Optiona
     jobs:        runs side by side (default: every core).
 
     Each run goes in a process of its own. Bad input raises InputError with
-    pipesim's message; Ctrl-C stops the search and returns the best point so
-    far, with interrupted True.
+    pipesim's message; a run lost without a word (killed, out of memory)
+    raises RuntimeError; Ctrl-C stops the search and returns the best point
+    so far, with interrupted True. Each of the fit's warnings (a best value
+    at a bound, observations out of reach, an implausible fitted tree) is
+    issued as a FitWarning and kept in the result's warnings.
     """
     if not isinstance(description, dict):
         raise InputError("description: must be a dict, as the fit description's JSON object")
