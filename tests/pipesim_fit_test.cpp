@@ -333,46 +333,23 @@ TEST_F(PipesimFit, BadInputsNameTheirPlace) {
   }
 }
 
-// A fit owns its folder while it runs, as a plain run does: a second fit or
-// run into it is refused, naming the first, and takes nothing of it.
-TEST_F(PipesimFit, ClaimsItsFolderWhileItRuns) {
-  observe({{"--set", "LeafConductiveCoeff=2"}, {1}}, "height_cm,dbh_cm", 0.0);
-  writeFile(file("long.json"),
-            description(R"({"key": "LeafConductiveCoeff", "min": 0.1, "max": 10})",
-                        R"({"method": "crs2", "maxEvaluations": 100000, "tolerance": 1e-15})", R"("seeds": [1], )"));
-  const int err = open(path("long.stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  const pid_t pid = spawnPipesim(dir_, {"fit", "long.json", "--out", "long", "--quiet"}, err, err, [] {});
-  close(err);
-  // The claim is the first thing the fit does; it holds until the fit ends,
-  // which this one does only when stopped.
-  int ended = -1;
-  while (!fs::exists(file("long/.pipesim.lock"))) {
-    int status = 0;
-    if (waitpid(pid, &status, WNOHANG) == pid) {
-      ended = status;
-      break;
-    }
-    usleep(1000);
-  }
-  ASSERT_EQ(ended, -1) << "the fit ended before it claimed its folder: " << readFile(file("long.stderr"));
-  const std::string busy = "--out long: in use by process " + std::to_string(pid) + " (.pipesim.lock); wait for it to end\n";
-  const Result second = run({"fit", "long.json", "--out", "long", "--quiet"}, "second");
-  EXPECT_EQ(second.code, 2);
-  EXPECT_EQ(second.err, "pipesim fit: " + busy);
-  const Result plain = run({"--plant", kTree, "--steps", "2", "--quiet", "--out", "long", "--write", "series"}, "plain");
-  EXPECT_EQ(plain.code, 2);
-  EXPECT_EQ(plain.err, "pipesim: " + busy);
-  kill(pid, SIGINT);
-  EXPECT_EQ(exitCode(pid), 128 + SIGINT) << readFile(file("long.stderr"));
-  // The first fit's files are whole and its own.
-  const nlohmann::json j = nlohmann::json::parse(readFile(file("long/fit.json")));
-  EXPECT_TRUE(j["interrupted"].get<bool>());
-  EXPECT_EQ(static_cast<long>(readCsv(file("long/trace.csv")).size()), j["evaluations"].get<long>());
-  EXPECT_FALSE(fs::exists(file("long/.pipesim.lock")));
-  EXPECT_FALSE(fs::exists(file("long/series.csv")));
-}
-
 namespace {
+
+// A fit started in the background that a failed assertion must not leave
+// running: killed and reaped at the end of the scope unless reaped before.
+struct BackgroundFit {
+  pid_t pid;
+  bool reaped = false;
+  int exitCode() {
+    reaped = true;
+    return pipesim_test::exitCode(pid);
+  }
+  ~BackgroundFit() {
+    if (reaped) return;
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+  }
+};
 
 std::vector<pid_t> childrenOf(pid_t pid) {
   std::vector<pid_t> out;
@@ -416,6 +393,47 @@ void killOneAtDepth(pid_t fit, int depth) {
 
 }  // namespace
 
+// A fit owns its folder while it runs, as a plain run does: a second fit or
+// run into it is refused, naming the first, and takes nothing of it.
+TEST_F(PipesimFit, ClaimsItsFolderWhileItRuns) {
+  observe({{"--set", "LeafConductiveCoeff=2"}, {1}}, "height_cm,dbh_cm", 0.0);
+  writeFile(file("long.json"),
+            description(R"({"key": "LeafConductiveCoeff", "min": 0.1, "max": 10})",
+                        R"({"method": "crs2", "maxEvaluations": 100000, "tolerance": 1e-15})", R"("seeds": [1], )"));
+  const int err = open(path("long.stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  BackgroundFit first{spawnPipesim(dir_, {"fit", "long.json", "--out", "long", "--quiet"}, err, err, [] {})};
+  const pid_t pid = first.pid;
+  close(err);
+  // The claim is the first thing the fit does; it holds until the fit ends,
+  // which this one does only when stopped.
+  int ended = -1;
+  while (!fs::exists(file("long/.pipesim.lock"))) {
+    int status = 0;
+    if (waitpid(pid, &status, WNOHANG) == pid) {
+      ended = status;
+      break;
+    }
+    usleep(1000);
+  }
+  ASSERT_EQ(ended, -1) << "the fit ended before it claimed its folder: " << readFile(file("long.stderr"));
+  const std::string busy = "--out long: in use by process " + std::to_string(pid) + " (.pipesim.lock); wait for it to end\n";
+  const Result second = run({"fit", "long.json", "--out", "long", "--quiet"}, "second");
+  EXPECT_EQ(second.code, 2);
+  EXPECT_EQ(second.err, "pipesim fit: " + busy);
+  const Result plain = run({"--plant", kTree, "--steps", "2", "--quiet", "--out", "long", "--write", "series"}, "plain");
+  EXPECT_EQ(plain.code, 2);
+  EXPECT_EQ(plain.err, "pipesim: " + busy);
+  kill(pid, SIGINT);
+  EXPECT_EQ(first.exitCode(), 128 + SIGINT) << readFile(file("long.stderr"));
+  // The first fit's files are whole and its own.
+  const nlohmann::json j = nlohmann::json::parse(readFile(file("long/fit.json")));
+  EXPECT_TRUE(j["interrupted"].get<bool>());
+  EXPECT_EQ(static_cast<long>(readCsv(file("long/trace.csv")).size()), j["evaluations"].get<long>());
+  EXPECT_FALSE(fs::exists(file("long/.pipesim.lock")));
+  EXPECT_FALSE(fs::exists(file("long/series.csv")));
+}
+
+
 // A run or a start lost mid-fit (killed, out of memory, a crashing plug-in)
 // fails the fit, naming it, instead of a shorter fit that exits 0.
 TEST_F(PipesimFit, ALostRunFailsTheFit) {
@@ -432,10 +450,10 @@ TEST_F(PipesimFit, ALostRunFailsTheFit) {
     SCOPED_TRACE(c.depth);
     const std::string out = "lost-" + std::to_string(c.depth);
     const int err = open(path(out + ".stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    const pid_t pid = spawnPipesim(dir_, {"fit", "long.json", "--out", out, "--quiet"}, err, err, [] {});
+    BackgroundFit lost{spawnPipesim(dir_, {"fit", "long.json", "--out", out, "--quiet"}, err, err, [] {})};
     close(err);
-    killOneAtDepth(pid, c.depth);
-    EXPECT_EQ(exitCode(pid), 1);
+    killOneAtDepth(lost.pid, c.depth);
+    EXPECT_EQ(lost.exitCode(), 1);
     const std::string said = readFile(file(out + ".stderr"));
     EXPECT_EQ(said.rfind(c.message, 0), 0u) << said;
     if (c.depth == 2) {
