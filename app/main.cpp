@@ -19,6 +19,7 @@
 #include "app/run/SideBySide.h"
 #include "app/sweep/SweepCommand.h"
 #include "app/fit/FitCommand.h"
+#include "app/view/ViewCommand.h"
 #include "hostsim/sim/GrowthSimulation.h"
 
 namespace {
@@ -81,10 +82,11 @@ int main(int argc, char** argv) {
   if (argc > 1 && std::string(argv[1]) == "sweep") return sweepMain(argc - 1, argv + 1);
   if (argc > 1 && std::string(argv[1]) == "fit") return fitMain(argc - 1, argv + 1);
   if (argc > 1 && std::string(argv[1]) == "rerun") return rerunMain(argc - 1, argv + 1);
+  if (argc > 1 && std::string(argv[1]) == "view") return viewMain(argc - 1, argv + 1);
   CLI::App app{"Grows plants with the pipe-model plug-in and writes tables and pictures of them.\n"
                "With no option: the built-in young conifer (data/young-conifer.json), 30 steps, the shipped parameters.\n"
                "Sweeps and batches of runs: pipesim sweep plan|run|slurm|merge ... (pipesim sweep --help).\n"
-               "Fitting to observations: pipesim fit ...; a recorded run again: pipesim rerun RUN.json.",
+               "Fitting: pipesim fit ...; a recorded run again: pipesim rerun RUN.json; its 3D page: pipesim view DIR.",
                "pipesim"};
   Options options;
   app.add_option("--plant", options.plants, "Plant description (JSON); repeat for a stand")->type_name("FILE");
@@ -106,8 +108,13 @@ int main(int argc, char** argv) {
   app.add_option("--out", options.outDir,
                  "Folder (new or empty) for every output under its fixed name, and the run's record run.json")
       ->type_name("DIR");
+  app.add_option("--viewer", options.viewer,
+                 "Folder (new or empty) for the viewer page: index.html with the glTF scene beside it, for a "
+                 "browser, offline (in --out: viewer/)")
+      ->type_name("DIR");
   app.add_option("--write", options.write,
-                 "With --out: which outputs, by option name without the dashes, comma-separated (default all)")
+                 "With --out: which outputs, by option name without the dashes, comma-separated (default all; "
+                 "'viewer' for the viewer page)")
       ->type_name("LIST");
   app.add_option("--max-step-work", options.maxStepWork,
                  "Internodes a growth step may visit along the paths to the base (default " +
@@ -145,7 +152,7 @@ int main(int argc, char** argv) {
                "series.csv with each plant's alive, light, crown_base_cm and leaf_area_m2 (always so where the "
                "plants grow in light)");
   app.add_option("--record-every", options.recordEvery,
-                 "With --gltf: keep the plants as the 3D scene draws them every K steps (and the last), one "
+                 "With --gltf or --viewer: keep the plants as the 3D scene draws them every K steps (and the last), one "
                  "scene each")
       ->type_name("K");
   app.add_option("--core", options.cores,
@@ -163,7 +170,7 @@ int main(int argc, char** argv) {
 
   // An option given empty is not an option left out.
   for (const char* option :
-       {"--out", "--plugin", "--seed", "--max-step-work", "--max-internodes", "--write", "--record-every"}) {
+       {"--out", "--plugin", "--seed", "--max-step-work", "--max-internodes", "--write", "--record-every", "--viewer"}) {
     if (app.count(option) && app.get_option(option)->as<std::string>().empty()) {
       std::cerr << "pipesim: " << option << ": must not be empty\n";
       return kBadInput;

@@ -17,11 +17,10 @@ python=${PYTHON:-/usr/bin/python3}
 export PYTHONPATH=${PYTHONPATH:-$(dirname "$pipesim")/../python}
 run=$(mktemp -d)
 trap 'rm -rf "$run"' EXIT
-"$pipesim" --steps 30 --quiet --out "$run/conifer" --write svg,chart,disc,ply > /dev/null
+"$pipesim" --steps 30 --quiet --out "$run/conifer" --write svg,chart,disc > /dev/null
 cp "$run/conifer/tree.svg" "$out/young-conifer.svg"
 cp "$run/conifer/chart.svg" "$out/young-conifer-growth.svg"
 cp "$run/conifer/disc.svg" "$out/young-conifer-disc.svg"
-"$python" "$docs/render-ply.py" "$run/conifer/tree.ply" "$out/young-conifer-3d.png" --size 480
 "$pipesim" --plant "$data/open-grown-oak.json" --steps 60 --quiet --out "$run/oak" --write svg > /dev/null
 cp "$run/oak/tree.svg" "$out/open-grown-oak.svg"
 "$pipesim" --steps 100 --quiet --out "$run/conifer100" --write svg > /dev/null
@@ -38,4 +37,16 @@ awk '/^```python$/ { block = ""; inside = 1; next }
      inside { block = block $0 "\n" }' "$docs/python.md" > "$run/dbh.py"
 (cd "$run/dbh" && MPLBACKEND=Agg "$python" "$run/dbh.py" > /dev/null)
 cp "$run/dbh/young-conifer-dbh.png" "$out/"
+# The viewer page's pictures (docs/viewing.md), in the browser and with the
+# code the viewer tests use; the npm packages from the build beside PIPESIM.
+# Without chromium they are left out, unless PIPEMODEL_REQUIRE_BROWSER is set.
+if command -v chromium > /dev/null; then
+  PIPEMODEL_NODE_MODULES=${PIPEMODEL_NODE_MODULES:-$(dirname "$pipesim")/../app/viewer/node_modules} \
+    node "$docs/../tests/viewer/pictures.mjs" "$pipesim" "$out"
+elif [ -n "${PIPEMODEL_REQUIRE_BROWSER:-}" ]; then
+  echo "make-pictures.sh: chromium is not on PATH (Debian: chromium)" >&2
+  exit 1
+else
+  echo "make-pictures.sh: chromium is not on PATH: the viewer pictures are left out" >&2
+fi
 echo "pictures remade in $out"

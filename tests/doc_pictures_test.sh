@@ -12,6 +12,11 @@ PYTHON=${PYTHON:-/usr/bin/python3} "$root/docs/make-pictures.sh" "$pipesim" "$wo
 failed=0
 shown=$(cd "$root" && { grep -oE '\]\(docs/[^)]+\.(svg|png)\)' README.md | sed 's/^](docs\///; s/)$//'
                         grep -ohE '\]\([^)/]+\.(svg|png)\)' docs/*.md | sed 's/^](//; s/)$//'; } | sort -u)
+# The viewer's pictures need chromium (make-pictures.sh says so).
+if ! command -v chromium > /dev/null && [ -z "${PIPEMODEL_REQUIRE_BROWSER:-}" ]; then
+  echo "chromium is not on PATH: the viewer pictures are not checked"
+  shown=$(echo "$shown" | grep -v '^viewer-' || true)
+fi
 for picture in $shown; do
   if [ ! -e "$work/made/$picture" ]; then
     echo "docs/$picture is shown in the docs but docs/make-pictures.sh does not make it"

@@ -33,10 +33,12 @@ TEST_F(Pipesim, EveryOutputOfAStandIsTheSameBytesOnAnyNumberOfThreads) {
   const Result one = run(standRun("one", {"--threads", "1"}), "one");
   ASSERT_EQ(one.code, 0) << one.err;
   std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator(file("one"))) names.push_back(entry.path().filename().string());
-  // Every format, and the record (which names the command and the time, so
-  // differs from run to run).
-  ASSERT_EQ(names.size(), 16u);
+  for (const auto& entry : fs::recursive_directory_iterator(file("one"))) {
+    if (entry.is_regular_file()) names.push_back(fs::relative(entry.path(), file("one")).string());
+  }
+  // Every format, the viewer page's four files, and the record (which names
+  // the command and the time, so differs from run to run).
+  ASSERT_EQ(names.size(), 20u);
   for (const char* threads : {"2", "8", ""}) {
     const std::string folder = std::string("threads") + threads;
     const Result r = run(standRun(folder, *threads ? std::vector<std::string>{"--threads", threads}

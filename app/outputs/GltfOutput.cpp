@@ -1,7 +1,7 @@
 // The run as a glTF 2.0 binary scene, written through tinygltf: one scene
 // per recorded step, in each a node per plant (its name, where it stands)
-// with one mesh of two primitives, its wood and its leaves, each in buffers
-// of its own (a large plant is two draw calls, not a million).
+// with one mesh, its wood and its leaves in primitives of their own (a
+// large plant is a hundred draw calls, not a million).
 //
 // glTF is in metres with +Y up: our (x, y, z) in cm, +z up, becomes
 // (x, z, -y) / 100, a turn about x that keeps the axes right-handed.
@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "app/outputs/GltfScene.h"
+#include "app/outputs/InParts.h"
 #include "app/outputs/OutputText.h"
 #include "app/outputs/Outputs.h"
 
@@ -52,18 +53,19 @@ void toGltf(double x, double y, double z, float* out) {
   out[2] = static_cast<float>(-y / 100.0);
 }
 
+std::size_t verticesOf(const ScenePiece& p) { return p.leaf ? 4 : 2 * static_cast<std::size_t>(tubeSides(p.width)); }
+// A tube has a triangle for each of its vertices, a leaf two.
+std::size_t trianglesOf(const ScenePiece& p) { return p.leaf ? 2 : verticesOf(p); }
+
 // The one buffer of the file, grown view by view; every view starts on a
 // 4-byte boundary, as glTF asks of its accessors.
 class Buffer {
  public:
   explicit Buffer(tinygltf::Model& model) : model_(model) { model_.buffers.emplace_back(); }
-  // Room kept for what is to come, so that growing the buffer copies nothing.
-  void reserve(std::size_t bytes) { model_.buffers[0].data.reserve(bytes); }
   // A view of `bytes` and where it starts in the buffer.
   std::pair<int, std::size_t> view(std::size_t bytes, int target, std::size_t stride = 0) {
-    std::vector<unsigned char>& data = model_.buffers[0].data;
-    const std::size_t offset = (data.size() + 3) / 4 * 4;
-    data.resize(offset + bytes);
+    const std::size_t offset = (size_ + 3) / 4 * 4;
+    size_ = offset + bytes;
     tinygltf::BufferView v;
     v.buffer = 0;
     v.byteOffset = offset;
@@ -73,8 +75,6 @@ class Buffer {
     model_.bufferViews.push_back(v);
     return {static_cast<int>(model_.bufferViews.size() - 1), offset};
   }
-  // Valid until the next view.
-  unsigned char* at(std::size_t offset) { return model_.buffers[0].data.data() + offset; }
   int accessor(int view, std::size_t offset, int componentType, int type, std::size_t count, bool normalized = false) {
     tinygltf::Accessor a;
     a.bufferView = view;
@@ -86,106 +86,153 @@ class Buffer {
     model_.accessors.push_back(a);
     return static_cast<int>(model_.accessors.size() - 1);
   }
-  tinygltf::Accessor& last() { return model_.accessors.back(); }
+  // The room of every view made, once all are: filled then.
+  unsigned char* allocate() {
+    model_.buffers[0].data.resize(size_);
+    return model_.buffers[0].data.data();
+  }
 
  private:
   tinygltf::Model& model_;
+  std::size_t size_ = 0;
 };
 
-// A column of one value per element, as an accessor that the primitive's
-// extras name.
-template <typename T, typename Get>
-int column(Buffer& buffer, const std::vector<const ScenePiece*>& pieces, int componentType, Get get) {
-  const auto [view, offset] = buffer.view(pieces.size() * sizeof(T), 0);
-  unsigned char* room = buffer.at(offset);
-  for (std::size_t i = 0; i < pieces.size(); ++i) {
-    const T value = get(*pieces[i]);
-    std::memcpy(room + i * sizeof(T), &value, sizeof(T));
+// A value of one element of a primitive, in a column of the primitive's
+// extras.
+struct Column {
+  const char* name;
+  int componentType;
+  void (*put)(const ScenePiece& p, unsigned char* at);
+  std::size_t offset = 0;  // of its view, in the buffer
+};
+
+template <typename T>
+void store(unsigned char* at, T value) {
+  std::memcpy(at, &value, sizeof value);
+}
+
+std::vector<Column> columnsOf(bool leaves, bool lit) {
+  std::vector<Column> c = {
+      {"element_id", kUnsignedInt, [](const ScenePiece& p, unsigned char* at) { store(at, p.elementId); }},
+      {"axis", kUnsignedInt,
+       [](const ScenePiece& p, unsigned char* at) { store(at, static_cast<std::uint32_t>(p.axis)); }},
+      {leaves ? "width_cm" : "diameter_cm", kFloat, [](const ScenePiece& p, unsigned char* at) { store(at, p.width); }},
+  };
+  if (!leaves) {
+    c.push_back({"rings", kUnsignedInt, [](const ScenePiece& p, unsigned char* at) {
+                   store(at, static_cast<std::uint32_t>(std::max(p.rings, 0)));
+                 }});
   }
-  return buffer.accessor(view, 0, componentType, TINYGLTF_TYPE_SCALAR, pieces.size());
+  c.push_back({"leaf_surface_cm2", kFloat, [](const ScenePiece& p, unsigned char* at) { store(at, p.carried); }});
+  c.push_back({"step_appeared", kUnsignedInt, [](const ScenePiece& p, unsigned char* at) { store(at, p.appeared); }});
+  // Each leaf's light, as table.csv gives it, where a light model ran.
+  if (lit && leaves) c.push_back({"light", kFloat, [](const ScenePiece& p, unsigned char* at) { store(at, p.light); }});
+  return c;
 }
 
 tinygltf::Value whole(std::size_t v) { return tinygltf::Value(static_cast<int>(v)); }
 
-// One primitive: the pieces' vertices and triangles, and the columns that
-// join each element back to the table.
-std::size_t verticesOf(const ScenePiece& p) { return p.leaf ? 4 : 2 * static_cast<std::size_t>(tubeSides(p.width)); }
-
-// Vertices and triangles of the pieces.
-std::pair<std::size_t, std::size_t> meshSize(const std::vector<const ScenePiece*>& pieces, bool leaves) {
-  std::size_t vertices = 0;
-  for (const ScenePiece* p : pieces) vertices += verticesOf(*p);
-  // A tube has a triangle for each of its vertices, a leaf two.
-  return {vertices, leaves ? vertices / 2 : vertices};
-}
+// One primitive: its pieces, where its views lie, and its accessors, whose
+// bytes are filled once every view is laid out.
+struct Chunk {
+  std::vector<const ScenePiece*> pieces;
+  bool leaves = false;
+  std::size_t vertices = 0, triangles = 0;
+  std::size_t vertexAt = 0, indexAt = 0;
+  int position = -1;
+  std::vector<Column> columns;
+  float lo[3], hi[3];
+};
 
 // The pieces in runs of at most kMaxVertices vertices, in order.
-std::vector<std::vector<const ScenePiece*>> chunked(const std::vector<const ScenePiece*>& pieces) {
-  std::vector<std::vector<const ScenePiece*>> chunks;
-  std::size_t vertices = kMaxVertices;
+void chunk(const std::vector<const ScenePiece*>& pieces, bool leaves, bool lit, std::vector<Chunk>& out) {
+  std::size_t first = out.size();
   for (const ScenePiece* p : pieces) {
-    if (vertices + verticesOf(*p) > kMaxVertices) {
-      chunks.emplace_back();
-      vertices = 0;
+    if (out.size() == first || out.back().vertices + verticesOf(*p) > kMaxVertices) {
+      out.emplace_back();
+      out.back().leaves = leaves;
+      out.back().columns = columnsOf(leaves, lit);
     }
-    chunks.back().push_back(p);
-    vertices += verticesOf(*p);
+    out.back().pieces.push_back(p);
+    out.back().vertices += verticesOf(*p);
+    out.back().triangles += trianglesOf(*p);
   }
-  return chunks;
 }
 
-// Bytes of a primitive in the buffer, its alignment included.
-std::size_t primitiveBytes(const std::vector<const ScenePiece*>& pieces, bool leaves) {
-  const auto [vertices, triangles] = meshSize(pieces, leaves);
-  // Each view of each chunk may be padded by up to 3 bytes; a chunk ends
-  // at most 24 vertices (a tube) short of full.
-  const std::size_t chunks = vertices / (kMaxVertices - 24) + 1;
-  return vertices * kStride + triangles * 6 + pieces.size() * 4 * 6 + chunks * 8 * 4;
+// The views and accessors of a chunk, and the primitive that names them.
+tinygltf::Primitive lay(Buffer& buffer, Chunk& c, const tinygltf::Value::Object& about) {
+  const auto [vertexView, vertexAt] = buffer.view(c.vertices * kStride, TINYGLTF_TARGET_ARRAY_BUFFER, kStride);
+  const auto [indexView, indexAt] = buffer.view(c.triangles * 3 * sizeof(std::uint16_t), TINYGLTF_TARGET_ELEMENT_ARRAY_BUFFER);
+  c.vertexAt = vertexAt;
+  c.indexAt = indexAt;
+  tinygltf::Primitive prim;
+  prim.mode = TINYGLTF_MODE_TRIANGLES;
+  prim.material = c.leaves ? 1 : 0;
+  c.position = buffer.accessor(vertexView, 0, kFloat, TINYGLTF_TYPE_VEC3, c.vertices);
+  prim.attributes["POSITION"] = c.position;
+  prim.attributes["COLOR_0"] = buffer.accessor(vertexView, 12, kUnsignedByte, TINYGLTF_TYPE_VEC4, c.vertices, true);
+  prim.attributes["_ELEMENT_ID"] = buffer.accessor(vertexView, 16, kFloat, TINYGLTF_TYPE_SCALAR, c.vertices);
+  prim.indices = buffer.accessor(indexView, 0, kUnsignedShort, TINYGLTF_TYPE_SCALAR, c.triangles * 3);
+  tinygltf::Value::Object columns;
+  for (Column& column : c.columns) {
+    const auto [view, offset] = buffer.view(c.pieces.size() * 4, 0);
+    column.offset = offset;
+    columns[column.name] =
+        tinygltf::Value(buffer.accessor(view, 0, column.componentType, TINYGLTF_TYPE_SCALAR, c.pieces.size()));
+  }
+  tinygltf::Value::Object extras = about;
+  extras["kind"] = tinygltf::Value(std::string(c.leaves ? "leaves" : "wood"));
+  extras["elements"] = whole(c.pieces.size());
+  extras["columns"] = tinygltf::Value(columns);
+  prim.extras = tinygltf::Value(extras);
+  return prim;
 }
 
-tinygltf::Primitive primitive(Buffer& buffer, const std::vector<const ScenePiece*>& pieces, bool leaves,
-                              const tinygltf::Value::Object& about) {
-  const auto [vertices, triangles] = meshSize(pieces, leaves);
-  const auto [vertexView, vertexAt] = buffer.view(vertices * kStride, TINYGLTF_TARGET_ARRAY_BUFFER, kStride);
-  const auto [indexView, indexAt] =
-      buffer.view(triangles * 3 * sizeof(std::uint16_t), TINYGLTF_TARGET_ELEMENT_ARRAY_BUFFER);
-  unsigned char* v = buffer.at(vertexAt);
-  unsigned char* ix = buffer.at(indexAt);
-  float lo[3] = {std::numeric_limits<float>::max(), std::numeric_limits<float>::max(),
-                 std::numeric_limits<float>::max()};
-  float hi[3] = {-lo[0], -lo[1], -lo[2]};
-  // Around a tube: the angles of each number of sides, taken once.
-  std::vector<std::vector<std::pair<double, double>>> turns(tubeSides(1e300) + 1);
-  for (std::size_t sides = 1; sides < turns.size(); ++sides) {
-    for (std::size_t i = 0; i < sides; ++i) {
-      const double t = 2.0 * outtext::kPi * static_cast<double>(i) / static_cast<double>(sides);
-      turns[sides].emplace_back(std::cos(t), std::sin(t));
+// Around a tube: the angles of each number of sides, taken once.
+struct Turns {
+  Turns() {
+    for (std::size_t sides = 1; sides < around.size(); ++sides) {
+      for (std::size_t i = 0; i < sides; ++i) {
+        const double t = 2.0 * outtext::kPi * static_cast<double>(i) / static_cast<double>(sides);
+        around[sides].emplace_back(std::cos(t), std::sin(t));
+      }
     }
   }
-  std::uint32_t next = 0;
-  const Rgba colour = leaves ? kLeaf : kWood;
+  std::vector<std::vector<std::pair<double, double>>> around = decltype(around)(tubeSides(1e300) + 1);
+};
+
+// The bytes of a chunk: its vertices, triangles and columns.
+void fill(Chunk& c, unsigned char* data, const Turns& turns) {
+  unsigned char* v = data + c.vertexAt;
+  unsigned char* ix = data + c.indexAt;
+  for (int k = 0; k < 3; ++k) {
+    c.lo[k] = std::numeric_limits<float>::max();
+    c.hi[k] = -std::numeric_limits<float>::max();
+  }
+  const Rgba colour = c.leaves ? kLeaf : kWood;
   auto vertex = [&](double x, double y, double z, float id) {
     float at[3];
     toGltf(x, y, z, at);
     for (int k = 0; k < 3; ++k) {
-      lo[k] = std::min(lo[k], at[k]);
-      hi[k] = std::max(hi[k], at[k]);
+      c.lo[k] = std::min(c.lo[k], at[k]);
+      c.hi[k] = std::max(c.hi[k], at[k]);
     }
     std::memcpy(v, at, sizeof at);
     std::memcpy(v + 12, &colour, 4);
     std::memcpy(v + 16, &id, 4);
     v += kStride;
   };
-  auto triangle = [&](std::uint32_t a, std::uint32_t b, std::uint32_t c) {
+  auto triangle = [&](std::size_t a, std::size_t b, std::size_t d) {
     const std::uint16_t t[3] = {static_cast<std::uint16_t>(a), static_cast<std::uint16_t>(b),
-                                static_cast<std::uint16_t>(c)};
+                                static_cast<std::uint16_t>(d)};
     std::memcpy(ix, t, sizeof t);
     ix += sizeof t;
   };
-  for (const ScenePiece* p : pieces) {
+  std::size_t next = 0;
+  for (const ScenePiece* p : c.pieces) {
     const float id = static_cast<float>(p->elementId);
     const double half = p->width / 2.0;
-    if (leaves) {
+    if (c.leaves) {
       // The blade across its bearer, as long and wide as the leaf is.
       for (const auto& [at, s] : {std::pair{p->start, -1.0}, std::pair{p->start, 1.0}, std::pair{p->end, 1.0},
                                   std::pair{p->end, -1.0}}) {
@@ -196,55 +243,26 @@ tinygltf::Primitive primitive(Buffer& buffer, const std::vector<const ScenePiece
       next += 4;
       continue;
     }
-    const std::uint32_t sides = static_cast<std::uint32_t>(tubeSides(p->width));
-    const std::vector<std::pair<double, double>>& around = turns[sides];
+    const std::size_t sides = static_cast<std::size_t>(tubeSides(p->width));
+    const std::vector<std::pair<double, double>>& around = turns.around[sides];
     for (const float* centre : {p->start, p->end}) {
-      for (std::uint32_t i = 0; i < sides; ++i) {
-        const double c = half * around[i].first, s = half * around[i].second;
-        vertex(centre[0] + c * p->across[0] + s * p->side[0], centre[1] + c * p->across[1] + s * p->side[1],
-               centre[2] + c * p->across[2] + s * p->side[2], id);
+      for (std::size_t i = 0; i < sides; ++i) {
+        const double cs = half * around[i].first, sn = half * around[i].second;
+        vertex(centre[0] + cs * p->across[0] + sn * p->side[0], centre[1] + cs * p->across[1] + sn * p->side[1],
+               centre[2] + cs * p->across[2] + sn * p->side[2], id);
       }
     }
     // Counter-clockwise seen from outside.
-    for (std::uint32_t i = 0; i < sides; ++i) {
-      const std::uint32_t j = (i + 1) % sides;
+    for (std::size_t i = 0; i < sides; ++i) {
+      const std::size_t j = (i + 1) % sides;
       triangle(next + i, next + j, next + sides + j);
       triangle(next + i, next + sides + j, next + sides + i);
     }
     next += 2 * sides;
   }
-
-  tinygltf::Primitive prim;
-  prim.mode = TINYGLTF_MODE_TRIANGLES;
-  prim.material = leaves ? 1 : 0;
-  prim.attributes["POSITION"] = buffer.accessor(vertexView, 0, kFloat, TINYGLTF_TYPE_VEC3, vertices);
-  buffer.last().minValues = {lo[0], lo[1], lo[2]};
-  buffer.last().maxValues = {hi[0], hi[1], hi[2]};
-  prim.attributes["COLOR_0"] = buffer.accessor(vertexView, 12, kUnsignedByte, TINYGLTF_TYPE_VEC4, vertices, true);
-  prim.attributes["_ELEMENT_ID"] = buffer.accessor(vertexView, 16, kFloat, TINYGLTF_TYPE_SCALAR, vertices);
-  prim.indices = buffer.accessor(indexView, 0, kUnsignedShort, TINYGLTF_TYPE_SCALAR, triangles * 3);
-
-  tinygltf::Value::Object columns;
-  columns["element_id"] = tinygltf::Value(column<std::uint32_t>(buffer, pieces, kUnsignedInt,
-                                                                 [](const ScenePiece& p) { return p.elementId; }));
-  columns["axis"] = tinygltf::Value(column<std::uint32_t>(
-      buffer, pieces, kUnsignedInt, [](const ScenePiece& p) { return static_cast<std::uint32_t>(p.axis); }));
-  columns[leaves ? "width_cm" : "diameter_cm"] =
-      tinygltf::Value(column<float>(buffer, pieces, kFloat, [](const ScenePiece& p) { return p.width; }));
-  if (!leaves) {
-    columns["rings"] = tinygltf::Value(column<std::uint32_t>(
-        buffer, pieces, kUnsignedInt, [](const ScenePiece& p) { return static_cast<std::uint32_t>(std::max(p.rings, 0)); }));
+  for (const Column& column : c.columns) {
+    for (std::size_t i = 0; i < c.pieces.size(); ++i) column.put(*c.pieces[i], data + column.offset + 4 * i);
   }
-  columns["leaf_surface_cm2"] =
-      tinygltf::Value(column<float>(buffer, pieces, kFloat, [](const ScenePiece& p) { return p.carried; }));
-  columns["step_appeared"] =
-      tinygltf::Value(column<std::uint32_t>(buffer, pieces, kUnsignedInt, [](const ScenePiece& p) { return p.appeared; }));
-  tinygltf::Value::Object extras = about;
-  extras["kind"] = tinygltf::Value(std::string(leaves ? "leaves" : "wood"));
-  extras["elements"] = whole(pieces.size());
-  extras["columns"] = tinygltf::Value(columns);
-  prim.extras = tinygltf::Value(extras);
-  return prim;
 }
 
 tinygltf::Material material(const char* name, const Rgba& shown, bool doubleSided) {
@@ -281,59 +299,86 @@ void writeGltf(std::ostream& out, const std::vector<PlantRun>& runs) {
   tinygltf::Model model;
   model.asset.version = "2.0";
   model.asset.generator = "pipesim";
-  tinygltf::Value::Object about;
-  about["units"] = tinygltf::Value(std::string("metres, +Y up: pipesim's (x, y, z) in cm, +z up, as (x, z, -y) / 100"));
-  about["tube_sides"] = tinygltf::Value(std::string("3 below 1 cm of diameter, 6 below 10 cm, 12 from 10 cm"));
-  about["element_id"] = tinygltf::Value(std::string("table.csv's element_id, per vertex in _ELEMENT_ID"));
-  model.asset.extras = tinygltf::Value(about);
+  tinygltf::Value::Object notes;
+  notes["units"] = tinygltf::Value(std::string("metres, +Y up: pipesim's (x, y, z) in cm, +z up, as (x, z, -y) / 100"));
+  notes["tube_sides"] = tinygltf::Value(std::string("3 below 1 cm of diameter, 6 below 10 cm, 12 from 10 cm"));
+  notes["element_id"] = tinygltf::Value(std::string("table.csv's element_id, per vertex in _ELEMENT_ID"));
+  model.asset.extras = tinygltf::Value(notes);
   model.materials.push_back(material("wood", kWood, false));
   model.materials.push_back(material("leaves", kLeaf, true));
   Buffer buffer(model);
 
   std::vector<std::vector<SceneStep>> now(runs.size());
-  std::vector<const std::vector<SceneStep>*> recorded;
-  for (std::size_t p = 0; p < runs.size(); ++p) recorded.push_back(&sceneSteps(runs[p], now[p]));
-  auto steps = [&](std::size_t p) -> const std::vector<SceneStep>& { return *recorded[p]; };
-  const std::size_t scenes = runs.empty() ? 0 : steps(0).size();
-  // Each plant's wood and leaves at each step, by scene and plant.
-  std::vector<std::vector<std::pair<std::vector<const ScenePiece*>, std::vector<const ScenePiece*>>>> split(scenes);
-  std::size_t bytes = 0;
+  std::vector<const std::vector<SceneStep>*> steps;
+  for (std::size_t p = 0; p < runs.size(); ++p) steps.push_back(&sceneSteps(runs[p], now[p]));
+  const std::size_t scenes = runs.empty() ? 0 : steps[0]->size();
+  // Every primitive laid out first, scene by scene and plant by plant; their
+  // bytes then filled side by side.
+  std::vector<Chunk> chunks;
+  struct Placed {
+    std::size_t scene, plant, first, end;  // chunks[first, end)
+  };
+  std::vector<Placed> meshes;
   for (std::size_t s = 0; s < scenes; ++s) {
-    split[s].resize(runs.size());
     for (std::size_t p = 0; p < runs.size(); ++p) {
-      auto& [wood, leaves] = split[s][p];
-      if (s < steps(p).size()) {
-        for (const ScenePiece& piece : steps(p)[s].pieces) (piece.leaf ? leaves : wood).push_back(&piece);
+      const std::size_t first = chunks.size();
+      if (s < steps[p]->size()) {
+        const SceneStep& step = (*steps[p])[s];
+        std::vector<const ScenePiece*> wood, leaves;
+        for (const ScenePiece& piece : step.pieces) (piece.leaf ? leaves : wood).push_back(&piece);
+        chunk(wood, false, step.lit, chunks);
+        chunk(leaves, true, step.lit, chunks);
       }
-      bytes += primitiveBytes(wood, false) + primitiveBytes(leaves, true) + 2 * sizeof(std::uint32_t);
+      meshes.push_back({s, p, first, chunks.size()});
     }
   }
-  buffer.reserve(bytes);
+  std::vector<tinygltf::Primitive> primitives;
+  for (const Placed& m : meshes) {
+    const std::uint32_t step = (*steps[0])[m.scene].step;
+    tinygltf::Value::Object about;
+    about["plant"] = tinygltf::Value(runs[m.plant].simulation->description().name);
+    about["plant_index"] = whole(m.plant + 1);
+    about["step"] = whole(step);
+    for (std::size_t c = m.first; c < m.end; ++c) primitives.push_back(lay(buffer, chunks[c], about));
+  }
+  unsigned char* data = buffer.allocate();
+  std::size_t pieces = 0;
+  for (const Chunk& c : chunks) pieces += c.pieces.size();
+  const std::size_t parts = std::min(partsFor(pieces), chunks.size());
+  const Turns turns;
+  inParts(parts, [&](std::size_t k) {
+    for (std::size_t c = k; c < chunks.size(); c += parts) fill(chunks[c], data, turns);
+  });
+  for (std::size_t c = 0; c < chunks.size(); ++c) {
+    tinygltf::Accessor& a = model.accessors[static_cast<std::size_t>(chunks[c].position)];
+    a.minValues.assign(chunks[c].lo, chunks[c].lo + 3);
+    a.maxValues.assign(chunks[c].hi, chunks[c].hi + 3);
+  }
+
+  std::size_t next = 0;
   for (std::size_t s = 0; s < scenes; ++s) {
     tinygltf::Scene scene;
-    const std::uint32_t step = steps(0)[s].step;
+    const std::uint32_t step = (*steps[0])[s].step;
     scene.name = "step " + std::to_string(step);
     tinygltf::Value::Object sceneExtras;
     sceneExtras["step"] = whole(step);
     scene.extras = tinygltf::Value(sceneExtras);
-    for (std::size_t p = 0; p < runs.size(); ++p) {
+    for (std::size_t p = 0; p < runs.size(); ++p, ++next) {
+      const Placed& m = meshes[next];
       const std::string& name = runs[p].simulation->description().name;
-      tinygltf::Value::Object about;
-      about["plant"] = tinygltf::Value(name);
-      about["plant_index"] = whole(p + 1);
-      about["step"] = whole(step);
-      const auto& [wood, leaves] = split[s][p];
       tinygltf::Mesh mesh;
       mesh.name = name + " at step " + std::to_string(step);
-      for (const bool leaf : {false, true}) {
-        for (const auto& chunk : chunked(leaf ? leaves : wood)) mesh.primitives.push_back(primitive(buffer, chunk, leaf, about));
-      }
+      for (std::size_t c = m.first; c < m.end; ++c) mesh.primitives.push_back(primitives[c]);
       tinygltf::Node node;
       node.name = name;
       // The stand place in double, as the table gives it.
       if (runs[p].standX != 0.0 || runs[p].standY != 0.0) {
         node.translation = {runs[p].standX / 100.0, 0.0, -runs[p].standY / 100.0};
       }
+      tinygltf::Value::Object about;
+      about["plant"] = tinygltf::Value(name);
+      about["plant_index"] = whole(p + 1);
+      about["step"] = whole(step);
       node.extras = tinygltf::Value(about);
       if (!mesh.primitives.empty()) {
         model.meshes.push_back(mesh);

@@ -1,12 +1,14 @@
 #include "app/outputs/ScenePieces.h"
 
 #include <cmath>
+#include <limits>
 #include <unordered_map>
 
 #include "handlers/Records.h"
 #include "host/BrancDUVE.h"
 
 #include "app/outputs/AxisWalk.h"
+#include "app/outputs/InParts.h"
 #include "app/outputs/Outputs.h"
 
 namespace {
@@ -55,19 +57,13 @@ std::vector<std::vector<double>> carriedSurfaces(const std::vector<WalkedAxis>& 
   return carried;
 }
 
-}  // namespace
-
-SceneStep sceneStep(const PlantRun& run, const PlantGeometry& geometry, std::uint32_t step) {
-  SceneStep scene;
-  scene.step = step;
-  const std::vector<WalkedAxis> walk = walkedAxes(*run.simulation, geometry);
-  const std::vector<std::vector<double>> carried = carriedSurfaces(walk);
-  std::size_t elements = 0;
-  for (const WalkedAxis& w : walk) elements += w.record ? w.record->elements.size() : 0;
-  scene.pieces.reserve(elements);
+// The pieces of walk[from, to) into `out`.
+void piecesOf(const PlantRun& run, const std::vector<WalkedAxis>& walk, const std::vector<std::vector<double>>& carried,
+              std::size_t from, std::size_t to, std::vector<ScenePiece>& out) {
+  const GrowthSimulation& sim = *run.simulation;
   std::vector<PlantGeometry::Segment> segments;
   std::vector<const std::int32_t*> ringRecords;
-  for (std::size_t w = 0; w < walk.size(); ++w) {
+  for (std::size_t w = from; w < to; ++w) {
     const PlantGeometry::Axis* placed = walk[w].placed;
     const GeomBranc* record = walk[w].record;
     if (!placed || !record) continue;
@@ -81,6 +77,8 @@ SceneStep sceneStep(const PlantRun& run, const PlantGeometry& geometry, std::uin
     const Point side{placed->direction.y * placed->across.z - placed->direction.z * placed->across.y,
                      placed->direction.z * placed->across.x - placed->direction.x * placed->across.z,
                      placed->direction.x * placed->across.y - placed->direction.y * placed->across.x};
+    // The light model's irradiance, relative to the open sky; none without one.
+    const float light = sim.lit() ? sim.lightOf(*walk[w].info).own : std::numeric_limits<float>::quiet_NaN();
     for (std::size_t i = 0; i < segments.size() && i < record->elements.size(); ++i) {
       const GeomElem& e = record->elements[i];
       const PlantGeometry::Segment& s = segments[i];
@@ -93,13 +91,51 @@ SceneStep sceneStep(const PlantRun& run, const PlantGeometry& geometry, std::uin
       put(p.side, side);
       p.width = static_cast<float>(e.diameter);
       p.carried = static_cast<float>(carried[w][i]);
+      p.light = light;
       p.elementId = i < placed->stamps.size() ? placed->stamps[i].id : 0;
       p.appeared = i < placed->stamps.size() ? placed->stamps[i].step : 0;
       p.axis = walk[w].info->id;
       p.rings = ringRecords[i] ? *ringRecords[i] : -1;
       p.leaf = placed->leaf;
-      scene.pieces.push_back(p);
+      out.push_back(p);
     }
   }
+}
+
+}  // namespace
+
+SceneStep sceneStep(const PlantRun& run, const PlantGeometry& geometry, std::uint32_t step) {
+  SceneStep scene;
+  scene.step = step;
+  scene.lit = run.simulation->lit();
+  const std::vector<WalkedAxis> walk = walkedAxes(*run.simulation, geometry);
+  const std::vector<std::vector<double>> carried = carriedSurfaces(walk);
+  // The axes cut into parts of about as many elements, each part's pieces
+  // made on a thread of its own, then joined in walk order.
+  std::size_t elements = 0;
+  for (const WalkedAxis& w : walk) elements += w.record ? w.record->elements.size() : 0;
+  const std::size_t parts = partsFor(elements);
+  std::vector<std::size_t> bounds{0};
+  std::size_t seen = 0;
+  for (std::size_t w = 0; w < walk.size(); ++w) {
+    seen += walk[w].record ? walk[w].record->elements.size() : 0;
+    if (bounds.size() < parts && seen * parts >= elements * bounds.size()) bounds.push_back(w + 1);
+  }
+  while (bounds.size() <= parts) bounds.push_back(walk.size());
+  std::vector<std::vector<ScenePiece>> pieces(parts);
+  inParts(parts, [&](std::size_t k) {
+    std::size_t own = 0;
+    for (std::size_t w = bounds[k]; w < bounds[k + 1]; ++w) own += walk[w].record ? walk[w].record->elements.size() : 0;
+    pieces[k].reserve(own);
+    piecesOf(run, walk, carried, bounds[k], bounds[k + 1], pieces[k]);
+  });
+  if (parts == 1) {
+    scene.pieces = std::move(pieces[0]);
+    return scene;
+  }
+  std::size_t total = 0;
+  for (const auto& p : pieces) total += p.size();
+  scene.pieces.reserve(total);
+  for (const auto& p : pieces) scene.pieces.insert(scene.pieces.end(), p.begin(), p.end());
   return scene;
 }

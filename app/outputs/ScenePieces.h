@@ -20,6 +20,7 @@ struct ScenePiece {
   // Leaf surface above (length × width of every leaf the element carries,
   // cm²) for wood; a leaf's own surface.
   float carried;
+  float light;  // relative irradiance (1: the open sky); NaN where no light model ran
   std::uint32_t elementId;  // table.csv's element_id
   std::int32_t axis;
   std::int32_t rings;       // -1: none (a leaf)
@@ -29,6 +30,7 @@ struct ScenePiece {
 
 struct SceneStep {
   std::uint32_t step = 0;
+  bool lit = false;  // whether a light model lit the plant
   std::vector<ScenePiece> pieces;  // axes in walk order, base first
 };
 

@@ -37,8 +37,10 @@ void onSignal(int signal) {
     if (const char* path = slot.load()) ::unlink(path);
   }
   // rmdir removes only an empty folder: one with what is not ours stays.
-  for (auto& slot : folders) {
-    if (const char* path = slot.load()) ::rmdir(path);
+  // The last kept first: a folder made inside another (the viewer's in
+  // the output folder) goes before it.
+  for (int i = kSlots; i-- > 0;) {
+    if (const char* path = folders[i].load()) ::rmdir(path);
   }
   ::_exit(128 + signal);
 }

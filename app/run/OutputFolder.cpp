@@ -42,9 +42,9 @@ bool isMergedParameterFile(const std::string& name) {
 
 }  // namespace
 
-OutputFolder::OutputFolder(const std::string& path) : path_(path) {
+OutputFolder::OutputFolder(const std::string& path, const std::string& option) : path_(path), option_(option) {
   if (path_.empty()) return;
-  const std::string shown = "--out " + Orvex::printable(path_);
+  const std::string shown = option_ + " " + Orvex::printable(path_);
   std::error_code error;
   const auto link = std::filesystem::symlink_status(path_, error);
   if (std::filesystem::is_symlink(link) && !std::filesystem::exists(std::filesystem::status(path_, error))) {
@@ -76,7 +76,7 @@ void OutputFolder::claim(const std::string& shown) {
   try {
     lock_.emplace(path_);
   } catch (const std::runtime_error& e) {
-    throw BadInput("--out " + std::string(e.what()));
+    throw BadInput(option_ + " " + std::string(e.what()));
   }
   lockSlot_ = interrupt::keepTemporary(lock_->path().c_str());
   std::error_code error;

@@ -13,8 +13,9 @@
 // shows at once that the folder can be written: the lock is a file in it.
 class OutputFolder {
  public:
-  // An empty path claims nothing. Throws BadInput naming --out.
-  explicit OutputFolder(const std::string& path);
+  // An empty path claims nothing. Throws BadInput naming the option that
+  // named the folder.
+  explicit OutputFolder(const std::string& path, const std::string& option = "--out");
   ~OutputFolder() { release(); }
   OutputFolder(const OutputFolder&) = delete;
   OutputFolder& operator=(const OutputFolder&) = delete;
@@ -26,6 +27,7 @@ class OutputFolder {
   void release();
 
   std::string path_;
+  std::string option_;
   bool made_ = false;
   bool kept_ = false;
   std::optional<FolderLock> lock_;

@@ -22,6 +22,7 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -47,6 +48,7 @@
 #include "app/run/PluginLoader.h"
 #include "app/run/StandFile.h"
 #include "app/run/StandLightRun.h"
+#include "app/run/ViewerFolder.h"
 #include "app/run/PlantOverrides.h"
 #include "app/rings/CoreStatistics.h"
 #include "app/years/RandomYearsOption.h"
@@ -164,16 +166,21 @@ PIPESIM_NO_VPTR_CHECK std::function<std::int32_t(std::int32_t)> conductiveRingsO
 struct OutputPlan {
   std::vector<std::string> paths;  // by format
   std::string record;
+  // The viewer page's folder, empty for none; the option that asked for it.
+  std::string viewerDir;
+  bool viewerInOut = false;
 };
 
 OutputPlan planOutputs(const Options& options) {
-  OutputPlan plan{options.outputs, ""};
+  OutputPlan plan{options.outputs, "", options.viewer, false};
   if (!options.outDir.empty()) {
     for (std::size_t f = 0; f < plan.paths.size(); ++f) {
       if (!plan.paths[f].empty()) {
         throw BadInput(std::string(outputFormats()[f].option) + " and --out: name the outputs one way, not both");
       }
     }
+    if (!options.viewer.empty()) throw BadInput("--viewer and --out: name the outputs one way, not both");
+    bool viewer = options.write == "all";
     std::vector<bool> wanted(plan.paths.size(), options.write == "all");
     if (options.write != "all") {
       std::size_t from = 0;
@@ -185,9 +192,11 @@ OutputPlan planOutputs(const Options& options) {
         for (std::size_t f = 0; f < plan.paths.size(); ++f) {
           if (std::string(outputFormats()[f].option + 2) == name) wanted[f] = known = true;
         }
+        if (name == "viewer") viewer = known = true;
         if (!known) {
           std::string names;
           for (const OutputFormat& format : outputFormats()) names += (names.empty() ? "" : ", ") + std::string(format.option + 2);
+          names += ", viewer";
           throw BadInput("--write " + options.write + ": '" + name + "' is not an output (" + names + ", or all)");
         }
         from = comma + 1;
@@ -195,6 +204,10 @@ OutputPlan planOutputs(const Options& options) {
     }
     for (std::size_t f = 0; f < plan.paths.size(); ++f) {
       if (wanted[f]) plan.paths[f] = options.outDir + "/" + outputFormats()[f].fileName;
+    }
+    if (viewer) {
+      plan.viewerDir = options.outDir + "/viewer";
+      plan.viewerInOut = true;
     }
     plan.record = options.outDir + "/run.json";
     return plan;
@@ -205,6 +218,7 @@ OutputPlan planOutputs(const Options& options) {
       break;
     }
   }
+  if (plan.record.empty() && !plan.viewerDir.empty()) plan.record = plan.viewerDir + "/run.json";
   return plan;
 }
 
@@ -282,6 +296,7 @@ struct RunPlan {
   std::size_t writerThreads = 1;
   StandPlot plot;
   long recordEvery = 0;  // 0: the 3D scene shows the end only
+  std::string viewerPage;  // the built page's folder, when a viewer is written
 };
 
 }  // namespace
@@ -356,6 +371,19 @@ RunPlan resolvePlan(const Options& options) {
   plan.pluginPath = options.plugin.empty() ? defaultPlugin() : options.plugin;
   plan.started = utcNow();
   plan.outputs = planOutputs(options);
+  if (!plan.outputs.viewerDir.empty()) {
+    plan.viewerPage = viewerPageDir();
+    if (plan.viewerPage.empty()) {
+      // An output folder goes without it, as a build without npm has none.
+      if (!plan.outputs.viewerInOut) {
+        throw BadInput("--viewer: the viewer page is not beside the program (" + programDir() + "/../" +
+                       PIPEMODEL_INSTALL_DATADIR "/viewer); it is built with npm (README)");
+      }
+      std::cerr << "pipesim: warning: viewer/ not written: the viewer page is not beside the program; it is built "
+                   "with npm (README)\n";
+      plan.outputs.viewerDir.clear();
+    }
+  }
   resolveCores(options, plan);
   resolveYears(options, plan);
   if (!options.recordEvery.empty()) {
@@ -491,6 +519,10 @@ Loaded load(const Options& options, RunPlan& plan) {
 // empty.
 struct OpenOutputs {
   OpenOutputs(const Options& options, const OutputPlan& plan) : folder(options.outDir) {
+    if (!plan.viewerDir.empty()) {
+      viewerFolder.emplace(plan.viewerDir, plan.viewerInOut ? "--out" : "--viewer");
+      for (std::size_t i = 0; i < std::size(kViewerFiles); ++i) viewer[i] = open(plan.viewerDir + "/" + kViewerFiles[i]);
+    }
     for (const std::string& path : plan.paths) files.push_back(open(path));
     record = open(plan.record);
   }
@@ -505,9 +537,11 @@ struct OpenOutputs {
   }
 
   OutputFolder folder;
+  std::optional<OutputFolder> viewerFolder;
   std::vector<std::unique_ptr<OutputFile>> owned;
   std::vector<OutputFile*> files;  // by format, null when not asked for
   OutputFile* record = nullptr;
+  OutputFile* viewer[std::size(kViewerFiles)] = {};  // null without the page
 };
 
 // The plants as they grow. The models go before the simulations and before
@@ -865,6 +899,31 @@ void writeFormat(std::size_t f, OutputFile* file, std::ostream* stream, bool pip
   }
 }
 
+// The viewer page's files, from the page beside the program and the run's
+// scene, written and finished; on a writer thread, so failures go to `w`.
+void writeViewer(OpenOutputs& outputs, const std::string& page, const std::vector<PlantRun>& runs, Written& w) {
+  try {
+    std::ostringstream glb;
+    writeGltf(glb, runs);
+    std::ostream* files[std::size(kViewerFiles)];
+    for (std::size_t i = 0; i < std::size(kViewerFiles); ++i) files[i] = &outputs.viewer[i]->stream();
+    writeViewerFiles(page, std::move(glb).str(), files);
+  } catch (const std::runtime_error& e) {
+    w.refused = std::string("--viewer: ") + e.what();
+    return;
+  } catch (...) {
+    w.other = std::current_exception();
+    return;
+  }
+  try {
+    for (OutputFile* file : outputs.viewer) file->finish();
+  } catch (const std::runtime_error& e) {
+    w.unfinished = e.what();
+  } catch (...) {
+    w.other = std::current_exception();
+  }
+}
+
 // Every format written and its file finished, several side by side when
 // the plan gives threads: each writer fills blocks of its own and hands
 // them to its own file, so memory grows with the threads, not the files,
@@ -875,11 +934,12 @@ void writeFormat(std::size_t f, OutputFile* file, std::ostream* stream, bool pip
 std::vector<Written> writeFormats(OpenOutputs& outputs, const Options& options, const RunPlan& plan,
                                   const Loaded& loaded, const Plants& plants) {
   const std::size_t count = outputs.files.size();
-  std::vector<Written> results(count);
-  std::vector<std::function<void()>> tasks(count);
+  // The formats, then the viewer page.
+  std::vector<Written> results(count + 1);
+  std::vector<std::function<void()>> tasks(count + 1);
   std::vector<std::size_t> order;
   // Past a refusal, a later format cannot change what is told: not begun.
-  std::atomic<std::size_t> firstRefused{count};
+  std::atomic<std::size_t> firstRefused{count + 1};
   for (std::size_t f = 0; f < count; ++f) {
     if (!outputs.files[f] && !options.streams[f]) continue;
     tasks[f] = [&, f] {
@@ -892,11 +952,16 @@ std::vector<Written> writeFormats(OpenOutputs& outputs, const Options& options, 
     };
     order.push_back(f);
   }
-  // On several threads the outputs of every element (placing ones) go
-  // first: they hold most of the bytes, and the small ones fill the gaps.
+  if (outputs.viewer[0]) {
+    tasks[count] = [&] { writeViewer(outputs, plan.viewerPage, plants.runs, results[count]); };
+    order.push_back(count);
+  }
+  // On several threads the outputs of every element (placing ones, the
+  // viewer's scene) go first: they hold most of the bytes, and the small
+  // ones fill the gaps.
   if (plan.writerThreads > 1) {
     std::stable_partition(order.begin(), order.end(),
-                          [](std::size_t f) { return outputFormats()[f].readsPlacement; });
+                          [count](std::size_t f) { return f == count || outputFormats()[f].readsPlacement; });
   }
   runSideBySide(plan.writerThreads, tasks, order, [&](std::size_t f) { return f > firstRefused.load(); });
   for (const Written& w : results) {
@@ -959,7 +1024,13 @@ int run(const Options& given) {
   if (plan.printCores && !loaded.pipeModel) {
     throw BadInput("--core: needs the pipe model's records, and the plug-in " + plan.pluginPath + " is not a pipe model");
   }
-  const std::vector<bool> written = writtenFormats(outputs, options);
+  std::vector<bool> written = writtenFormats(outputs, options);
+  // The viewer page reads the run as the glTF scene does.
+  if (outputs.viewer[0]) {
+    for (std::size_t f = 0; f < written.size(); ++f) {
+      if (std::string(outputFormats()[f].option) == "--gltf") written[f] = true;
+    }
+  }
   checkSeriesIds(plan, loaded, written);
   const bool light = lit(plan, loaded, written);
   Plants plants;
@@ -975,7 +1046,8 @@ int run(const Options& given) {
     plants.stand.light = plants.light.get();
   }
   if (plan.recordEvery > 0 && !asked(written, "--gltf")) {
-    throw BadInput("--record-every " + options.recordEvery + ": only the 3D scene shows recorded steps (--gltf, or --out)");
+    throw BadInput("--record-every " + options.recordEvery +
+                   ": only the 3D scene shows recorded steps (--gltf, --viewer, or --out)");
   }
   grow(plants, written, loaded.pipeModel, plan.steps, plan.recordEvery, options.quiet);
   if (loaded.pipeModel) warnImplausibleTrees(plants, plan.steps, options.plausibilityWarnings);
@@ -990,6 +1062,7 @@ int run(const Options& given) {
 
   writeOutputs(outputs, options, plan, loaded, plants, params);
   outputs.folder.keep();
+  if (outputs.viewerFolder) outputs.viewerFolder->keep();
   if (merged) merged->keep();
   return 0;
 }

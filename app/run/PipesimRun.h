@@ -62,6 +62,7 @@ struct Options {
   // A periodic plot, WIDTH,DEPTH in cm; empty: an open field.
   std::string plot;
   std::string recordEvery;  // steps between the 3D scene's recorded steps; empty: the end only
+  std::string viewer;  // a folder (new or empty) for the viewer page; --out puts it in viewer/
   std::vector<std::string> commandLine;
   // A rerun's: the inputs it made from its record, by temporary file, and
   // the recorded run's --set and --set-plant (already in its parameter

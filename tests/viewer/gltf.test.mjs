@@ -2,12 +2,13 @@
 // +Y up where the table puts the plants, one scene per recorded step that
 // draws the plant as a run of that many steps would.
 import assert from 'node:assert/strict';
-import { existsSync, readFileSync, writeFileSync } from 'node:fs';
+import { spawnSync } from 'node:child_process';
+import { existsSync, readdirSync, readFileSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { test } from 'node:test';
 
 import {
-  accessor, drawnRows, folder, missing, nodeModules, readCsv, readGlb, run, runOk, sourceDir, trianglesOf, viewBytes,
+  accessor, drawnRows, folder, missing, nodeModules, pipesim, readCsv, readGlb, run, runOk, sourceDir, trianglesOf, viewBytes,
 } from './support.mjs';
 
 const skip = missing('the glTF validator (npm gltf-validator)', existsSync(path.join(nodeModules ?? '', 'gltf-validator')));
@@ -120,17 +121,64 @@ test('metres and +Y up: each plant at its stand place, each element where the ta
   assert.equal(checked, rows.size);
 });
 
+test('pipesim view prints the page where there is no desktop, and refuses a folder without one', { skip }, () => {
+  const dir = folder('gltf-view');
+  runOk(dir, ['--steps', '3', '--viewer', 'page']);
+  runOk(dir, ['--steps', '3', '--out', 'run', '--write', 'table,viewer']);
+  const env = { ...process.env, DISPLAY: '', WAYLAND_DISPLAY: '' };
+  for (const [given, page] of [['run', 'run/viewer/index.html'], ['page', 'page/index.html']]) {
+    const r = spawnSync(pipesim, ['view', given], { cwd: dir, env, encoding: 'utf8' });
+    assert.deepEqual([r.status, r.stdout, r.stderr], [0, `${path.join(dir, page)}\n`, ''], given);
+  }
+  const none = spawnSync(pipesim, ['view', 'nothing'], { cwd: dir, env, encoding: 'utf8' });
+  assert.deepEqual([none.status, none.stdout], [2, '']);
+  assert.equal(none.stderr, 'pipesim view: nothing: no viewer page (viewer/index.html or index.html); a run writes one with --out or --viewer DIR\n');
+  assert.deepEqual(readdirSync(path.join(dir, 'page')).sort(), ['index.html', 'run.json', 'scene.js', 'stand.glb', 'viewer.js']);
+  assert.deepEqual(readdirSync(path.join(dir, 'run')).sort(), ['run.json', 'table.csv', 'viewer']);
+  // The page's glb is the run's scene, and scene.js the same bytes.
+  const glb = readFileSync(path.join(dir, 'page/stand.glb'));
+  const script = readFileSync(path.join(dir, 'page/scene.js'), 'utf8');
+  const chunks = [...script.matchAll(/^"([A-Za-z0-9+/=]*)",$/gm)].map((m) => Buffer.from(m[1], 'base64'));
+  assert.ok(Buffer.concat(chunks).equals(glb));
+});
+
 test('--record-every refuses what it cannot do, naming the option', { skip }, () => {
   const dir = folder('gltf-refused');
   const cases = [
     [['--record-every', '0', '--gltf', 'a.glb'], 'pipesim: --record-every 0: must be a whole number of steps from 1 to 100000\n'],
     [['--record-every', '2.5', '--gltf', 'a.glb'], 'pipesim: --record-every 2.5: must be a whole number of steps from 1 to 100000\n'],
     [['--record-every', '', '--gltf', 'a.glb'], 'pipesim: --record-every: must not be empty\n'],
-    [['--record-every', '3', '--table', 't.csv'], 'pipesim: --record-every 3: only the 3D scene shows recorded steps (--gltf, or --out)\n'],
+    [['--viewer', 'v', '--out', 'o'], 'pipesim: --viewer and --out: name the outputs one way, not both\n'],
+    [['--record-every', '3', '--table', 't.csv'], 'pipesim: --record-every 3: only the 3D scene shows recorded steps (--gltf, --viewer, or --out)\n'],
   ];
   for (const [args, err] of cases) {
     const r = run(dir, ['--steps', '4', ...args]);
     assert.deepEqual([r.code, r.err], [2, err], args.join(' '));
   }
-  assert.ok(!existsSync(path.join(dir, 'a.glb')) && !existsSync(path.join(dir, 't.csv')));
+  for (const f of ['a.glb', 't.csv', 'v', 'o']) assert.ok(!existsSync(path.join(dir, f)), f);
+});
+
+test('where a light model ran, each leaf carries its light as the table has it, and the wood none', { skip }, () => {
+  const dir = folder('gltf-light');
+  runOk(dir, ['--steps', '6', '--plot', '400,400', '--gltf', 'lit.glb', '--table', 'lit.csv']);
+  runOk(dir, ['--steps', '6', '--gltf', 'open.glb']);
+  const light = new Map(readCsv(path.join(dir, 'lit.csv')).filter((r) => r.light !== '' && r.light !== undefined)
+    .map((r) => [Number(r.element_id), Number(r.light)]));
+  assert.ok(light.size > 0);
+  const lit = readGlb(path.join(dir, 'lit.glb'));
+  let leaves = 0;
+  for (const { p } of primitivesOf(lit, 0)) {
+    if (p.extras.kind === 'wood') {
+      assert.equal(p.extras.columns.light, undefined);
+      continue;
+    }
+    const ids = accessor(lit, p.extras.columns.element_id);
+    accessor(lit, p.extras.columns.light).forEach((v, i) => {
+      assert.equal(v, Math.fround(light.get(ids[i])), `leaf ${ids[i]}`);
+      ++leaves;
+    });
+  }
+  assert.equal(leaves, light.size);
+  const open = readGlb(path.join(dir, 'open.glb'));
+  assert.ok(primitivesOf(open, 0).every(({ p }) => p.extras.columns.light === undefined));
 });
