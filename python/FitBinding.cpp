@@ -6,6 +6,7 @@
 
 #include <pybind11/stl.h>
 
+#include <exception>
 #include <iostream>
 #include <mutex>
 #include <sstream>
@@ -23,8 +24,15 @@ namespace py = pybind11;
 namespace {
 
 // Ctrl-C reaches the interpreter's handler, which only marks it: the fit
-// asks between its waits, and stops as pipesim does on SIGINT.
-bool interpreterStop() { return PyErr_CheckSignals() != 0; }
+// asks between its waits (every 200 ms), taking the interpreter lock for the
+// moment of the question, and stops as pipesim does on SIGINT. The handler's
+// exception is dropped: the result says it was interrupted.
+bool interpreterStop() {
+  py::gil_scoped_acquire locked;
+  if (PyErr_CheckSignals() == 0) return false;
+  PyErr_Clear();
+  return true;
+}
 
 py::dict fit(const std::string& text, const std::string& outDir, const std::string& plugin, unsigned jobs) {
   FitDescription description;
@@ -39,26 +47,26 @@ py::dict fit(const std::string& text, const std::string& outDir, const std::stri
   options.jobs = jobs;
   options.quiet = true;
   FitSummary summary;
-  // Its runs are forked from this process: none while a run is half done.
-  std::unique_lock<std::mutex> one(runLock(), std::defer_lock);
+  std::exception_ptr failed;
   {
+    // The search runs without the interpreter lock: other Python threads go
+    // on. Its runs are forked from this process: none while a run is half
+    // done.
     py::gil_scoped_release unlocked;
-    one.lock();
-  }
-  setStopCheck(interpreterStop);
-  try {
-    summary = runFit(description, options);
-  } catch (const EvaluationFailed& e) {
+    std::lock_guard<std::mutex> one(runLock());
+    setStopCheck(interpreterStop);
+    try {
+      summary = runFit(description, options);
+    } catch (const EvaluationFailed& e) {
+      failed = std::make_exception_ptr(BadInput(e.what()));
+    } catch (...) {
+      failed = std::current_exception();
+    }
     setStopCheck(nullptr);
-    throw BadInput(e.what());
-  } catch (...) {
-    setStopCheck(nullptr);
-    throw;
   }
-  setStopCheck(nullptr);
+  if (failed) std::rethrow_exception(failed);
   // The Ctrl-C that stopped the search: the result says so, as pipesim's
-  // fit.json does, rather than losing it to an exception.
-  if (summary.interrupted && PyErr_Occurred()) PyErr_Clear();
+  // fit.json does, rather than an exception.
   py::dict result;
   py::dict best;
   for (const auto& [key, value] : summary.best) best[py::str(key)] = value;

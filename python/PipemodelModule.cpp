@@ -11,6 +11,8 @@
 #endif
 
 #include <exception>
+#include <memory>
+#include <utility>
 #include <iostream>
 #include <mutex>
 #include <optional>
@@ -65,14 +67,37 @@ std::string optionOf(const Table& table) {
   return &table == &standTable() ? std::string("--stand-table") : std::string("--") + table.name;
 }
 
+// The ring-series writers' CSV, taken from a stream as the Python package
+// reads a fit's CSV files.
+const char* const kCsvOutputs[] = {"ring-series", "ring-stats"};
+
 const Table& tableNamed(const std::string& name) {
   std::string names;
   for (const Table* t : tables()) {
     if (t->name == name) return *t;
     names += std::string(names.empty() ? "" : ", ") + t->name;
   }
+  for (const char* output : kCsvOutputs) names += std::string(", ") + output;
   throw BadInput("tables: '" + name + "' is not a table (" + names + ")");
 }
+
+// A Python exception raised while the run had the interpreter lock back
+// (the progress callback's, a signal handler's KeyboardInterrupt), kept to be
+// raised again once the run has ended.
+struct RaisedInPython {
+  PyObject* type = nullptr;
+  PyObject* value = nullptr;
+  PyObject* trace = nullptr;
+  void keep() { PyErr_Fetch(&type, &value, &trace); }
+  explicit operator bool() const { return type != nullptr; }
+  [[noreturn]] void raise() {
+    PyErr_Restore(type, value, trace);
+    type = value = trace = nullptr;
+    throw py::error_already_set();
+  }
+};
+
+std::string pathText(const py::handle& value) { return value.cast<std::string>(); }
 
 // Runs as pipesim runs with these options and no output file, without the
 // interpreter lock: other Python threads go on (the package imports pandas
@@ -80,10 +105,15 @@ const Table& tableNamed(const std::string& name) {
 // Python only once the plants, the plug-in and the run's state are gone, so
 // that the DataFrames never stand beside the grown plants.
 // Numbers come as decimal text, checked by the run as pipesim checks its
-// options: a Python int of any size reaches that check.
+// options: a Python int of any size reaches that check. `more` holds the
+// rest of pipesim's options by the package's names (set_plant, years,
+// years_random, first_year, cores, stand) and `progress`, called after each
+// step with the interpreter lock; a signal's handler (Ctrl-C) runs there
+// too, so that the run stops at the end of the step.
 py::dict runPlants(const std::vector<std::string>& plants, const std::vector<std::string>& params, const std::string& steps,
                    const std::optional<std::string>& seed, const std::string& plugin,
-                   const std::vector<std::string>& sets, const std::vector<std::string>& tableNames) {
+                   const std::vector<std::string>& sets, const std::vector<std::string>& tableNames,
+                   const py::dict& more) {
   Options options;
   options.plants = plants;
   options.params = params;
@@ -92,8 +122,23 @@ py::dict runPlants(const std::vector<std::string>& plants, const std::vector<std
   options.plugin = plugin;
   if (seed) options.seed = *seed;
   options.quiet = true;
+  if (more.contains("set_plant")) options.plantSets = more["set_plant"].cast<std::vector<std::string>>();
+  if (more.contains("years")) options.years = pathText(more["years"]);
+  if (more.contains("years_random")) options.yearsRandom = more["years_random"].cast<std::string>();
+  if (more.contains("first_year")) options.firstYear = more["first_year"].cast<std::string>();
+  if (more.contains("cores")) options.cores = more["cores"].cast<std::vector<std::string>>();
+  if (more.contains("stand")) options.stand = pathText(more["stand"]);
+  const py::object progress = more.contains("progress") ? py::reinterpret_borrow<py::object>(more["progress"]) : py::none();
   std::vector<const Table*> asked;
+  std::vector<std::pair<std::string, std::unique_ptr<std::ostringstream>>> csvAsked;
   for (const std::string& name : tableNames) {
+    bool csv = false;
+    for (const char* output : kCsvOutputs) csv = csv || name == output;
+    if (csv) {
+      csvAsked.emplace_back(name, std::make_unique<std::ostringstream>());
+      options.streams[formatIndex("--" + name)] = csvAsked.back().second.get();
+      continue;
+    }
     asked.push_back(&tableNamed(name));
     options.readInProcess[formatIndex(optionOf(*asked.back()))] = true;
   }
@@ -106,6 +151,18 @@ py::dict runPlants(const std::vector<std::string>& plants, const std::vector<std
         filled[t] = collectColumns(tableFor(*asked[t], runs), runs);
       }
     }
+  };
+  RaisedInPython raised;
+  options.afterStep = [&](long step, long last) {
+    py::gil_scoped_acquire locked;
+    try {
+      if (!progress.is_none()) progress(step, last);
+    } catch (py::error_already_set& e) {
+      e.restore();
+    }
+    if (!PyErr_Occurred() && PyErr_CheckSignals() == 0) return false;
+    raised.keep();
+    return true;
   };
 
   std::string report;
@@ -129,6 +186,8 @@ py::dict runPlants(const std::vector<std::string>& plants, const std::vector<std
     malloc_trim(0);
 #endif
   }
+  // Stopped from Python: its own exception, as the caller raised it.
+  if (raised) raised.raise();
   if (failed) {
     // The plug-in's lines and pipesim's notes until the failure still
     // tell what happened; the exception carries pipesim's message.
@@ -139,10 +198,13 @@ py::dict runPlants(const std::vector<std::string>& plants, const std::vector<std
   for (std::size_t t = 0; t < asked.size(); ++t) {
     columns[asked[t]->name] = filled[t] ? py::object(pythonColumns(std::move(filled[t]))) : py::object(py::none());
   }
+  py::dict csvTexts;
+  for (const auto& [name, text] : csvAsked) csvTexts[py::str(name)] = py::bytes(text->str());
   py::dict result;
   result["report"] = lines(report);
   result["warnings"] = lines(notes);
   result["tables"] = columns;
+  result["csv"] = csvTexts;
   return result;
 }
 
@@ -161,6 +223,6 @@ PYBIND11_MODULE(_pipemodel, m) {
     }
   });
   m.def("run", &runPlants, py::arg("plants"), py::arg("params"), py::arg("steps"), py::arg("seed"),
-        py::arg("plugin"), py::arg("sets"), py::arg("tables"));
+        py::arg("plugin"), py::arg("sets"), py::arg("tables"), py::arg("more"));
   addFit(m);
 }

@@ -5,6 +5,7 @@ PIPEMODEL_SOURCE_DIR and WORK_DIR in the environment, the module on
 PYTHONPATH)."""
 
 import json
+import math
 import os
 import shutil
 import signal
@@ -89,17 +90,37 @@ class FitFromPython(unittest.TestCase):
             pipemodel.fit(dict(self.description, observations="missing.csv"))
         self.assertEqual(str(e.exception), "missing.csv: cannot open: No such file or directory")
 
-    def test_ctrl_c_returns_the_best_so_far(self):
+    def test_ctrl_c_returns_the_best_so_far_and_other_threads_go_on_meanwhile(self):
+        # A thread of the fitting interpreter waits, in Python, until a start
+        # of the search has had a point evaluated and gone on to the next,
+        # then presses Ctrl-C: it can do so only if the search let go of the
+        # interpreter lock, and the search must then stop and return the best
+        # so far. The bound only keeps a fault from hanging the suite.
         long = dict(self.description, optimizer={"method": "crs2", "maxEvaluations": 100000, "tolerance": 1e-15})
-        script = ("import json, sys, pipemodel\n"
+        script = ("import json, os, signal, sys, threading, time, pipemodel\n"
+                  "sys.path.insert(0, sys.argv[2])\n"
+                  "from python_fit_test import Evaluations\n"
+                  "def stop_once_searching():\n"
+                  "    evaluations = Evaluations(os.getpid(), runs_per_point=2)\n"
+                  "    while not evaluations.one_done():\n"
+                  "        time.sleep(0.001)\n"
+                  "    print('searching', flush=True)\n"
+                  "    os.kill(os.getpid(), signal.SIGINT)\n"
+                  "threading.Thread(target=stop_once_searching, daemon=True).start()\n"
                   "r = pipemodel.fit(json.loads(sys.argv[1]), out='stopped')\n"
                   "print(json.dumps([r.interrupted, r.stopped, r.evaluations, len(r.trace), r.sensitivity is None]))\n")
-        child = subprocess.Popen([sys.executable, "-c", script, json.dumps(long)], stdout=subprocess.PIPE, text=True)
-        time.sleep(2)
-        child.send_signal(signal.SIGINT)
-        out, _ = child.communicate(timeout=60)
+        child = subprocess.Popen([sys.executable, "-c", script, json.dumps(long), os.path.dirname(__file__)],
+                                 stdout=subprocess.PIPE, text=True)
+        try:
+            out, _ = child.communicate(timeout=120)
+        except subprocess.TimeoutExpired:
+            child.kill()
+            child.communicate()
+            self.fail("the fit held the interpreter lock, or did not stop on Ctrl-C")
         self.assertEqual(child.returncode, 0)
-        interrupted, stopped, evaluations, rows, no_profile = json.loads(out)
+        searching, result = out.splitlines()
+        self.assertEqual(searching, "searching")
+        interrupted, stopped, evaluations, rows, no_profile = json.loads(result)
         self.assertTrue(interrupted)
         self.assertEqual(stopped, "interrupted")
         self.assertGreater(evaluations, 0)
@@ -108,6 +129,130 @@ class FitFromPython(unittest.TestCase):
         with open("stopped/fit.json") as f:
             self.assertTrue(json.load(f)["interrupted"])
 
+    def test_a_killed_interpreter_leaves_no_process_of_its_fit(self):
+        long = dict(self.description, optimizer={"method": "crs2", "maxEvaluations": 100000, "tolerance": 1e-15})
+        child = subprocess.Popen([sys.executable, "-c", "import json, sys, pipemodel\n"
+                                  "pipemodel.fit(json.loads(sys.argv[1]))\n", json.dumps(long)])
+        started = []
+        try:
+            deadline = time.monotonic() + 60
+            while not started and time.monotonic() < deadline and child.poll() is None:
+                started = descendants(child.pid)
+            self.assertTrue(started, "the fit started no process")
+            # The interpreter ignores SIGPIPE; the fit's processes do not, once
+            # past their first instructions.
+            self.assertTrue(ignores_sigpipe(child.pid))
+            deadline = time.monotonic() + 30
+            while any(alive(p) and ignores_sigpipe(p) for p in started) and time.monotonic() < deadline:
+                time.sleep(0.01)
+            self.assertEqual([p for p in started if alive(p) and ignores_sigpipe(p)], [])
+            # Stopped, they cannot end by writing to a pipe no one reads: they
+            # must end with their parent.
+            for pid in started:
+                signal_if_alive(pid, signal.SIGSTOP)
+            child.kill()
+            child.wait()
+            deadline = time.monotonic() + 30
+            while any(alive(pid) for pid in started) and time.monotonic() < deadline:
+                time.sleep(0.01)
+            self.assertEqual([pid for pid in started if alive(pid)], [])
+        finally:
+            child.kill()
+            child.wait()
+            for pid in started:
+                signal_if_alive(pid, signal.SIGKILL)
+
+    def test_bad_paths_name_their_argument(self):
+        os.makedirs("full")
+        with open("full/earlier.txt", "w") as f:
+            f.write("x")
+        for kwargs, message in ((dict(out=5), "out=5: must be a path (str, bytes or os.PathLike)"),
+                                (dict(plugin=5), "plugin=5: must be a path (str, bytes or os.PathLike)"),
+                                (dict(out=""), "out='': must not be empty"),
+                                (dict(out="full"), "out=full: the folder must be new or empty")):
+            with self.subTest(kwargs=kwargs):
+                with self.assertRaises(pipemodel.InputError) as e:
+                    pipemodel.fit(self.description, **kwargs)
+                self.assertEqual(str(e.exception), message)
+
+    def test_an_empty_cell_is_nan_not_zero(self):
+        # sensitivity.csv leaves the curvature empty where it is not finite.
+        frame = pipemodel._csv_frame("key,value,curvature\nA,1,\nB,2,0.5\n")
+        self.assertEqual(list(frame["key"]), ["A", "B"])
+        self.assertTrue(math.isnan(frame["curvature"][0]))
+        self.assertEqual(frame["curvature"][1], 0.5)
+
+
+def descendants(pid):
+    """Every process below `pid`, from /proc."""
+    found, todo = [], [pid]
+    while todo:
+        kids = children(todo.pop())
+        found += kids
+        todo += kids
+    return found
+
+
+class Evaluations:
+    """The fit's evaluations as seen from /proc: each start of the search is
+    a child of the interpreter, each run of a point (one per seed) a child
+    of its start."""
+
+    def __init__(self, pid, runs_per_point):
+        self.pid = pid
+        self.runs_per_point = runs_per_point
+        self.seen = {}  # start -> every run seen under it
+
+    def one_done(self):
+        """Whether a start has begun a run past its first point's: that point
+        is then in the search's trace (a start reports each point before it
+        asks for the next)."""
+        for start in children(self.pid):
+            runs = self.seen.setdefault(start, set())
+            runs.update(children(start))
+            if len(runs) > self.runs_per_point:
+                return True
+        return False
+
+
+def children(pid):
+    found = []
+    try:
+        tasks = os.listdir("/proc/%d/task" % pid)
+    except OSError:
+        return found
+    for t in tasks:
+        try:
+            with open("/proc/%d/task/%s/children" % (pid, t)) as f:
+                found += [int(k) for k in f.read().split()]
+        except OSError:
+            pass
+    return found
+
+
+def ignores_sigpipe(pid):
+    try:
+        with open("/proc/%d/status" % pid) as f:
+            mask = next(line for line in f if line.startswith("SigIgn:")).split()[1]
+    except OSError:
+        return False
+    return bool(int(mask, 16) & (1 << (signal.SIGPIPE - 1)))
+
+
+def signal_if_alive(pid, number):
+    try:
+        os.kill(pid, number)
+    except ProcessLookupError:
+        pass
+
+
+def alive(pid):
+    """Running: neither gone nor a zombie waiting for its parent."""
+    try:
+        with open("/proc/%d/stat" % pid) as f:
+            return f.read().rsplit(")", 1)[1].split()[0] != "Z"
+    except OSError:
+        return False
 
 if __name__ == "__main__":
     unittest.main(verbosity=2)

@@ -8,6 +8,7 @@ PYTHONPATH)."""
 import os
 import pathlib
 import shutil
+import signal
 import subprocess
 import sys
 import unittest
@@ -41,12 +42,60 @@ class Arguments(unittest.TestCase):
             (dict(seed=2 ** 64), "seed=18446744073709551616: must be a whole number from 0 to 999999999999999999"),
             (dict(sets=[1]), "sets[0]=1: must be a \"KEY=VALUE\" string"),
             (dict(sets="L"), "sets: L: must be KEY=VALUE"),
+            (dict(plants={SHRUB: 1}), "plants={%r: 1}: must be a path or a list of paths" % SHRUB),
+            (dict(tables=b"series"), "tables=b'series': must be a table name or a list of them"),
+            (dict(tables=["rwl"]), "tables: 'rwl' is not a table (table, series, rings, cylinders, stand, "
+                                   "ring-series, ring-stats)"),
+            (dict(set_plant=[1]), "set_plant[0]=1: must be a \"[PLANT]/POINTER=VALUE\" string"),
+            (dict(set_plant="angle=4"), "set_plant: angle=4: must be [PLANT]/POINTER=VALUE, as /classes/0/length/final=20"),
+            (dict(years=5), "years=5: must be a path (str, bytes or os.PathLike)"),
+            (dict(years="missing.csv"), "missing.csv: cannot open: No such file or directory"),
+            (dict(years_random=(0.3, 0.4)), "years_random=(0.3, 0.4): must be \"SD,AC,OWN\" or three numbers "
+                                            "(sd, ac, own)"),
+            (dict(years_random="0.3,0.4"), "years_random=0.3,0.4: expected three numbers SD,AC,OWN"),
+            (dict(years="missing.csv", years_random="0.3,0.4,0.2"),
+             "years and years_random: give the years one way, not both"),
+            (dict(first_year=0), "first_year=0: must be a whole number from 1 to 9999"),
+            (dict(cores="130"), "cores='130': must be a whole number of cm or a list of them"),
+            (dict(cores=[130.5]), "cores[0]=130.5: must be a whole number"),
+            (dict(cores=[-1]), "cores: -1: must be a whole number of cm from 0 to 100000"),
+            (dict(stand=b""), "stand=b'': must not be empty"),
+            (dict(progress=5), "progress=5: must be a function of (step, steps)"),
         ]
         for kwargs, message in cases:
             with self.subTest(kwargs=kwargs):
                 with self.assertRaises(pipemodel.InputError) as raised:
                     pipemodel.run(steps=kwargs.pop("steps", 1), **kwargs)
                 self.assertEqual(str(raised.exception), message)
+
+    def test_steps_are_thirty_unless_given(self):
+        self.assertEqual(len(pipemodel.run().series), 30)
+        self.assertEqual(len(pipemodel.run(steps=2).series), 2)
+
+    def test_a_progress_function_sees_every_step_and_can_stop_the_run(self):
+        class Enough(Exception):
+            pass
+        seen = []
+
+        def stop_at_three(step, steps):
+            seen.append((step, steps))
+            if step == 3:
+                raise Enough()
+
+        def ctrl_c_at_two(step, steps):
+            seen.append((step, steps))
+            if step == 2:
+                os.kill(os.getpid(), signal.SIGINT)
+
+        for progress, raised, steps in ((stop_at_three, Enough, 3), (ctrl_c_at_two, KeyboardInterrupt, 2)):
+            with self.subTest(raised=raised):
+                seen.clear()
+                with self.assertRaises(raised):
+                    pipemodel.run(plants=[SHRUB], steps=50, progress=progress)
+                self.assertEqual(seen, [(s, 50) for s in range(1, steps + 1)])
+        seen.clear()
+        pipemodel.run(plants=[SHRUB], steps=4, progress=lambda step, steps: seen.append((step, steps)))
+        self.assertEqual(seen, [(1, 4), (2, 4), (3, 4), (4, 4)])
 
     def test_one_setting_as_a_string_and_a_path_object_are_taken(self):
         listed = pipemodel.run(plants=[SHRUB], steps=3, sets=["LeafConductiveCoeff=2"])
@@ -64,6 +113,33 @@ class Arguments(unittest.TestCase):
         self.assertNotEqual(report("--seed", "0"), report())
         self.assertEqual(pipemodel.run(steps=8, seed=0).report, report("--seed", "0"))
         self.assertEqual(pipemodel.run(steps=8).report, report())
+
+    def test_ctrl_c_stops_a_run_at_the_end_of_its_step(self):
+        # A thread presses Ctrl-C once the first step is seen. The progress
+        # function, a dict's own method, runs no Python code: the signal must
+        # reach the run through the interpreter's check after the step. In
+        # an interpreter of its own, whose bound only keeps a fault from
+        # hanging the suite.
+        script = ("import os, signal, sys, threading, time, pipemodel\n"
+                  "seen = {}\n"
+                  "def press_ctrl_c():\n"
+                  "    while not seen:\n"
+                  "        time.sleep(0.001)\n"
+                  "    os.kill(os.getpid(), signal.SIGINT)\n"
+                  "threading.Thread(target=press_ctrl_c).start()\n"
+                  "try:\n"
+                  "    pipemodel.run(plants=[sys.argv[1]], steps=100000, progress=seen.__setitem__, tables=[])\n"
+                  "except KeyboardInterrupt:\n"
+                  "    print('stopped', max(seen) < 100000)\n")
+        child = subprocess.Popen([sys.executable, "-c", script, os.path.join(SOURCE, "data", "open-grown-oak.json")],
+                                 stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+        try:
+            out, err = child.communicate(timeout=60)
+        except subprocess.TimeoutExpired:
+            child.kill()
+            child.communicate()
+            self.fail("Ctrl-C did not stop the run")
+        self.assertEqual((out, child.returncode), ("stopped True\n", 0), err)
 
     def test_a_path_that_is_not_utf8_reaches_the_file_system(self):
         # The plant names itself: a name from this file's name would be refused.

@@ -239,6 +239,55 @@ class PythonModuleAgainstPipesim(unittest.TestCase):
             self.assertTrue(b.series.equals(a.series))
             self.assertTrue(b.rings.equals(a.rings))
 
+    def test_pipesims_years_cores_plant_fields_and_stand_give_pipesims_run(self):
+        years = os.path.join(WORK, "years.csv")
+        with open(years, "w") as f:
+            f.write("year,factor\n" + "".join("%d,%s\n" % (2001 + i, 0.6 + 0.1 * (i % 7)) for i in range(STEPS)))
+        stand = os.path.join(WORK, "stand.csv")
+        with open(stand, "w") as f:
+            f.write("plant,x,y\n2,250.5,-40\n")
+        csv_tables = ("ring-series", "ring-stats")
+        runs = [
+            (["--years", years, "--first-year", "2001", "--core", "20", "--core", "130", "--stand", stand,
+              "--set-plant", "shrub/classes/0/angle=40"],
+             dict(years=years, first_year=2001, cores=[20, 130], stand=stand, set_plant="shrub/classes/0/angle=40")),
+            (["--years-random", "0.3,0.4,0.2", "--core", "130"], dict(years_random=(0.3, 0.4, 0.2), cores=130)),
+        ]
+        for k, (options, arguments) in enumerate(runs):
+            with self.subTest(arguments=arguments):
+                out = os.path.join(WORK, "options-%d" % k)
+                args = [PIPESIM, "--steps", str(STEPS), "--seed", str(SEED), "--params", PARAMS]
+                for p in PLANTS:
+                    args += ["--plant", p]
+                args += options + ["--out", out, "--write", "table,series," + ",".join(csv_tables)]
+                given = subprocess.run(args, capture_output=True, text=True, check=True)
+                r = pipemodel.run(plants=PLANTS, params=PARAMS, steps=STEPS, seed=SEED,
+                                  tables=("table", "series") + csv_tables, **arguments)
+                self.assertEqual(r.report, given.stdout.splitlines())
+                # The cores' statistics, which --core prints, among the warnings;
+                # pipesim then says what it wrote.
+                said = [line for line in given.stderr.splitlines() if not line.startswith("pipesim: wrote ")]
+                self.assertEqual(r.warnings, said)
+                for name in ("table", "series"):
+                    header, rows = read_csv(os.path.join(out, name + ".csv"))
+                    frame = getattr(r, name)
+                    for i, column in enumerate(header):
+                        self.assertSameList([as_printed(v, 9) for v in frame[column].tolist()],
+                                            [row[i] for row in rows], (name, column))
+                for name in csv_tables:
+                    header, rows = read_csv(os.path.join(out, name + ".csv"))
+                    frame = getattr(r, name.replace("-", "_"))
+                    self.assertEqual(list(frame.columns), header, name)
+                    self.assertGreater(len(rows), 0, name)
+                    for i, column in enumerate(header):
+                        for got, cell in zip(frame[column].tolist(), [row[i] for row in rows]):
+                            if isinstance(got, str):
+                                self.assertEqual(got, cell, (name, column))
+                            elif cell == "":
+                                self.assertTrue(math.isnan(got), (name, column))
+                            else:
+                                self.assertEqual(got, float(cell), (name, column))
+
     def test_another_plugin_runs_without_the_pipe_models_tables(self):
         r = pipemodel.run(steps=2, plugin=os.environ["STEMWATCH_PLUGIN"], tables=["series", "rings", "table"])
         self.assertEqual(r.report[1:], ["stemwatch: step %d: added wood volume not recorded (no pipe model on this plant)" % s

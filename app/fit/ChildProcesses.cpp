@@ -4,6 +4,7 @@
 
 #include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -43,6 +44,7 @@ std::size_t ChildProcesses::start(const std::function<void(int)>& body) {
   std::cout.flush();
   std::cerr.flush();
   std::fflush(nullptr);
+  const pid_t parent = ::getpid();
   const pid_t pid = ::fork();
   if (pid < 0) {
     const int error = errno;
@@ -51,6 +53,14 @@ std::size_t ChildProcesses::start(const std::function<void(int)>& body) {
     throw std::runtime_error(std::string("cannot start a process: ") + std::strerror(error));
   }
   if (pid == 0) {
+    // A child ends with its parent, however the parent ends (an interpreter
+    // killed mid-fit): no search or run goes on for no one. A parent gone
+    // before the request took hold is seen at once.
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (::getppid() != parent) ::_exit(1);
+    // An interpreter ignores SIGPIPE; a child writes to its pipe as pipesim
+    // does, and ends on a reader gone.
+    ::signal(SIGPIPE, SIG_DFL);
     ::close(fds[0]);
     for (const Child& c : children_) {
       if (c.fd >= 0) ::close(c.fd);

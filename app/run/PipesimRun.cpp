@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -731,7 +732,8 @@ void lightStand(Plants& plants, long step, bool last, bool keepMap, Progress& pr
   }
 }
 
-void grow(Plants& plants, const std::vector<bool>& written, bool pipeModel, long steps, long recordEvery, bool quiet) {
+void grow(Plants& plants, const std::vector<bool>& written, bool pipeModel, long steps, long recordEvery, bool quiet,
+          const std::function<bool(long, long)>& afterStep) {
   std::vector<PlantRun>& runs = plants.runs;
   // The series and the chart read every step's figures, the drawing the
   // last step's only; without them, no step measures.
@@ -761,6 +763,7 @@ void grow(Plants& plants, const std::vector<bool>& written, bool pipeModel, long
     progress.update(step, steps, internodes);
     if (interrupt::received()) progress.clear();
     stopIfInterrupted(step);
+    if (afterStep && afterStep(step, steps)) throw Interrupted{SIGINT, step};
   }
 }
 
@@ -1049,7 +1052,7 @@ int run(const Options& given) {
     throw BadInput("--record-every " + options.recordEvery +
                    ": only the 3D scene shows recorded steps (--gltf, --viewer, or --out)");
   }
-  grow(plants, written, loaded.pipeModel, plan.steps, plan.recordEvery, options.quiet);
+  grow(plants, written, loaded.pipeModel, plan.steps, plan.recordEvery, options.quiet, options.afterStep);
   if (loaded.pipeModel) warnImplausibleTrees(plants, plan.steps, options.plausibilityWarnings);
   if (plan.printCores) printCoreStatistics(std::cerr, plants.runs);
   // Only an output that places the plants reads where they stand.

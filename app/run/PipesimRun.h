@@ -84,6 +84,10 @@ struct Options {
   // Where a caller in the same process also takes each plausibility
   // warning ("PLANT: not a plausible tree: ..."); null for none.
   std::vector<std::string>* plausibilityWarnings = nullptr;
+  // Called after each step with the step and the last one, by a caller in
+  // the same process (the Python module: its progress and Ctrl-C); true
+  // stops the run there as SIGINT does.
+  std::function<bool(long step, long steps)> afterStep;
 };
 
 // An output that could not be written: exit 1, nothing committed.

@@ -133,11 +133,15 @@ class RunResult:
     rings: Any = None
     cylinders: Any = None
     stand: Any = None
+    ring_series: Any = None  # one row per ring of every core (ring-series.csv)
+    ring_stats: Any = None   # one row per core (ring-stats.csv)
     warnings: List[str] = field(default_factory=list)
 
 
 def run(plants: Sequence[str] = (), params=None, steps: int = 30, seed: Optional[int] = None,
-        plugin: Optional[str] = None, sets: Sequence[str] = (), tables: Sequence[str] = ("series",)) -> RunResult:
+        plugin: Optional[str] = None, sets: Sequence[str] = (), tables: Sequence[str] = ("series",), *,
+        set_plant: Sequence[str] = (), years=None, years_random=None, first_year: Optional[int] = None,
+        cores=None, stand=None, progress=None) -> RunResult:
     """Grows the plants as `pipesim --plant ... --params ... --steps N` does.
 
     plants: plant description files (none: the built-in plant, data/young-conifer.json).
@@ -147,25 +151,37 @@ def run(plants: Sequence[str] = (), params=None, steps: int = 30, seed: Optional
     plugin: the plug-in module (default: the one installed with the module).
     sets:   "KEY=VALUE" parameters over the files, as pipesim's --set.
     tables: which tables to make, of "series", "table", "rings",
-            "cylinders" and "stand" (default: the series); the others are None.
+            "cylinders", "stand", "ring-series" and "ring-stats" (default:
+            the series); the others are None.
+    set_plant:    "[PLANT]/POINTER=VALUE" fields of the descriptions, as --set-plant.
+    years:        a years file, as --years; years_random: (sd, ac, own) or
+                  "SD,AC,OWN", as --years-random; first_year: as --first-year.
+    cores:        the cores' heights in cm (one or a list), as --core.
+    stand:        a stand file of plant,x,y in cm, as --stand.
+    progress:     called as progress(step, steps) after each step; an
+                  exception it raises stops the run and is raised again.
 
     Bad input raises InputError (a ValueError) with pipesim's message. With
-    a plug-in other than the pipe model, series and rings are None.
+    a plug-in other than the pipe model, series and rings are None. Ctrl-C
+    stops the run at the end of the step and raises KeyboardInterrupt.
     """
     a = _arguments.checked(plants, params, steps, seed, plugin, sets, tables)
+    more = _arguments.checked_more(set_plant, years, years_random, first_year, cores, stand, progress)
     plugin = _default_plugin() if a["plugin"] is None else a["plugin"]
     params = _default_params() if a["params"] is None else a["params"]
     importer = _importing_pandas() if a["tables"] else None
     try:
-        out = _pipemodel.run(a["plants"], params, a["steps"], a["seed"], plugin, a["sets"], a["tables"])
+        out = _pipemodel.run(a["plants"], params, a["steps"], a["seed"], plugin, a["sets"], a["tables"], more)
     except InputError as e:
         raise InputError(_arguments.in_arguments(str(e))) from None
     finally:
         if importer is not None:
             importer.join()
     made = out["tables"]
+    csv_made = {name.replace("-", "_"): _csv_frame(text.decode("utf-8", "surrogateescape"))
+                for name, text in out["csv"].items()}
     return RunResult(report=out["report"], warnings=out["warnings"],
-                     **{name: _frame(made[name]) for name in made})
+                     **{name: _frame(made[name]) for name in made}, **csv_made)
 
 
 @dataclass
@@ -205,6 +221,8 @@ def fit(description: dict, out=None, plugin: Optional[str] = None, jobs: Optiona
     """
     if not isinstance(description, dict):
         raise InputError("description: must be a dict, as the fit description's JSON object")
+    out = None if out is None else _arguments.path_text("out", out)
+    plugin = _default_plugin() if plugin is None else _arguments.path_text("plugin", plugin)
     if jobs is not None and (isinstance(jobs, bool) or not isinstance(jobs, int) or not 1 <= jobs <= 4096):
         raise InputError("jobs=%r: must be a whole number from 1 to 4096" % (jobs,))
     d = dict(description)
@@ -214,8 +232,10 @@ def fit(description: dict, out=None, plugin: Optional[str] = None, jobs: Optiona
         text = json.dumps(d, allow_nan=False)
     except (TypeError, ValueError) as e:
         raise InputError("description: cannot be written as JSON: " + str(e)) from None
-    r = _pipemodel.fit(text, "" if out is None else os.fspath(out),
-                       _default_plugin() if plugin is None else os.fspath(plugin), 0 if jobs is None else jobs)
+    try:
+        r = _pipemodel.fit(text, b"" if out is None else out, plugin, 0 if jobs is None else jobs)
+    except InputError as e:
+        raise InputError(_arguments.in_arguments(str(e))) from None
     record = json.loads(r["fit"])
     for w in record["warnings"]:
         warnings.warn(w, FitWarning, stacklevel=2)

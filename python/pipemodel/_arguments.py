@@ -9,7 +9,9 @@ reaches the file system unchanged.
 import os
 
 # pipesim's messages begin with the option; the function's caller wrote these.
-_OPTION_OF = (("--steps ", "steps="), ("--seed ", "seed="), ("--set ", "sets: "))
+_OPTION_OF = (("--steps ", "steps="), ("--seed ", "seed="), ("--set ", "sets: "), ("--set-plant ", "set_plant: "),
+              ("--years and --years-random:", "years and years_random:"), ("--years-random ", "years_random="),
+              ("--first-year ", "first_year="), ("--core ", "cores: "), ("--out ", "out="), ("--plugin ", "plugin="))
 
 
 def _is_path(value):
@@ -25,6 +27,11 @@ def _path(name, value):
     if not encoded:
         raise _error("%s=%r: must not be empty" % (name, value))
     return encoded
+
+
+def path_text(name, value):
+    """One path argument as the compiled module takes it (bytes)."""
+    return _path(name, value)
 
 
 def _paths(name, value):
@@ -67,6 +74,36 @@ def _settings(value):
     return _strings("sets", value, "a \"KEY=VALUE\" string")
 
 
+def _random_years(value):
+    """SD,AC,OWN as pipesim's --years-random takes it: the text itself, or
+    three numbers, each as the shortest decimal that reads back to it."""
+    if isinstance(value, str):
+        return value
+    message = "years_random=%r: must be \"SD,AC,OWN\" or three numbers (sd, ac, own)" % (value,)
+    if isinstance(value, (bytes, dict)):
+        raise _error(message)
+    try:
+        items = list(value)
+    except TypeError:
+        raise _error(message) from None
+    if len(items) != 3 or any(isinstance(v, bool) or not isinstance(v, (int, float)) for v in items):
+        raise _error(message)
+    return ",".join(repr(float(v)) for v in items)
+
+
+def _heights(value):
+    """Core heights in whole cm: one or a list."""
+    items = [value] if isinstance(value, int) else None
+    if items is None:
+        if isinstance(value, (str, bytes, dict)):
+            raise _error("cores=%r: must be a whole number of cm or a list of them" % (value,))
+        try:
+            items = list(value)
+        except TypeError:
+            raise _error("cores=%r: must be a whole number of cm or a list of them" % (value,)) from None
+    return [_whole("cores[%d]" % i, h) for i, h in enumerate(items)]
+
+
 def _table_names(value):
     # Each once, in the order asked.
     return list(dict.fromkeys(_strings("tables", value, "a table name")))
@@ -87,6 +124,29 @@ def checked(plants, params, steps, seed, plugin, sets, tables=("series",)):
                 plugin=None if plugin is None else _path("plugin", plugin),
                 sets=_settings(sets),
                 tables=_table_names(tables))
+
+
+def checked_more(set_plant, years, years_random, first_year, cores, stand, progress):
+    """The rest of pipesim's options as the compiled run takes them, by
+    name; those not given are left out."""
+    more = {}
+    if set_plant:
+        more["set_plant"] = _strings("set_plant", set_plant, "a \"[PLANT]/POINTER=VALUE\" string")
+    if years is not None:
+        more["years"] = _path("years", years)
+    if years_random is not None:
+        more["years_random"] = _random_years(years_random)
+    if first_year is not None:
+        more["first_year"] = _whole("first_year", first_year)
+    if cores is not None:
+        more["cores"] = _heights(cores)
+    if stand is not None:
+        more["stand"] = _path("stand", stand)
+    if progress is not None:
+        if not callable(progress):
+            raise _error("progress=%r: must be a function of (step, steps)" % (progress,))
+        more["progress"] = progress
+    return more
 
 
 def in_arguments(message):
