@@ -202,21 +202,31 @@ class PythonModuleAgainstPipesim(unittest.TestCase):
         self.assertTrue(rings.equals(self.result.rings))
 
     def test_other_threads_go_on_while_the_plants_grow(self):
-        # A little Python work started just before a run that takes far
-        # longer: it ends before the run returns only if the run let go of
-        # the interpreter.
+        # A little Python work, let go the moment the run is called: with a
+        # switch interval far beyond the run, neither thread takes the
+        # interpreter from the other, so the work ends before the run returns
+        # only if the run let go of the interpreter, whatever the machine's
+        # speed or load. The interval only keeps a fault from hanging.
         ended = []
+        go = threading.Event()
 
         def work():
+            go.wait()
             n = 0
-            for i in range(1000000):
+            for i in range(100000):
                 n += i
             ended.append(time.perf_counter())
 
         worker = threading.Thread(target=work)
         worker.start()
-        pipemodel.run(plants=PLANTS, params=PARAMS, steps=30, seed=SEED, tables=[])
-        returned = time.perf_counter()
+        interval = sys.getswitchinterval()
+        sys.setswitchinterval(600)
+        try:
+            go.set()
+            pipemodel.run(plants=PLANTS, params=PARAMS, steps=30, seed=SEED, tables=[])
+            returned = time.perf_counter()
+        finally:
+            sys.setswitchinterval(interval)
         worker.join()
         self.assertLess(ended[0], returned)
 
