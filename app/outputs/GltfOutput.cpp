@@ -40,6 +40,8 @@ constexpr std::size_t kMaxVertices = 65535;
 // (exact below 2^24: glTF allows no 32-bit whole numbers in attributes).
 constexpr std::size_t kStride = 20;
 
+constexpr std::size_t kMaxBinary = 4000000000u;
+
 struct Rgba {
   unsigned char r, g, b, a;
 };
@@ -88,6 +90,11 @@ class Buffer {
   }
   // The room of every view made, once all are: filled then.
   unsigned char* allocate() {
+    // A glb's chunk lengths are 32-bit: room for its JSON left below that.
+    if (size_ > kMaxBinary) {
+      throw std::runtime_error("the scene's " + std::to_string(size_) + " bytes pass the 4 GiB a glb holds; record fewer "
+                               "steps (--record-every) or grow smaller plants");
+    }
     model_.buffers[0].data.resize(size_);
     return model_.buffers[0].data.data();
   }
@@ -312,6 +319,8 @@ void writeGltf(std::ostream& out, const std::vector<PlantRun>& runs) {
   std::vector<const std::vector<SceneStep>*> steps;
   for (std::size_t p = 0; p < runs.size(); ++p) steps.push_back(&sceneSteps(runs[p], now[p]));
   const std::size_t scenes = runs.empty() ? 0 : steps[0]->size();
+  std::vector<std::uint32_t> stepOf;
+  for (std::size_t s = 0; s < scenes; ++s) stepOf.push_back((*steps[0])[s].step);
   // Every primitive laid out first, scene by scene and plant by plant; their
   // bytes then filled side by side.
   std::vector<Chunk> chunks;
@@ -334,7 +343,7 @@ void writeGltf(std::ostream& out, const std::vector<PlantRun>& runs) {
   }
   std::vector<tinygltf::Primitive> primitives;
   for (const Placed& m : meshes) {
-    const std::uint32_t step = (*steps[0])[m.scene].step;
+    const std::uint32_t step = stepOf[m.scene];
     tinygltf::Value::Object about;
     about["plant"] = tinygltf::Value(runs[m.plant].simulation->description().name);
     about["plant_index"] = whole(m.plant + 1);
@@ -354,11 +363,15 @@ void writeGltf(std::ostream& out, const std::vector<PlantRun>& runs) {
     a.minValues.assign(chunks[c].lo, chunks[c].lo + 3);
     a.maxValues.assign(chunks[c].hi, chunks[c].hi + 3);
   }
+  // The pieces are in the buffer now: their room goes back before the
+  // writer copies the buffer once more.
+  chunks = std::vector<Chunk>();
+  now = std::vector<std::vector<SceneStep>>();
 
   std::size_t next = 0;
   for (std::size_t s = 0; s < scenes; ++s) {
     tinygltf::Scene scene;
-    const std::uint32_t step = (*steps[0])[s].step;
+    const std::uint32_t step = stepOf[s];
     scene.name = "step " + std::to_string(step);
     tinygltf::Value::Object sceneExtras;
     sceneExtras["step"] = whole(step);
