@@ -1,6 +1,11 @@
 // Modules that load but must not be run: built once with HOSTILE_DATA_ENTRY
-// (a StartPlugin that is an int, not a function) and once with
-// HOSTILE_EXIT_ON_LOAD (a constructor that ends the process).
+// (a StartPlugin that is an int, not a function), once with
+// HOSTILE_EXIT_ON_LOAD (a constructor that ends the process) and once with
+// HOSTILE_KILLED_ON_START (a run killed as the out-of-memory killer would
+// kill it, when the plug-in is started).
+#include <signal.h>
+#include <unistd.h>
+
 #include <cstdlib>
 
 #if defined(HOSTILE_DATA_ENTRY)
@@ -10,4 +15,9 @@ __attribute__((visibility("default"))) int StartPlugin = 42;
 #elif defined(HOSTILE_EXIT_ON_LOAD)
 extern "C" __attribute__((visibility("default"))) void* StartPlugin(const void*, void*) { return nullptr; }
 __attribute__((constructor)) static void endTheProcess() { std::exit(0); }
+#elif defined(HOSTILE_KILLED_ON_START)
+extern "C" __attribute__((visibility("default"))) void* StartPlugin(const void*, void*) {
+  ::kill(::getpid(), SIGKILL);
+  return nullptr;
+}
 #endif

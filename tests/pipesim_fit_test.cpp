@@ -69,6 +69,27 @@ class PipesimFit : public Pipesim {
     EXPECT_EQ(r.code, 0) << r.err;
     return r.code == 0 ? nlohmann::json::parse(readFile(file(out + "/fit.json"))) : nlohmann::json();
   }
+
+  // A fit on a terminal, its progress line shown from the first evaluation.
+  pid_t spawnFitOnTerminal(Terminal& tty, const std::vector<std::string>& args) {
+    const pid_t pid = spawnPipesim(dir_, args, tty.slave, tty.slave, [] { setenv("PIPESIM_PROGRESS_DELAY", "0", 1); });
+    close(tty.slave);
+    tty.slave = -1;
+    return pid;
+  }
+
+  // Reads the fit's progress line until it counts an evaluation: a stop
+  // then has a best point to write.
+  static bool waitForAnEvaluation(Terminal& tty, std::string& seen) {
+    while (true) {
+      if (!readUntil(tty.master, " evaluations", seen)) return false;
+      const std::size_t end = seen.find(" evaluations");
+      const std::size_t begin = seen.rfind("fit: ", end);
+      const bool counted = begin != std::string::npos && seen.compare(begin, 7, "fit: 0 ") != 0;
+      seen[end] = '_';  // looked at
+      if (counted) return true;
+    }
+  }
 };
 
 std::string description(const std::string& fitted, const std::string& optimizer, const std::string& more = "") {
@@ -236,18 +257,9 @@ TEST_F(PipesimFit, AnInterruptedFitWritesItsBestSoFar) {
                         R"({"method": "crs2", "maxEvaluations": 100000, "tolerance": 1e-15})"));
   Terminal tty;
   ASSERT_GE(tty.slave, 0);
-  const pid_t pid = spawnPipesim(dir_, {"fit", "long.json", "--out", "long"}, tty.slave, tty.slave,
-                                 [] { setenv("PIPESIM_PROGRESS_DELAY", "0", 1); });
-  close(tty.slave);
-  tty.slave = -1;
+  const pid_t pid = spawnFitOnTerminal(tty, {"fit", "long.json", "--out", "long"});
   std::string seen;
-  for (bool counted = false; !counted;) {
-    ASSERT_TRUE(readUntil(tty.master, " evaluations", seen)) << seen;
-    const std::size_t end = seen.find(" evaluations");
-    const std::size_t begin = seen.rfind("fit: ", end);
-    counted = begin != std::string::npos && seen.compare(begin, 7, "fit: 0 ") != 0;
-    seen[end] = '_';  // looked at
-  }
+  ASSERT_TRUE(waitForAnEvaluation(tty, seen)) << seen;
   kill(pid, SIGINT);
   readAll(tty.master, seen);  // ends with EIO once the fit is gone
   EXPECT_EQ(exitCode(pid), 128 + SIGINT) << seen;
@@ -365,32 +377,6 @@ char stateOf(pid_t pid) {
   return close == std::string::npos || close + 2 >= stat.size() ? 0 : stat[close + 2];
 }
 
-// Stops a process of the fit's tree at `depth` (1: a start, 2: one of its
-// runs) while it is alive, then kills it: a run that ended first is no
-// kill.
-void killOneAtDepth(pid_t fit, int depth) {
-  for (int tries = 0; tries < 60000; ++tries) {
-    std::vector<pid_t> level = {fit};
-    for (int d = 0; d < depth; ++d) {
-      std::vector<pid_t> next;
-      for (pid_t p : level) {
-        for (pid_t c : childrenOf(p)) next.push_back(c);
-      }
-      level = next;
-    }
-    for (pid_t p : level) {
-      if (kill(p, SIGSTOP) != 0) continue;
-      for (int i = 0; i < 1000 && stateOf(p) != 'T' && stateOf(p) != 'Z' && stateOf(p) != 0; ++i) usleep(1000);
-      if (stateOf(p) == 'T') {
-        kill(p, SIGKILL);
-        return;
-      }
-    }
-    usleep(1000);
-  }
-  ADD_FAILURE() << "no process at depth " << depth;
-}
-
 }  // namespace
 
 // A fit owns its folder while it runs, as a plain run does: a second fit or
@@ -400,22 +386,16 @@ TEST_F(PipesimFit, ClaimsItsFolderWhileItRuns) {
   writeFile(file("long.json"),
             description(R"({"key": "LeafConductiveCoeff", "min": 0.1, "max": 10})",
                         R"({"method": "crs2", "maxEvaluations": 100000, "tolerance": 1e-15})", R"("seeds": [1], )"));
-  const int err = open(path("long.stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  BackgroundFit first{spawnPipesim(dir_, {"fit", "long.json", "--out", "long", "--quiet"}, err, err, [] {})};
+  Terminal tty;
+  ASSERT_GE(tty.slave, 0);
+  BackgroundFit first{spawnFitOnTerminal(tty, {"fit", "long.json", "--out", "long"})};
   const pid_t pid = first.pid;
-  close(err);
-  // The claim is the first thing the fit does; it holds until the fit ends,
-  // which this one does only when stopped.
-  int ended = -1;
-  while (!fs::exists(file("long/.pipesim.lock"))) {
-    int status = 0;
-    if (waitpid(pid, &status, WNOHANG) == pid) {
-      ended = status;
-      break;
-    }
-    usleep(1000);
-  }
-  ASSERT_EQ(ended, -1) << "the fit ended before it claimed its folder: " << readFile(file("long.stderr"));
+  // The claim is the first thing the fit does, before its first
+  // evaluation; it holds until the fit ends, which this one does only when
+  // stopped, and then with a best point to write.
+  std::string seen;
+  ASSERT_TRUE(waitForAnEvaluation(tty, seen)) << seen;
+  ASSERT_TRUE(fs::exists(file("long/.pipesim.lock")));
   const std::string busy = "--out long: in use by process " + std::to_string(pid) + " (.pipesim.lock); wait for it to end\n";
   const Result second = run({"fit", "long.json", "--out", "long", "--quiet"}, "second");
   EXPECT_EQ(second.code, 2);
@@ -424,7 +404,8 @@ TEST_F(PipesimFit, ClaimsItsFolderWhileItRuns) {
   EXPECT_EQ(plain.code, 2);
   EXPECT_EQ(plain.err, "pipesim: " + busy);
   kill(pid, SIGINT);
-  EXPECT_EQ(first.exitCode(), 128 + SIGINT) << readFile(file("long.stderr"));
+  readAll(tty.master, seen);  // ends with EIO once the fit is gone
+  EXPECT_EQ(first.exitCode(), 128 + SIGINT) << seen;
   // The first fit's files are whole and its own.
   const nlohmann::json j = nlohmann::json::parse(readFile(file("long/fit.json")));
   EXPECT_TRUE(j["interrupted"].get<bool>());
@@ -441,27 +422,39 @@ TEST_F(PipesimFit, ALostRunFailsTheFit) {
   writeFile(file("long.json"),
             description(R"({"key": "LeafConductiveCoeff", "min": 0.1, "max": 10})",
                         R"({"method": "crs2", "maxEvaluations": 100000, "tolerance": 1e-15})", R"("seeds": [1], )"));
-  struct Case {
-    int depth;
-    std::string message;  // its start
-  } cases[] = {{1, "pipesim fit: start 1's process was killed by SIGKILL during its search"},
-               {2, "pipesim fit: the run at LeafConductiveCoeff = "}};
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.depth);
-    const std::string out = "lost-" + std::to_string(c.depth);
-    const int err = open(path(out + ".stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    BackgroundFit lost{spawnPipesim(dir_, {"fit", "long.json", "--out", out, "--quiet"}, err, err, [] {})};
+  // A start lives as long as its search: killed while it is stopped, it
+  // was killed alive.
+  {
+    const int err = open(path("start.stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    BackgroundFit lost{spawnPipesim(dir_, {"fit", "long.json", "--out", "start", "--quiet"}, err, err, [] {})};
     close(err);
-    killOneAtDepth(lost.pid, c.depth);
-    EXPECT_EQ(lost.exitCode(), 1);
-    const std::string said = readFile(file(out + ".stderr"));
-    EXPECT_EQ(said.rfind(c.message, 0), 0u) << said;
-    if (c.depth == 2) {
-      EXPECT_NE(said.find(" with seed 1 was killed by SIGKILL before it gave its figures"), std::string::npos) << said;
+    bool killed = false;
+    for (int i = 0; i < 60000 && !killed; ++i) {
+      for (pid_t start : childrenOf(lost.pid)) {
+        if (kill(start, SIGSTOP) != 0) continue;
+        for (int j = 0; j < 1000 && stateOf(start) != 'T'; ++j) usleep(1000);
+        killed = kill(start, SIGKILL) == 0;
+        break;
+      }
+      if (!killed) usleep(1000);
     }
-    EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
-    EXPECT_FALSE(fs::exists(file(out)));
+    ASSERT_TRUE(killed);
+    EXPECT_EQ(lost.exitCode(), 1);
+    const std::string said = readFile(file("start.stderr"));
+    EXPECT_EQ(said,
+              "pipesim fit: start 1's process was killed by SIGKILL during its search (out of memory, a crash, or "
+              "killed); nothing written\n");
+    EXPECT_FALSE(fs::exists(file("start")));
   }
+  // A run killed as it starts the plug-in, as the out-of-memory killer would.
+  writeFile(file("short.json"), description(R"({"key": "LeafConductiveCoeff", "min": 0.1, "max": 10})",
+                                            R"({"maxEvaluations": 5})", R"("seeds": [1], )"));
+  const Result r = run({"fit", "short.json", "--out", "run", "--plugin", KILLED_ON_START_PLUGIN}, "run");
+  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(r.err,
+            "pipesim fit: the run at LeafConductiveCoeff = 5.05 with seed 1 was killed by SIGKILL before it gave its "
+            "figures (out of memory, a crash of the plug-in, or killed); nothing written\n");
+  EXPECT_FALSE(fs::exists(file("run")));
 }
 
 // A run that fails inside a fit is named with its own message and the
