@@ -190,26 +190,39 @@ TEST(GrowthSimulation, EachLateralIsDrawnOnItsOwnAtItsRulesProbability) {
 
 }  // namespace
 
-TEST(GrowthSimulation, YearFactorScalesTheLengthOfTheLeavesOfItsYearForLife) {
-  GrowthSimulation sim(parsePlantDescription(kPlant, "test/plant"));
+// A leaf keeps the size of the year it unfolded in; with a years block an
+// older leaf also works at the share of each later year's factor.
+TEST(GrowthSimulation, YearFactorScalesTheLeavesOfItsYearForLifeAndOlderOnesByTheirShare) {
   const std::vector<double> factors = {1.0, 2.0, 0.5, 1.5};
-  sim.setYearFactor(YearFactor(factors));
-  std::map<int, double> bornIn;  // leaf id -> factor of the step it appeared in
-  for (int step = 1; step <= 6; ++step) {
-    sim.step(step);
-    for (const GrowthSimulation::AxisInfo& a : sim.axes()) {
-      float l0 = 0.0f, d0 = 0.0f;
-      a.axis->computeInitialLengthDiameter(&l0, &d0);
-      if (!a.cls->isLeaf()) {
-        EXPECT_EQ(l0, 5.0f);
-        continue;
+  for (double share : {0.0, 0.5, 1.0}) {
+    PlantDescription d = parsePlantDescription(kPlant, "test/plant");
+    d.yearsWood = share;
+    GrowthSimulation sim(std::move(d));
+    sim.setYearFactor(YearFactor(factors));
+    const auto factorOf = [&](int step) { return step <= 4 ? factors[static_cast<std::size_t>(step - 1)] : 1.0; };
+    std::map<int, int> bornIn;  // leaf id -> the step it appeared in
+    int older = 0;
+    for (int step = 1; step <= 6; ++step) {
+      sim.step(step);
+      for (const GrowthSimulation::AxisInfo& a : sim.axes()) {
+        float l0 = 0.0f, d0 = 0.0f;
+        a.axis->computeInitialLengthDiameter(&l0, &d0);
+        if (!a.cls->isLeaf()) {
+          EXPECT_EQ(l0, 5.0f);
+          continue;
+        }
+        const int born = bornIn.emplace(a.id, step).first->second;
+        const float unfolded = static_cast<float>(3.0f * factorOf(born));
+        const double atWork = born == step ? 1.0 : 1.0 + share * (factorOf(step) - 1.0);
+        older += born != step;
+        const float expected = atWork == 1.0 ? unfolded : static_cast<float>(unfolded * atWork);
+        EXPECT_EQ(a.axis->computeLength(l0, 7), expected) << "share " << share << ", leaf " << a.id << " at step " << step;
+        EXPECT_EQ(a.axis->computeDiam(d0, 7), 1.0f);
       }
-      const double f = bornIn.emplace(a.id, step <= 4 ? factors[static_cast<std::size_t>(step - 1)] : 1.0).first->second;
-      EXPECT_EQ(a.axis->computeLength(l0, 7), static_cast<float>(3.0f * f)) << "leaf " << a.id << " at step " << step;
-      EXPECT_EQ(a.axis->computeDiam(d0, 7), 1.0f);
     }
+    EXPECT_GT(bornIn.size(), 15u);
+    EXPECT_GT(older, 15);
   }
-  EXPECT_GT(bornIn.size(), 15u);
 }
 
 // What a light model sets stays with its axis while leaves fall and the
@@ -292,4 +305,43 @@ TEST(GrowthSimulation, ADeadPlantKeepsItsWoodLosesItsLeavesAndIsNoLongerGrown) {
   EXPECT_EQ(sim.internodeCount(), woodyInternodes);
   EXPECT_EQ(sim.woodyAxisCount(), woody);
   EXPECT_EQ(sim.assembly().axisCount(), woody);
+}
+
+// Each plant of a stand draws its own shoot and foliage factors, one each
+// for all its axes, and only for the spreads its description gives.
+TEST(GrowthSimulation, AnIndividualDrawsItsOwnShootAndFoliageFactors) {
+  struct Case {
+    double shootSd, foliageSd;
+  };
+  for (const Case c : {Case{0.2, 0.0}, Case{0.0, 0.2}, Case{0.2, 0.2}}) {
+    std::set<float> stems, leaves;
+    for (std::uint64_t plant = 0; plant < 10; ++plant) {
+      PlantDescription d = parsePlantDescription(kPlant, "test/plant");
+      d.individual = {c.shootSd, c.foliageSd};
+      GrowthSimulation sim(std::move(d));
+      sim.setRandomStream(GrowthSimulation::kDefaultSeed, plant);
+      for (int step = 1; step <= 3; ++step) sim.step(step);
+      std::set<float> stemsOfPlant, leavesOfPlant;
+      for (const GrowthSimulation::AxisInfo& a : sim.axes()) {
+        float l0 = 0.0f, d0 = 0.0f;
+        a.axis->computeInitialLengthDiameter(&l0, &d0);
+        (a.cls->isLeaf() ? leavesOfPlant : stemsOfPlant).insert(l0);
+        EXPECT_EQ(d0, a.cls->isLeaf() ? 1.0f : 0.5f);
+      }
+      ASSERT_EQ(stemsOfPlant.size(), 1u);
+      ASSERT_EQ(leavesOfPlant.size(), 1u);
+      stems.insert(*stemsOfPlant.begin());
+      leaves.insert(*leavesOfPlant.begin());
+    }
+    const auto spreadOf = [](const std::set<float>& s, float law) { return (*s.rbegin() - *s.begin()) / law; };
+    EXPECT_EQ(stems.size(), c.shootSd > 0.0 ? 10u : 1u) << c.shootSd;
+    EXPECT_EQ(leaves.size(), c.foliageSd > 0.0 ? 10u : 1u) << c.foliageSd;
+    // Ten draws of sd 0.2 span about three sd.
+    if (c.shootSd > 0.0) {
+      EXPECT_NEAR(spreadOf(stems, 5.0f), 0.6, 0.3);
+    }
+    if (c.foliageSd > 0.0) {
+      EXPECT_NEAR(spreadOf(leaves, 3.0f), 0.6, 0.3);
+    }
+  }
 }

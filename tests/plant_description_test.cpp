@@ -187,7 +187,13 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"/stem", "\"leaf\"", "plant.json: /stem: the main stem must be of a woody class"},
         BadCase{"/stem", "\"oak\"", "plant.json: /stem: unknown class \"oak\""},
         BadCase{"/classes", "[]", "plant.json: /classes: must hold at least one class"},
-        BadCase{"/classes", nullptr, "plant.json: /classes: missing; must be an array of axis classes"}));
+        BadCase{"/classes", nullptr, "plant.json: /classes: missing; must be an array of axis classes"},
+        BadCase{"/years", "{\"wood\": 1.5}",
+                "plant.json: /years/wood: must be a number from 0 to 1 (the share of a year's factor)"},
+        BadCase{"/individual", "{\"shootSd\": 0.1, \"foliageSd\": -0.1}",
+                "plant.json: /individual/foliageSd: must be a number from 0 to 0.5 (relative to the length laws)"},
+        BadCase{"/individual", "{\"shoot\": 0.1}",
+                R"(plant.json: /individual/shoot: unknown field (did you mean "shootSd"?))"}));
 
 // Text from the file, quoted in a message, cannot break its line.
 INSTANTIATE_TEST_SUITE_P(

@@ -116,6 +116,10 @@ ordered_json resolved(const PlantDescription& d) {
   }
   ordered_json resolved = {{"name", d.name}, {"stem", d.stemClass}};
   if (d.tunedUpTo > 0.0) resolved["tunedUpTo"] = exact(d.tunedUpTo);
+  if (d.yearsWood > 0.0) resolved["years"] = {{"wood", exact(d.yearsWood)}};
+  if (d.individual.draws()) {
+    resolved["individual"] = {{"shootSd", exact(d.individual.shootSd)}, {"foliageSd", exact(d.individual.foliageSd)}};
+  }
   resolved["classes"] = classes;
   return resolved;
 }

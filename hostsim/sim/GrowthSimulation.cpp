@@ -15,6 +15,7 @@
 #include "hostsim/sim/growth/ShootLight.h"
 #include "hostsim/sim/growth/Starvation.h"
 #include "hostsim/sim/growth/Vigour.h"
+#include "hostsim/sim/growth/YearWood.h"
 
 namespace {
 
@@ -141,18 +142,34 @@ void GrowthSimulation::countLeaf(const AxisInfo& leaf, int change, double clock)
   }
 }
 
+void GrowthSimulation::drawIndividual() {
+  const growth::IndividualFactors own = growth::drawIndividual(description_.individual, random_);
+  for (const ClassDescription& c : description_.classes) {
+    auto scaled = std::make_unique<AxisClass>(c.axisClass);
+    const double factor = c.isLeaf() ? own.foliage : own.shoot;
+    scaled->length.initial = static_cast<float>(scaled->length.initial * factor);
+    scaled->length.final = static_cast<float>(scaled->length.final * factor);
+    ownClasses_.push_back(std::move(scaled));
+  }
+}
+
 const AxisClass& GrowthSimulation::rulesOfNewAxis(const ClassDescription& cls, double clock) {
+  const AxisClass& base = ownClasses_.empty() ? *assembly_.builder().findClass(cls.axisClass.name)
+                                              : *ownClasses_[static_cast<std::size_t>(&cls - description_.classes.data())];
   // A leaf is as long as the year it unfolds in lets it be, for life.
   const double year = cls.isLeaf() ? years_.at(clock) : 1.0;
-  if (!(cls.lengthSd > 0.0) && year == 1.0) return *assembly_.builder().findClass(cls.axisClass.name);
+  // A plant whose older leaves answer to the year gives every leaf rules
+  // of its own, which each year then sets.
+  const bool atWork = cls.isLeaf() && description_.yearsWood > 0.0;
+  if (!(cls.lengthSd > 0.0) && year == 1.0 && !atWork) return base;
   // One factor per axis, so that its internodes keep their law's shape; it
   // stays positive however far the draw falls.
   const double factor = (cls.lengthSd > 0.0 ? std::max(0.1, 1.0 + cls.lengthSd * random_.normal()) : 1.0) * year;
-  auto variant = std::make_unique<AxisClass>(cls.axisClass);
+  auto variant = std::make_unique<AxisClass>(base);
   variant->length.initial = static_cast<float>(variant->length.initial * factor);
   variant->length.final = static_cast<float>(variant->length.final * factor);
   const AxisClass& rules = *variant;
-  variants_[nextId_] = std::move(variant);
+  variants_[nextId_] = {std::move(variant), rules.length};
   return rules;
 }
 
@@ -201,6 +218,7 @@ void GrowthSimulation::step(double clock) {
   ++stepsSeen_;
   if (dead_) return;
   if (!assembly_.mainStem()) {
+    if (description_.individual.draws()) drawIndividual();
     const ClassDescription& stem = *description_.findClass(description_.stemClass);
     addAxis(assembly_.addMainStem(rulesOfNewAxis(stem, clock), 0.0), stem, 0);
   }
@@ -227,7 +245,22 @@ void GrowthSimulation::step(double clock) {
                             std::to_string(maxPathVisits_),
                         clock, pathVisits_, maxPathVisits_);
   }
+  if (description_.yearsWood > 0.0) setLeavesAtWork(clock);
   computeGeometry(clock);
+}
+
+void GrowthSimulation::setLeavesAtWork(double clock) {
+  const double year = years_.at(clock);
+  for (const AxisInfo& a : axes_) {
+    if (!a.cls->isLeaf()) continue;
+    const auto found = variants_.find(a.id);
+    if (found == variants_.end()) continue;
+    const double factor = growth::leafAtWork(description_.yearsWood, year, a.birthTime, clock, kClockSlack);
+    GrowthLaw& now = found->second.rules->length;
+    const GrowthLaw& unfolded = found->second.unfolded;
+    now.initial = factor == 1.0 ? unfolded.initial : static_cast<float>(unfolded.initial * factor);
+    now.final = factor == 1.0 ? unfolded.final : static_cast<float>(unfolded.final * factor);
+  }
 }
 
 void GrowthSimulation::advanceBuds(double clock) {

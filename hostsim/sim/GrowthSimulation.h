@@ -273,9 +273,20 @@ class ORVEX_EXPORT GrowthSimulation {
   std::size_t woodyAxes_ = 0;
   std::size_t shedAxes_ = 0;
   std::vector<bool> shed_;  // by axis id
+  // By class index, for plants with an individual block: each class's rules
+  // with the plant's own factor on its length law, drawn at the first step.
+  std::vector<std::unique_ptr<AxisClass>> ownClasses_;
+  void drawIndividual();
   // Axis id -> its own rules, for axes that drew a length factor; released
   // with the axis.
-  std::unordered_map<int, std::unique_ptr<AxisClass>> variants_;
+  struct Variant {
+    std::unique_ptr<AxisClass> rules;
+    GrowthLaw unfolded;  // the length law it unfolded with
+  };
+  std::unordered_map<int, Variant> variants_;
+  // Plants whose older leaves answer to the year: each leaf's length law set
+  // to the one it works with at `clock`.
+  void setLeavesAtWork(double clock);
   // Size and work at the end of the four steps before the last, the latest
   // last, for the forecast; 0 before the first step.
   static constexpr std::size_t kForecastHistory = 4;

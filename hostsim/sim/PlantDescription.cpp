@@ -41,6 +41,7 @@ bool PlantDescription::sheds() const {
 }
 
 bool PlantDescription::draws() const {
+  if (individual.draws()) return true;
   for (const ClassDescription& c : classes) {
     if (c.lengthSd > 0.0) return true;
     for (const BranchRule& r : c.branches) {
@@ -387,7 +388,23 @@ PlantDescription readPlantDescription(const json& root, const std::string& sourc
   d.plantName = sourceName;
   d.name = nameFromSource(sourceName);
   Reader r(shown, root, "");
-  r.requireObject({"name", "stem", "tunedUpTo", "classes", "position"});
+  r.requireObject({"name", "stem", "tunedUpTo", "classes", "position", "years", "individual"});
+  if (r.has("years")) {
+    Reader years = r.field("years");
+    years.requireObject({"wood"});
+    if (years.has("wood")) {
+      d.yearsWood = years.field("wood").number(0, 1, false, "a number from 0 to 1 (the share of a year's factor)");
+    }
+  }
+  if (r.has("individual")) {
+    Reader individual = r.field("individual");
+    individual.requireObject({"shootSd", "foliageSd"});
+    const char* spread = "a number from 0 to 0.5 (relative to the length laws)";
+    if (individual.has("shootSd")) d.individual.shootSd = individual.field("shootSd").number(0, 0.5, false, spread);
+    if (individual.has("foliageSd")) {
+      d.individual.foliageSd = individual.field("foliageSd").number(0, 0.5, false, spread);
+    }
+  }
   if (r.has("position")) {
     Reader position = r.field("position");
     position.requireArray();

@@ -8,6 +8,7 @@
 
 #include "host/AxisClass.h"
 #include "host/OrvexExport.h"
+#include "hostsim/sim/growth/Individual.h"
 
 // A plant described in JSON: its axis classes, how each grows and what it
 // bears. The schema, with units and the botany behind each field, is in
@@ -124,6 +125,13 @@ struct ORVEX_EXPORT PlantDescription {
   // against published figures; 0: not stated.
   double tunedUpTo = 0.0;
   std::vector<ClassDescription> classes;
+  // The "years" block: the share of a year's factor that every leaf older
+  // than the year works at (hostsim/sim/growth/YearWood.h); 0: only the
+  // year's own leaves answer to it.
+  double yearsWood = 0.0;
+  // The "individual" block: the spreads of the plant's own factors
+  // (hostsim/sim/growth/Individual.h); none without it.
+  growth::Individual individual;
   // The plant's place in a stand, its stem's base, in cm: the description's
   // "position": [x, y], when it gives one.
   bool hasPosition = false;
