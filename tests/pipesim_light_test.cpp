@@ -14,17 +14,20 @@ namespace {
 using namespace pipesim_test;
 
 const std::string kConifer = std::string(PIPEMODEL_SOURCE_DIR) + "/data/young-conifer.json";
+// A plant without a light block.
+const std::string kTree = std::string(PIPEMODEL_SOURCE_DIR) + "/tests/golden/young-tree.json";
 
 // A run without light writes its folder as ever: no light column, no map.
 // In a plot the light runs: each leaf's light in the table (none for wood),
 // each plant's in the series, the plot floor's in the stand table, and the
 // map in the folder.
 TEST_F(Pipesim, APlotLightsTheStandAndItsOutputsShowIt) {
-  const Result plain = run({"--steps", "4", "--quiet", "--out", "plain", "--write", "table,series,stand-table"}, "plain");
+  const Result plain =
+      run({"--plant", kTree, "--steps", "4", "--quiet", "--out", "plain", "--write", "table,series,stand-table"}, "plain");
   ASSERT_EQ(plain.code, 0) << plain.err;
   EXPECT_EQ(lines(readFile(file("plain/table.csv")))[0].substr(lines(readFile(file("plain/table.csv")))[0].rfind(',')),
             ",end_z_cm");
-  const Result all = run({"--steps", "2", "--quiet", "--out", "all"}, "all");
+  const Result all = run({"--plant", kTree, "--steps", "2", "--quiet", "--out", "all"}, "all");
   ASSERT_EQ(all.code, 0) << all.err;
   EXPECT_FALSE(fs::exists(file("all/light-map.svg")));
 
@@ -80,7 +83,7 @@ TEST_F(Pipesim, TheLightMapAndTheLeavesColouredByTheirLight) {
   EXPECT_NE(tree.find("stroke=\"#fff59a\""), std::string::npos);  // the top leaves in the open's class
 
   writeFile(file("lit.json"), [&] {
-    std::string d = readFile(kConifer);
+    std::string d = readFile(kTree);
     const std::string leaf = R"("kind": "leaf",)";
     d.replace(d.find(leaf), leaf.size(), leaf + R"( "light": { "clumping": 0.7 },)");
     return d;

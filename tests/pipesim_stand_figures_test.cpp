@@ -25,7 +25,9 @@ TEST_F(Pipesim, SeriesStandFiguresAgreeWithTheInternodeTable) {
   ASSERT_EQ(series.size(), 14u);
   for (const CsvRow& row : series) EXPECT_EQ(row.at("alive"), "1");
   const CsvRow& last = series.back();
-  EXPECT_EQ(last.at("light"), "");  // grown without light
+  // The conifer grows in light: its leaves' mean, from 0 to 1.
+  EXPECT_GT(std::stod(last.at("light")), 0.0);
+  EXPECT_LE(std::stod(last.at("light")), 1.0);
 
   // Leaves have no rings; the stem is axis 1, its heights summed from the
   // base; each axis's first-order branch found up its bearers.

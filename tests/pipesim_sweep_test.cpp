@@ -190,7 +190,10 @@ TEST_F(Sweep, UnderParallelItsMergedFiguresAreThoseOfTheRunsMadeOneByOne) {
   const std::string series = readFile(sw / "series.csv");
   const std::string final = readFile(sw / "final.csv");
   // The run id and the varied keys, then the columns of a run's series.
-  ASSERT_EQ(run({"--steps", "1", "--series", "header.csv"}, "header").code, 0);
+  ASSERT_EQ(run({"--plant", PIPEMODEL_SOURCE_DIR "/tests/golden/young-tree.json", "--steps", "1", "--series", "header.csv"},
+                "header")
+                .code,
+            0);
   const std::string header = "run,LeafConductiveCoeff,minEffectiveRingNumber," + lines(readFile(file("header.csv")))[0];
   EXPECT_EQ(lines(series)[0], header);
   EXPECT_EQ(lines(final)[0], header);
@@ -400,7 +403,7 @@ INSTANTIATE_TEST_SUITE_P(
         DamagedSeries{"HeaderOnly", [](const std::string& t) { return lineOf(t, 0); }, "1: no rows"},
         DamagedSeries{"AFieldMore",
                       [](const std::string& t) { return lineOf(t, 0) + lineOf(t, 1) + "x," + lineOf(t, 2) + lineOf(t, 3); },
-                      "3: 11 fields where the header has 10"},
+                      "3: 15 fields where the header has 14"},
         DamagedSeries{"TextForANumber",
                       [](const std::string& t) {
                         std::vector<std::string> f = split(lineOf(t, 2).substr(0, lineOf(t, 2).size() - 1));

@@ -107,8 +107,8 @@ TEST_F(Pipesim, OutputsParseAndAgreeWithTheLastReport) {
   ASSERT_EQ(series.size(), 21u);
   EXPECT_EQ(series[0],
             "plant,plant_index,age,stem_length_cm,dbh_cm,h_over_d,wood_volume_m3,added_wood_volume_cm3,"
-            "living_woody_axes,shed_woody_axes");
-  for (std::size_t i = 1; i < series.size(); ++i) ASSERT_EQ(split(series[i]).size(), 10u) << series[i];
+            "living_woody_axes,shed_woody_axes,alive,light,crown_base_cm,leaf_area_m2");
+  for (std::size_t i = 1; i < series.size(); ++i) ASSERT_EQ(split(series[i]).size(), 14u) << series[i];
   CsvRow row = readCsv(file("s.csv")).back();
   EXPECT_EQ(row["plant"], "young-conifer");
   EXPECT_EQ(row["plant_index"], "1");

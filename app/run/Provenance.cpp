@@ -95,10 +95,14 @@ ordered_json resolved(const PlantDescription& d) {
           light["compensation"] = exact(c.light.compensation);
           light["saturation"] = exact(c.light.saturation);
         }
-        if (c.light.pruneBelow > 0.0) light["pruneBelow"] = exact(c.light.pruneBelow);
-        light["pruneAfter"] = exact(c.light.pruneAfter);
-        if (c.light.dieBelow > 0.0) light["dieBelow"] = exact(c.light.dieBelow);
-        light["dieAfter"] = exact(c.light.dieAfter);
+        if (c.light.pruneBelow > 0.0) {
+          light["pruneBelow"] = exact(c.light.pruneBelow);
+          light["pruneAfter"] = exact(c.light.pruneAfter);
+        }
+        if (c.light.dieBelow > 0.0) {
+          light["dieBelow"] = exact(c.light.dieBelow);
+          light["dieAfter"] = exact(c.light.dieAfter);
+        }
       }
       j["light"] = light;
     }

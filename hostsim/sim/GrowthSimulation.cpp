@@ -420,7 +420,7 @@ int GrowthSimulation::internodesOfNextUnit(const AxisInfo& a) const {
   // units, and the leaves on the internodes they do grow are whole.
   if ((!hasVigour_ && !answersLight_) || a.cls->isLeaf()) return full;
   double vigour = hasVigour_ ? vigourOf(a) : 1.0;
-  if (answersLight_) vigour *= growth::shootLightFactor(a.cls->light, lightOf(a).apex);
+  if (answersLight_) vigour *= growth::shootLightFactor(a.cls->light, growth::shootLight(a.order, lightOf(a)));
   return growth::internodesAt(full, vigour);
 }
 

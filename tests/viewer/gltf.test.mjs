@@ -161,7 +161,7 @@ test('--record-every refuses what it cannot do, naming the option', { skip }, ()
 test('where a light model ran, each leaf carries its light as the table has it, and the wood none', { skip }, () => {
   const dir = folder('gltf-light');
   runOk(dir, ['--steps', '6', '--plot', '400,400', '--gltf', 'lit.glb', '--table', 'lit.csv']);
-  runOk(dir, ['--steps', '6', '--gltf', 'open.glb']);
+  runOk(dir, ['--plant', golden('young-tree.json'), '--steps', '6', '--gltf', 'open.glb']);
   const light = new Map(readCsv(path.join(dir, 'lit.csv')).filter((r) => r.light !== '' && r.light !== undefined)
     .map((r) => [Number(r.element_id), Number(r.light)]));
   assert.ok(light.size > 0);

@@ -22,6 +22,8 @@ before(async () => {
   dir = folder('viewer');
   runOk(dir, ['--steps', '12', '--record-every', '4', '--out', 'conifer']);
   runOk(dir, ['--steps', '4', '--table', 'at4.csv']);
+  // A plant without a light block, in the open: no light model runs.
+  runOk(dir, ['--plant', golden('young-tree.json'), '--steps', '4', '--out', 'unlit']);
   writeFileSync(path.join(dir, 'stand.csv'), 'plant,x,y\n1,0,0\n2,300,150\n');
   runOk(dir, ['--plant', golden('young-tree.json'), '--plant', golden('shrub.json'), '--params', golden('stand.par'),
     '--params', golden('no-biomass.par'), '--steps', '15', '--stand', 'stand.csv', '--plot', '600,400', '--out', 'stand']);
@@ -117,7 +119,7 @@ test('a click on the stem shows that element\'s id, diameter and rings as the ta
 });
 
 test('colourings with their legend, light offered only where a light model ran, and the crowns from above', { skip }, async () => {
-  const open = await openViewer(browser, url('conifer'));
+  const open = await openViewer(browser, url('unlit'));
   assert.equal(await open.page.locator('#colour option[value=light]').evaluate((o) => o.hidden), true);
   await open.page.close();
   const { page, problems } = await openViewer(browser, url('stand'));
