@@ -93,8 +93,10 @@ TEST_F(Pipesim, TheLightMapAndTheLeavesColouredByTheirLight) {
   EXPECT_EQ(lines(readFile(file("table.csv")))[0].substr(lines(readFile(file("table.csv")))[0].rfind(',')), ",light");
 }
 
-TEST_F(Pipesim, APlotMustBeSizedAndHoldItsPlants) {
+TEST_F(Pipesim, APlotMustBeSizedAndHoldItsPlantsAndAFieldStayInBounds) {
   writeFile(file("stand.csv"), "plant,x,y\n2,50,450\n");
+  writeFile(file("edge.csv"), "plant,x,y\n1,400,10\n");
+  writeFile(file("far.csv"), "plant,x,y\n1,0,0\n2,1000000,1000000\n");
   struct Case {
     std::vector<std::string> args;
     std::string message;
@@ -110,6 +112,14 @@ TEST_F(Pipesim, APlotMustBeSizedAndHoldItsPlants) {
       {{"--plot", "400,400", "--plant", kConifer, "--plant", kConifer, "--stand", "stand.csv"},
        "pipesim: --plot 400,400: plant 2 (young-conifer-2) stands at (50, 450), outside the plot (0 <= x < 400, 0 <= "
        "y < 400)\n"},
+      {{"--plot", "400,400", "--stand", "edge.csv"},
+       "pipesim: --plot 400,400: plant 1 (young-conifer) stands at (400, 10), outside the plot (0 <= x < 400, 0 <= "
+       "y < 400)\n"},
+      // An open field's grid spans its plants: ten kilometres of empty cells
+      // are refused, not filled.
+      {{"--plant", kConifer, "--plant", kConifer, "--stand", "far.csv", "--light-map", "m.svg"},
+       "pipesim: the light model's grid would take 6400640016 cells of 25 cm (the plants span 10000 x 10000 x 1 m), "
+       "past the limit of 60000000; stand the plants closer, or grow them in a plot (at step 1)\n"},
   };
   for (const Case& c : cases) {
     std::vector<std::string> args = c.args;

@@ -666,10 +666,11 @@ void prepareRuns(Plants& plants, const std::vector<bool>& written, bool pipeMode
                  const CoreSettings& cores, WoodColour woodColour, bool standColumns, bool light) {
   plants.stand.inSeries = standColumns || light;
   plants.stand.measure = plants.stand.inSeries || asked(written, "--stand-table");
-  bool placing = light;
+  bool outputsPlace = false;
   for (std::size_t f = 0; f < outputFormats().size(); ++f) {
-    if (written[f] && outputFormats()[f].readsPlacement) placing = true;
+    if (written[f] && outputFormats()[f].readsPlacement) outputsPlace = true;
   }
+  const bool placing = light || outputsPlace;
   plants.runs.resize(plants.simulations.size());
   plants.geometries.resize(placing ? plants.simulations.size() : 0);
   for (std::size_t i = 0; i < plants.simulations.size(); ++i) {
@@ -678,7 +679,10 @@ void prepareRuns(Plants& plants, const std::vector<bool>& written, bool pipeMode
     run.cores = &cores;
     run.stand = &plants.stand;
     run.woodColour = woodColour;
-    if (placing) run.geometry = &plants.geometries[i];
+    if (placing) {
+      run.geometry = &plants.geometries[i];
+      plants.geometries[i].keepStamps(outputsPlace);
+    }
     // Without the pipe model there are no stem figures: no series, rather
     // than one of zeros.
     if (!pipeModel) continue;

@@ -167,8 +167,10 @@ void PlantGeometry::place(GrowthSimulation& sim, const GrowthSimulation::AxisInf
 void PlantGeometry::extend(GrowthSimulation& sim, Axis& axis, const BrancDUVE* host) {
   const GeomBranc* record = sim.assembly().geomManager().findGeomBranc(host);
   if (!record) return;
-  for (std::size_t i = axis.stamps.size(); i < record->elements.size(); ++i) {
-    axis.stamps.push_back({nextElementId_++, updates_});
+  if (stamping_) {
+    for (std::size_t i = axis.stamps.size(); i < record->elements.size(); ++i) {
+      axis.stamps.push_back({nextElementId_++, updates_});
+    }
   }
   // A leaf is measured when asked; a woody internode once, now.
   if (axis.leaf) return;

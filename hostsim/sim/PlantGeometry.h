@@ -86,6 +86,10 @@ class ORVEX_EXPORT PlantGeometry {
 
   // Places what appeared since the last call and forgets the axes that left.
   void update(GrowthSimulation& sim);
+  // Without stamps (set before the first update), the axes' `stamps` stay
+  // empty: for a reader of the places alone (the light model), which a
+  // stand's millions of leaves then spare 32 bytes each.
+  void keepStamps(bool keep) { stamping_ = keep; }
 
   // The placement of a living axis, or null when it was never placed.
   const Axis* find(int axisId) const;
@@ -125,4 +129,5 @@ class ORVEX_EXPORT PlantGeometry {
   std::vector<Axis> axes_;  // by id, ascending, as the simulation lists them
   std::uint32_t updates_ = 0;
   std::uint32_t nextElementId_ = 1;
+  bool stamping_ = true;
 };

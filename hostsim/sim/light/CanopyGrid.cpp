@@ -1,7 +1,9 @@
 #include "hostsim/sim/light/CanopyGrid.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <thread>
 #include <stdexcept>
 #include <utility>
 
@@ -115,6 +117,77 @@ void fillHalo(float* plane, int nx, int ny, int halo) {
 
 }  // namespace
 
+void CanopyGrid::sweep(const SkyDirection& d, int steps, const std::vector<std::size_t>& lit,
+                       const std::vector<float>& litDensity, const std::vector<std::size_t>& layerStart,
+                       const std::vector<std::size_t>& sectionCells, const std::vector<float>& sectionDensity,
+                       std::vector<float>& tau, std::vector<float>& next, std::vector<float>& inCell,
+                       std::vector<float>& perStep, std::vector<double>& litSum, std::vector<double>& sectionSum,
+                       std::vector<double>& floorSum) const {
+  const Frame& f = frame_;
+  const std::size_t kinds = leafAngles_.size();
+  const double volume = f.dx * f.dy * f.dz;
+  // Along the direction, per layer: the columns the ray moves, and the
+  // sub-steps that keep each move within a column. The optical depth at a
+  // point is read where the sub-step began, the density halfway.
+  const double shiftX = d.x / d.z * f.dz / f.dx, shiftY = d.y / d.z * f.dz / f.dy;
+  const Reading from(shiftX / steps, shiftY / steps, width_);
+  const Reading halfway(shiftX / steps / 2, shiftY / steps / 2, width_);
+  const double chord = 1.0 / (std::fabs(d.x) / f.dx + std::fabs(d.y) / f.dy + std::fabs(d.z) / f.dz);
+  const double path = f.dz / steps / d.z;
+  for (std::size_t k = 0; k < kinds; ++k) {
+    const double g = leafProjection(leafAngles_[k], d.zenith);
+    inCell[k] = static_cast<float>(g * chord);
+    perStep[k] = static_cast<float>(g * path / volume);
+  }
+  std::fill(tau.begin(), tau.end(), 0.0f);
+  std::fill(next.begin(), next.end(), 0.0f);
+  bool clear = true;  // nothing above: every optical depth is 0
+
+  const auto lightCells = [&](const std::vector<std::size_t>& cells, const std::vector<float>& density,
+                              std::vector<double>& sum, std::size_t first, std::size_t last, std::size_t layer) {
+    for (std::size_t n = first; n < last; ++n) {
+      float x = 0.0f;
+      for (std::size_t k = 0; k < kinds; ++k) x += inCell[k] * density[n * kinds + k];
+      const float above = clear ? 0.0f : tau[cells[n] - layer * plane_];
+      sum[n] += d.weight * static_cast<double>(std::exp(-above) * meanTransmission(x));
+    }
+  };
+
+  for (int layer = f.nz - 1; layer >= 0; --layer) {
+    const auto l = static_cast<std::size_t>(layer);
+    lightCells(lit, litDensity, litSum, layerStart[l], layerStart[l + 1], l);
+    if (sectionRow_ >= 0) {
+      const auto nx = static_cast<std::size_t>(f.nx);
+      lightCells(sectionCells, sectionDensity, sectionSum, l * nx, (l + 1) * nx, l);
+    }
+    if (clear && !full_[l]) continue;
+    clear = false;
+    for (int step = 0; step < steps; ++step) {
+      if (f.periodic) fillHalo(tau.data(), f.nx, f.ny, kHalo);
+      for (int j = 0; j < f.ny; ++j) {
+        const std::size_t row = static_cast<std::size_t>((j + kHalo) * width_ + kHalo);
+        const float* r0 = &tau[static_cast<std::size_t>(static_cast<long>(row) + from.base)];
+        const float* r1 = r0 + width_;
+        float* out = &next[row];
+        for (int i = 0; i < f.nx; ++i) {
+          out[i] = from.w00 * r0[i] + from.w10 * r0[i + 1] + from.w01 * r1[i] + from.w11 * r1[i + 1];
+        }
+        if (!full_[l]) continue;
+        for (std::size_t k = 0; k < kinds; ++k) {
+          const float* s0 = &shade_[k * cells_ + l * plane_ + static_cast<std::size_t>(static_cast<long>(row) + halfway.base)];
+          const float* s1 = s0 + width_;
+          const float c = perStep[k];
+          for (int i = 0; i < f.nx; ++i) {
+            out[i] += c * (halfway.w00 * s0[i] + halfway.w10 * s0[i + 1] + halfway.w01 * s1[i] + halfway.w11 * s1[i + 1]);
+          }
+        }
+      }
+      std::swap(tau, next);
+    }
+  }
+  for (std::size_t c = 0; c < plane_; ++c) floorSum[c] += d.weight * (clear ? 1.0 : static_cast<double>(std::exp(-tau[c])));
+}
+
 void CanopyGrid::compute(const Sky& sky, int sectionRow) {
   const Frame& f = frame_;
   const std::size_t kinds = leafAngles_.size();
@@ -163,73 +236,57 @@ void CanopyGrid::compute(const Sky& sky, int sectionRow) {
     }
   }
 
-  std::vector<double> litSum(lit.size(), 0.0), sectionSum(sectionCells.size(), 0.0);
-  std::vector<double> floorSum(plane_, 0.0);
-  std::vector<float> tau(plane_), next(plane_);
-  std::vector<float> inCell(kinds), perStep(kinds);
-
-  for (const SkyDirection& d : sky.directions()) {
-    // Along the direction, per layer: the columns the ray moves, and the
-    // sub-steps that keep each move within a column. The optical depth at a
-    // point is read where the sub-step began, the density halfway.
+  // The directions in fixed groups of about equal work (their sub-steps),
+  // each summed on its own and the groups then added in order: the sums do
+  // not depend on how many threads light them.
+  const std::vector<SkyDirection>& directions = sky.directions();
+  const auto stepsOf = [&](const SkyDirection& d) {
     const double shiftX = d.x / d.z * f.dz / f.dx, shiftY = d.y / d.z * f.dz / f.dy;
-    const int steps = std::max(1, static_cast<int>(std::ceil(std::max(std::fabs(shiftX), std::fabs(shiftY)) - 1e-9)));
-    const Reading from(shiftX / steps, shiftY / steps, width_);
-    const Reading halfway(shiftX / steps / 2, shiftY / steps / 2, width_);
-    const double chord = 1.0 / (std::fabs(d.x) / f.dx + std::fabs(d.y) / f.dy + std::fabs(d.z) / f.dz);
-    const double path = f.dz / steps / d.z;
-    for (std::size_t k = 0; k < kinds; ++k) {
-      const double g = leafProjection(leafAngles_[k], d.zenith);
-      inCell[k] = static_cast<float>(g * chord);
-      perStep[k] = static_cast<float>(g * path / volume);
-    }
-    std::fill(tau.begin(), tau.end(), 0.0f);
-    std::fill(next.begin(), next.end(), 0.0f);
-    bool clear = true;  // nothing above: every optical depth is 0
+    return std::max(1, static_cast<int>(std::ceil(std::max(std::fabs(shiftX), std::fabs(shiftY)) - 1e-9)));
+  };
+  long work = 0;
+  for (const SkyDirection& d : directions) work += stepsOf(d);
+  std::vector<std::size_t> groupStart{0};
+  long done = 0;
+  for (std::size_t n = 0; n < directions.size(); ++n) {
+    done += stepsOf(directions[n]);
+    const auto group = static_cast<long>(groupStart.size());
+    if (done * kGroups >= work * group && n + 1 < directions.size() && group < kGroups) groupStart.push_back(n + 1);
+  }
+  groupStart.push_back(directions.size());
+  struct Sums {
+    std::vector<double> lit, section, floor;
+  };
+  std::vector<Sums> sums(groupStart.size() - 1);
 
-    const auto lightCells = [&](const std::vector<std::size_t>& cells, const std::vector<float>& density,
-                                std::vector<double>& sum, std::size_t first, std::size_t last, std::size_t layer) {
-      for (std::size_t n = first; n < last; ++n) {
-        float x = 0.0f;
-        for (std::size_t k = 0; k < kinds; ++k) x += inCell[k] * density[n * kinds + k];
-        const float above = clear ? 0.0f : tau[cells[n] - layer * plane_];
-        sum[n] += d.weight * static_cast<double>(std::exp(-above) * meanTransmission(x));
-      }
-    };
-
-    for (int layer = f.nz - 1; layer >= 0; --layer) {
-      const auto l = static_cast<std::size_t>(layer);
-      lightCells(lit, litDensity, litSum, layerStart[l], layerStart[l + 1], l);
-      if (sectionRow_ >= 0) {
-        const auto nx = static_cast<std::size_t>(f.nx);
-        lightCells(sectionCells, sectionDensity, sectionSum, l * nx, (l + 1) * nx, l);
-      }
-      if (clear && !full_[l]) continue;
-      clear = false;
-      for (int step = 0; step < steps; ++step) {
-        if (f.periodic) fillHalo(tau.data(), f.nx, f.ny, kHalo);
-        for (int j = 0; j < f.ny; ++j) {
-          const std::size_t row = static_cast<std::size_t>((j + kHalo) * width_ + kHalo);
-          const float* r0 = &tau[static_cast<std::size_t>(static_cast<long>(row) + from.base)];
-          const float* r1 = r0 + width_;
-          float* out = &next[row];
-          for (int i = 0; i < f.nx; ++i) {
-            out[i] = from.w00 * r0[i] + from.w10 * r0[i + 1] + from.w01 * r1[i] + from.w11 * r1[i + 1];
-          }
-          if (!full_[l]) continue;
-          for (std::size_t k = 0; k < kinds; ++k) {
-            const float* s0 = &shade_[k * cells_ + l * plane_ + static_cast<std::size_t>(static_cast<long>(row) + halfway.base)];
-            const float* s1 = s0 + width_;
-            const float c = perStep[k];
-            for (int i = 0; i < f.nx; ++i) {
-              out[i] += c * (halfway.w00 * s0[i] + halfway.w10 * s0[i + 1] + halfway.w01 * s1[i] + halfway.w11 * s1[i + 1]);
-            }
-          }
-        }
-        std::swap(tau, next);
-      }
+  const auto lightGroup = [&](std::size_t group) {
+    Sums& out = sums[group];
+    out.lit.assign(lit.size(), 0.0);
+    out.section.assign(sectionCells.size(), 0.0);
+    out.floor.assign(plane_, 0.0);
+    std::vector<float> tau(plane_), next(plane_);
+    std::vector<float> inCell(kinds), perStep(kinds);
+    for (std::size_t dn = groupStart[group]; dn < groupStart[group + 1]; ++dn) {
+      const SkyDirection& d = directions[dn];
+      sweep(d, stepsOf(d), lit, litDensity, layerStart, sectionCells, sectionDensity, tau, next, inCell, perStep,
+            out.lit, out.section, out.floor);
     }
-    for (std::size_t c = 0; c < plane_; ++c) floorSum[c] += d.weight * (clear ? 1.0 : static_cast<double>(std::exp(-tau[c])));
+  };
+  const std::size_t threads =
+      std::min<std::size_t>(sums.size(), std::max(1u, std::min(std::thread::hardware_concurrency(), kMaxThreads)));
+  std::atomic<std::size_t> nextGroup{0};
+  const auto worker = [&] {
+    for (std::size_t g = nextGroup++; g < sums.size(); g = nextGroup++) lightGroup(g);
+  };
+  std::vector<std::thread> pool;
+  for (std::size_t t = 1; t < threads; ++t) pool.emplace_back(worker);
+  worker();
+  for (std::thread& t : pool) t.join();
+  std::vector<double> litSum(lit.size(), 0.0), sectionSum(sectionCells.size(), 0.0), floorSum(plane_, 0.0);
+  for (const Sums& g : sums) {
+    for (std::size_t n = 0; n < litSum.size(); ++n) litSum[n] += g.lit[n];
+    for (std::size_t n = 0; n < sectionSum.size(); ++n) sectionSum[n] += g.section[n];
+    for (std::size_t n = 0; n < floorSum.size(); ++n) floorSum[n] += g.floor[n];
   }
 
   light_.assign(cells_, 0.0f);

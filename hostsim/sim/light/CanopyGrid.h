@@ -18,7 +18,8 @@
 // columns, so bilinearly) plus what it crossed on the way (the density
 // halfway, read the same way). A ray that moves
 // more than one column per layer takes as many sub-steps, so that it meets
-// every column it crosses. The cost is cells x directions (x the sub-steps
+// every column it crosses. Groups of directions are lit side by side. The
+// cost is cells x directions (x the sub-steps
 // of the low directions) whatever the plants; a cell that holds nothing
 // costs only that passage.
 //
@@ -89,6 +90,18 @@ class ORVEX_EXPORT CanopyGrid {
                static_cast<std::size_t>(width_) +
            static_cast<std::size_t>(i + kHalo);
   }
+
+  // One direction's sweep down the grid, its light added to the sums.
+  void sweep(const SkyDirection& d, int steps, const std::vector<std::size_t>& lit, const std::vector<float>& litDensity,
+             const std::vector<std::size_t>& layerStart, const std::vector<std::size_t>& sectionCells,
+             const std::vector<float>& sectionDensity, std::vector<float>& tau, std::vector<float>& next,
+             std::vector<float>& inCell, std::vector<float>& perStep, std::vector<double>& litSum,
+             std::vector<double>& sectionSum, std::vector<double>& floorSum) const;
+
+  // The directions are lit in this many groups, side by side on at most
+  // kMaxThreads threads; the light is the same for any number of threads.
+  static constexpr long kGroups = 8;
+  static constexpr unsigned kMaxThreads = 4;
 
   Frame frame_;
   std::vector<double> leafAngles_;

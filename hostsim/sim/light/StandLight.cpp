@@ -95,6 +95,7 @@ void StandLight::light(const std::vector<std::size_t>& scene, bool keepMap) {
   };
   std::vector<Entry> entries;
   std::vector<std::vector<std::uint32_t>> counts(scene.size());
+  std::vector<std::vector<const GeomBranc*>> leafRecords(scene.size());  // by axis; null for wood
   std::vector<PlantGeometry::Segment> segments;
   for (std::size_t s = 0; s < scene.size(); ++s) {
     const Member& m = members_[scene[s]];
@@ -113,10 +114,17 @@ void StandLight::light(const std::vector<std::size_t>& scene, bool keepMap) {
     }
     GeomManager& geom = sim.assembly().geomManager();
     counts[s].reserve(sim.axes().size());
+    leafRecords[s].reserve(sim.axes().size());
+    // The placements run by ascending id, as the axes do: one merge finds
+    // each axis's.
+    const std::vector<PlantGeometry::Axis>& placements = m.geometry->placedAxes();
+    std::size_t at = 0;
     for (const GrowthSimulation::AxisInfo& info : sim.axes()) {
       const std::size_t before = entries.size();
-      const PlantGeometry::Axis* placed = m.geometry->find(info.id);
+      while (at < placements.size() && placements[at].id < info.id) ++at;
+      const PlantGeometry::Axis* placed = at < placements.size() && placements[at].id == info.id ? &placements[at] : nullptr;
       const GeomBranc* record = geom.findGeomBranc(info.axis);
+      leafRecords[s].push_back(info.cls->isLeaf() ? record : nullptr);
       if (placed && record) {
         PlantGeometry::segments(*placed, record, segments);
         const Optics& o = optics[static_cast<std::size_t>(info.cls - classes.data())];
@@ -183,13 +191,12 @@ void StandLight::light(const std::vector<std::size_t>& scene, bool keepMap) {
                             std::to_string(kMaxCells) + "; stand the plants closer, or grow them in a plot");
   }
   CanopyGrid grid(f, leafAngles_);
-  // Each entry's cell, in place of its coordinates.
-  std::vector<std::int32_t> cellOf(entries.size(), -1);
-  for (std::size_t n = 0; n < entries.size(); ++n) {
-    const Entry& e = entries[n];
+  // Each entry's cell, kept in place of its column's first coordinate.
+  for (Entry& e : entries) {
     if (!e.placed()) continue;
     const long c = grid.cellOf(e.i - (periodic ? 0 : minI), e.j - (periodic ? 0 : minJ), e.layer());
-    cellOf[n] = static_cast<std::int32_t>(c);
+    e.i = static_cast<std::int32_t>(c);
+    if (c < 0) continue;
     if (e.apex()) grid.want(c);
     else if (e.shade > 0.0f || e.leaf()) grid.add(c, e.kind(), e.shade, e.leaf());
   }
@@ -220,7 +227,6 @@ void StandLight::light(const std::vector<std::size_t>& scene, bool keepMap) {
   std::size_t next = 0;  // the first entry of the axis
   for (std::size_t s = 0; s < scene.size(); ++s) {
     GrowthSimulation& sim = *members_[scene[s]].simulation;
-    GeomManager& geom = sim.assembly().geomManager();
     const std::vector<GrowthSimulation::AxisInfo>& axes = sim.axes();
     const std::size_t n = axes.size();
     std::vector<double> ownSum(n, 0.0), ownArea(n, 0.0), crownSum(n, 0.0), crownArea(n, 0.0);
@@ -228,11 +234,11 @@ void StandLight::light(const std::vector<std::size_t>& scene, bool keepMap) {
     std::vector<std::size_t> bearer(n, n);
     for (std::size_t p = 0; p < n; ++p) {
       const std::uint32_t count = counts[s][p];
-      const GeomBranc* record = count > 1 && axes[p].cls->isLeaf() ? geom.findGeomBranc(axes[p].axis) : nullptr;
+      const GeomBranc* record = leafRecords[s][p];
       for (std::uint32_t k = 0; k < count; ++k) {
         const Entry& e = entries[next + k];
-        const std::int32_t cell = cellOf[next + k];
-        if (cell < 0) continue;
+        const std::int32_t cell = e.i;
+        if (!e.placed() || cell < 0) continue;
         const float light = grid.light(cell);
         if (e.apex()) {
           apex[p] = light;
