@@ -146,9 +146,13 @@ class FitFromPython(unittest.TestCase):
             while any(alive(p) and ignores_sigpipe(p) for p in started) and time.monotonic() < deadline:
                 time.sleep(0.01)
             self.assertEqual([p for p in started if alive(p) and ignores_sigpipe(p)], [])
-            # Stopped, they cannot end by writing to a pipe no one reads: they
-            # must end with their parent.
-            for pid in started:
+            # Stopped, the starts cannot end by writing to a pipe no one reads:
+            # they must end with their parent, and their runs with them. (Only
+            # the starts, which the SIGPIPE above shows past their first
+            # instructions; a run inherits its start's SIGPIPE.)
+            starts = [pid for pid in children(child.pid) if pid in started]
+            self.assertTrue(starts)
+            for pid in starts:
                 signal_if_alive(pid, signal.SIGSTOP)
             child.kill()
             child.wait()
