@@ -4,7 +4,7 @@
 # the built-in young conifer 30 steps (and its side view at 100), the
 # open-grown oak 60, four conifers of 30 in a plot, coloured by their light,
 # with the plot's light map, and the DBH picture of docs/python.md by that page's own
-# example.
+# example; the spacing trial of docs/stands.md.
 # PIPESIM defaults to build/bin/pipesim; the Python module is taken from
 # beside it (build/python), or from PYTHONPATH when that is set; PYTHON (the
 # interpreter the module is built for) defaults to /usr/bin/python3.
@@ -30,6 +30,18 @@ c="$data/young-conifer.json"
   --out "$run/plot" --write svg,light-map > /dev/null
 cp "$run/plot/tree.svg" "$out/stand-light.svg"
 cp "$run/plot/light-map.svg" "$out/stand-light-map.svg"
+# docs/stands.md's spacing trial: a row of four conifers of 60 years in a
+# periodic plot one tree deep (so an endless stand at that spacing), and one
+# alone in the open.
+conifer="$data/young-conifer.json"
+printf 'plant,x,y\n1,125,125\n2,375,125\n3,625,125\n4,875,125\n' > "$run/row-250.csv"
+printf 'plant,x,y\n1,300,300\n2,900,300\n3,1500,300\n4,2100,300\n' > "$run/row-600.csv"
+"$pipesim" --steps 60 --quiet --plant "$conifer" --plant "$conifer" --plant "$conifer" --plant "$conifer" \
+  --plot 1000,250 --stand "$run/row-250.csv" --svg "$run/trial-250.svg" > /dev/null
+"$pipesim" --steps 60 --quiet --plant "$conifer" --plant "$conifer" --plant "$conifer" --plant "$conifer" \
+  --plot 2400,600 --stand "$run/row-600.csv" --svg "$run/trial-600.svg" > /dev/null
+"$pipesim" --steps 60 --quiet --plant "$conifer" --svg "$run/trial-open.svg" > /dev/null
+for trial in 250 600 open; do cp "$run/trial-$trial.svg" "$out/stand-trial-$trial.svg"; done
 # The python.md block that saves the picture, run as the doc test runs it.
 mkdir "$run/dbh"
 awk '/^```python$/ { block = ""; inside = 1; next }

@@ -107,7 +107,7 @@ std::string pathText(const py::handle& value) { return value.cast<std::string>()
 // Numbers come as decimal text, checked by the run as pipesim checks its
 // options: a Python int of any size reaches that check. `more` holds the
 // rest of pipesim's options by the package's names (set_plant, years,
-// years_random, first_year, cores, stand) and `progress`, called after each
+// years_random, first_year, cores, stand, plot) and `progress`, called after each
 // step with the interpreter lock; a signal's handler (Ctrl-C) runs there
 // too, so that the run stops at the end of the step.
 py::dict runPlants(const std::vector<std::string>& plants, const std::vector<std::string>& params, const std::string& steps,
@@ -128,6 +128,7 @@ py::dict runPlants(const std::vector<std::string>& plants, const std::vector<std
   if (more.contains("first_year")) options.firstYear = more["first_year"].cast<std::string>();
   if (more.contains("cores")) options.cores = more["cores"].cast<std::vector<std::string>>();
   if (more.contains("stand")) options.stand = pathText(more["stand"]);
+  if (more.contains("plot")) options.plot = more["plot"].cast<std::string>();
   const py::object progress = more.contains("progress") ? py::reinterpret_borrow<py::object>(more["progress"]) : py::none();
   std::vector<const Table*> asked;
   std::vector<std::pair<std::string, std::unique_ptr<std::ostringstream>>> csvAsked;

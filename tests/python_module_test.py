@@ -262,6 +262,8 @@ class PythonModuleAgainstPipesim(unittest.TestCase):
               "--set-plant", "shrub/classes/0/angle=40"],
              dict(years=years, first_year=2001, cores=[20, 130], stand=stand, set_plant="shrub/classes/0/angle=40")),
             (["--years-random", "0.3,0.4,0.2", "--core", "130"], dict(years_random=(0.3, 0.4, 0.2), cores=130)),
+            # A periodic plot: the plants in light, the series with their light.
+            (["--plot", "600,400"], dict(plot=(600, 400))),
         ]
         for k, (options, arguments) in enumerate(runs):
             with self.subTest(arguments=arguments):

@@ -138,10 +138,24 @@ class RunResult:
     warnings: List[str] = field(default_factory=list)
 
 
+def _plot_text(plot):
+    """--plot's WIDTH,DEPTH from a pair of numbers (or that text itself)."""
+    if isinstance(plot, str):
+        return plot
+    try:
+        width, depth = plot
+    except (TypeError, ValueError):
+        raise InputError(f"plot={plot!r}: must be (width, depth) in cm") from None
+    for v in (width, depth):
+        if isinstance(v, bool) or not isinstance(v, (int, float)):
+            raise InputError(f"plot={plot!r}: must be (width, depth) in cm, two numbers")
+    return f"{width!r},{depth!r}"
+
+
 def run(plants: Sequence[str] = (), params=None, steps: int = 30, seed: Optional[int] = None,
         plugin: Optional[str] = None, sets: Sequence[str] = (), tables: Sequence[str] = ("series",), *,
         set_plant: Sequence[str] = (), years=None, years_random=None, first_year: Optional[int] = None,
-        cores=None, stand=None, progress=None) -> RunResult:
+        cores=None, stand=None, plot=None, progress=None) -> RunResult:
     """Grows the plants as `pipesim --plant ... --params ... --steps N` does.
 
     plants: plant description files (none: the built-in plant, data/young-conifer.json).
@@ -158,6 +172,8 @@ def run(plants: Sequence[str] = (), params=None, steps: int = 30, seed: Optional
                   "SD,AC,OWN", as --years-random; first_year: as --first-year.
     cores:        the cores' heights in cm (one or a list), as --core.
     stand:        a stand file of plant,x,y in cm, as --stand.
+    plot:         (width, depth) in cm of a periodic plot, as --plot; the
+                  stand table (tables=["stand"]) gives it per hectare.
     progress:     called as progress(step, steps) after each step; an
                   exception it raises stops the run and is raised again.
 
@@ -167,6 +183,8 @@ def run(plants: Sequence[str] = (), params=None, steps: int = 30, seed: Optional
     """
     a = _arguments.checked(plants, params, steps, seed, plugin, sets, tables)
     more = _arguments.checked_more(set_plant, years, years_random, first_year, cores, stand, progress)
+    if plot is not None:
+        more["plot"] = _plot_text(plot)
     plugin = _default_plugin() if a["plugin"] is None else a["plugin"]
     params = _default_params() if a["params"] is None else a["params"]
     importer = _importing_pandas() if a["tables"] else None

@@ -11,7 +11,8 @@ import os
 # pipesim's messages begin with the option; the function's caller wrote these.
 _OPTION_OF = (("--steps ", "steps="), ("--seed ", "seed="), ("--set ", "sets: "), ("--set-plant ", "set_plant: "),
               ("--years and --years-random:", "years and years_random:"), ("--years-random ", "years_random="),
-              ("--first-year ", "first_year="), ("--core ", "cores: "), ("--out ", "out="), ("--plugin ", "plugin="))
+              ("--first-year ", "first_year="), ("--core ", "cores: "), ("--out ", "out="), ("--plugin ", "plugin="),
+              ("--plot ", "plot="))
 
 
 def _is_path(value):
