@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -169,6 +170,9 @@ TEST(HostGrowthSoundness, ABendTurnsEachInternodeTowardItsAngleFromTheVertical) 
       {"", 30, {30, 30, 30, 30, 30, 30}},
       {R"(, "bend": { "toVertical": 80, "perInternode": 15 })", 30, {30, 45, 60, 75, 80, 80}},
       {R"(, "bend": { "toVertical": 20, "perInternode": 30 })", 100, {100, 70, 40, 20, 20, 20}},
+      // Drooping near the stem, turning up from 45 cm along the branch on.
+      {R"(, "bend": { "toVertical": 80, "perInternode": 15, "tip": { "toVertical": 40, "beyond": 45 } })", 30,
+       {30, 45, 60, 45, 40, 40}},
   };
   for (const Case& c : cases) {
     GrowthSimulation sim(parsePlantDescription(downPlant(c.insertion, c.bend), "bend.json"));
@@ -207,7 +211,13 @@ TEST(HostGrowthSoundness, ABendIsReadOnlyForWoodyClassesAndInRange) {
   for (const Bad& b : std::vector<Bad>{{R"({ "toVertical": 190, "perInternode": 15 })", "/classes/1/bend/toVertical"},
                                        {R"({ "toVertical": 80, "perInternode": 0 })", "/classes/1/bend/perInternode"},
                                        {R"({ "toVertical": 80 })", "/classes/1/bend/perInternode: missing"},
-                                       {R"({ "toVertical": 80, "perInternode": 5, "x": 1 })", "/classes/1/bend"}}) {
+                                       {R"({ "toVertical": 80, "perInternode": 5, "x": 1 })", "/classes/1/bend"},
+                                       {R"({ "toVertical": 80, "perInternode": 5, "tip": { "toVertical": 200, "beyond": 1 } })",
+                                        "/classes/1/bend/tip/toVertical"},
+                                       {R"({ "toVertical": 80, "perInternode": 5, "tip": { "toVertical": 20 } })",
+                                        "/classes/1/bend/tip/beyond: missing"},
+                                       {R"({ "toVertical": 80, "perInternode": 5, "tip": { "toVertical": 20, "beyond": -1 } })",
+                                        "/classes/1/bend/tip/beyond"}}) {
     std::string text = downPlant(30, ", \"bend\": " + b.bend);
     try {
       parsePlantDescription(text, "p.json");
@@ -219,6 +229,41 @@ TEST(HostGrowthSoundness, ABendIsReadOnlyForWoodyClassesAndInRange) {
   std::string leafBend = downPlant(30, "");
   leafBend.replace(leafBend.find("\"lifespan\": 3,"), 14, R"("lifespan": 3, "bend": { "toVertical": 1, "perInternode": 1 },)");
   EXPECT_THROW(parsePlantDescription(leafBend, "p.json"), PlantDescriptionError);
+}
+
+TEST(HostGrowthSoundness, EachAxisLeavesAtItsOwnAngleDrawnAroundItsClasses) {
+  // Whorls of two branches at 60 degrees with a spread of 10; the
+  // branches' first internodes run straight from the vertical stem.
+  const auto anglesOf = [](const std::string& spread, std::uint64_t seed) {
+    GrowthSimulation sim(parsePlantDescription(downPlant(60, spread), "spread.json"));
+    sim.setRandomStream(seed, 0);
+    PlantGeometry geometry;
+    for (int step = 1; step <= 30; ++step) {
+      sim.step(step);
+      geometry.update(sim);
+    }
+    std::vector<double> angles;
+    for (const GrowthSimulation::AxisInfo& a : sim.axes()) {
+      if (a.cls->axisClass.name != "branch") continue;
+      const PlantGeometry::Segment s = geometry.segments(sim, a.axis).front();
+      const double dz = s.end.z - s.start.z;
+      const double from = std::acos(dz / std::hypot(std::hypot(s.end.x - s.start.x, s.end.y - s.start.y), dz));
+      EXPECT_NEAR(from * 180.0 / 3.14159265358979323846, a.angle, 1e-6);
+      angles.push_back(a.angle);
+    }
+    return angles;
+  };
+  for (double a : anglesOf("", 1)) EXPECT_EQ(a, 60.0);
+  const std::vector<double> one = anglesOf(R"(, "angleSd": 10)", 1);
+  ASSERT_GE(one.size(), 60u);
+  double mean = 0.0, square = 0.0;
+  for (double a : one) mean += a / one.size();
+  for (double a : one) square += (a - mean) * (a - mean) / (one.size() - 1);
+  EXPECT_NEAR(mean, 60.0, 4.0);
+  EXPECT_NEAR(std::sqrt(square), 10.0, 3.0);
+  EXPECT_EQ(anglesOf(R"(, "angleSd": 10)", 1), one);
+  EXPECT_NE(anglesOf(R"(, "angleSd": 10)", 2), one);
+  EXPECT_THROW(parsePlantDescription(downPlant(60, R"(, "angleSd": 91)"), "p.json"), PlantDescriptionError);
 }
 
 }  // namespace

@@ -70,6 +70,7 @@ ordered_json resolved(const PlantDescription& d) {
     j["diameter"] = law(a.diameter);
     if (c.isLeaf()) j["lifespan"] = exact(c.lifespan);
     j["angle"] = exact(c.angle);
+    if (c.angleSd > 0.0) j["angleSd"] = exact(c.angleSd);
     j["divergence"] = exact(c.divergence);
     // The growth rules added later appear only where a plant uses them, so
     // that the record of a plant without them reads as before.
@@ -83,6 +84,9 @@ ordered_json resolved(const PlantDescription& d) {
     }
     if (c.hasBend) {
       j["bend"] = {{"toVertical", exact(c.bend.toVertical)}, {"perInternode", exact(c.bend.perInternode)}};
+      if (c.bend.hasTip) {
+        j["bend"]["tip"] = {{"toVertical", exact(c.bend.tipToVertical)}, {"beyond", exact(c.bend.tipBeyond)}};
+      }
     }
     if (c.hasLight) {
       ordered_json light = ordered_json::object();

@@ -11,6 +11,7 @@
 #include "host/GeomManager.h"
 #include "host/Prefetch.h"
 #include "host/Scheduler.h"
+#include "hostsim/sim/growth/InsertionAngle.h"
 #include "hostsim/sim/growth/SelfPruning.h"
 #include "hostsim/sim/growth/ShootLight.h"
 #include "hostsim/sim/growth/Starvation.h"
@@ -102,6 +103,7 @@ GrowthSimulation::AxisInfo& GrowthSimulation::addAxis(BrancDUVE& axis, const Cla
     info.pathBelow = b.pathBelow + static_cast<std::size_t>(axis.hierarc->bearerIndex) + 1;
     info.bearerId = b.id;
   }
+  info.angle = bearer != &axis ? growth::insertionAngle(cls, random_) : cls.angle;
   if (!cls.isLeaf()) {
     pathVisits_ += info.pathBelow;
     ++woodyAxes_;

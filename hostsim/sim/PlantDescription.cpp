@@ -43,7 +43,7 @@ bool PlantDescription::sheds() const {
 bool PlantDescription::draws() const {
   if (individual.draws()) return true;
   for (const ClassDescription& c : classes) {
-    if (c.lengthSd > 0.0) return true;
+    if (c.lengthSd > 0.0 || c.angleSd > 0.0) return true;
     for (const BranchRule& r : c.branches) {
       if (r.probability < 1.0) return true;
     }
@@ -174,12 +174,20 @@ Vigour readVigour(const Reader& r) {
 }
 
 Bend readBend(const Reader& r) {
-  r.requireObject({"toVertical", "perInternode"});
+  r.requireObject({"toVertical", "perInternode", "tip"});
   Bend b;
   const std::string degrees = "a number of degrees from 0 to 180 (0: up, 90: level)";
   b.toVertical = r.required("toVertical", degrees).number(0, 180, false, degrees);
   const std::string turn = "a number of degrees > 0, at most 180";
   b.perInternode = r.required("perInternode", turn).number(0, 180, true, turn);
+  if (r.has("tip")) {
+    const Reader tip = r.field("tip");
+    tip.requireObject({"toVertical", "beyond"});
+    b.hasTip = true;
+    b.tipToVertical = tip.required("toVertical", degrees).number(0, 180, false, degrees);
+    const std::string along = "a number >= 0 (cm along the axis from its base)";
+    b.tipBeyond = tip.required("beyond", along).number(0, 1e9, false, along);
+  }
   return b;
 }
 
@@ -234,7 +242,7 @@ ClassLight readLight(const Reader& r, bool leaf) {
 
 ClassDescription readClass(const Reader& r) {
   r.requireObject({"name", "kind", "internodeLevel", "rhythm", "parameter123", "testsPerGu", "maxGrowthUnits",
-                   "length", "diameter", "lifespan", "angle", "divergence", "shedAfter", "vigour", "bend", "light",
+                   "length", "diameter", "lifespan", "angle", "angleSd", "divergence", "shedAfter", "vigour", "bend", "light",
                    "branches"});
   ClassDescription c;
   AxisClass& a = c.axisClass;
@@ -296,6 +304,7 @@ ClassDescription readClass(const Reader& r) {
     c.light = readLight(r.field("light"), c.isLeaf());
   }
   if (r.has("angle")) c.angle = r.field("angle").number(0, 180, false, "a number of degrees from 0 to 180");
+  if (r.has("angleSd")) c.angleSd = r.field("angleSd").number(0, 90, false, "a number of degrees from 0 to 90");
   if (r.has("divergence")) {
     c.divergence = r.field("divergence").number(0, 360, false, "a number of degrees from 0 to 360");
   }

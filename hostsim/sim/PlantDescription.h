@@ -43,9 +43,15 @@ struct Vigour {
 // How a class's axes turn as they grow: each internode after the first
 // turns, in its vertical plane, by at most perInternode degrees toward
 // toVertical degrees from the upward vertical (0 up, 90 level, 180 down).
+// With a tip, the internodes that start past tipBeyond cm along the axis
+// aim at tipToVertical instead: a branch that droops near the stem and
+// turns up at its far end.
 struct Bend {
   double toVertical = 0.0;
   double perInternode = 0.0;
+  bool hasTip = false;
+  double tipToVertical = 0.0;
+  double tipBeyond = 0.0;
 };
 
 // How a class meets light: its "light" block. A plant of which any class
@@ -93,6 +99,9 @@ struct ORVEX_EXPORT ClassDescription {
   int maxGrowthUnits = 1;   // the axis stops growing after that many
   double lifespan = 0.0;    // leaf classes: clock units from bud to fall; 0 for woody classes
   double angle = 45.0;      // drawing only: degrees between the lateral and its bearer
+  // Standard deviation, in degrees, of `angle` between axes of the class:
+  // each axis draws its own when it appears; 0: no draw.
+  double angleSd = 0.0;
   double divergence = 137.5;  // degrees around the bearer between successive laterals of this class
   // Woody laterals: clock units without a living leaf on the axis or on what
   // it bears, after which the axis is shed with all it bears; 0: never.

@@ -145,7 +145,7 @@ void PlantGeometry::place(GrowthSimulation& sim, const GrowthSimulation::AxisInf
     ++b.lateralsBorne;
     a.azimuth = std::fmod(azimuth, 360.0);
     const double phi = a.azimuth * kDegree;
-    const double insertion = info.cls->angle * kDegree;
+    const double insertion = info.angle * kDegree;
     const Point d = directionAt(*bearer, bearing);
     // A bent bearer's internode: `across` made square to it again.
     const Point u = same(d, bearer->direction) ? bearer->across : unit(bearer->across + (-dot(bearer->across, d)) * d);
@@ -180,7 +180,7 @@ void PlantGeometry::extend(GrowthSimulation& sim, Axis& axis, const BrancDUVE* h
     ends.push_back((i == 0 ? 0.0 : ends[i - 1]) + length);
     const Point start = i == 0 ? axis.base : tipOf(axis, i - 1);
     growth::Heading h = headingOf(axis.woody->heading);
-    if (axis.bends && i > 0) h = growth::bent(*axis.cls, h);
+    if (axis.bends && i > 0) h = growth::bent(*axis.cls, h, ends[i - 1]);
     h = growth::aboveGround(h, start.z, length, headingOf(axis.across));
     const Point heading = pointOf(h);
     const bool straight = axis.tips.empty() && same(heading, axis.direction);

@@ -31,14 +31,15 @@ bool horizontalOf(const Heading& h, const Heading& aside, double* hx, double* hy
 
 }  // namespace
 
-Heading bent(const ClassDescription& cls, const Heading& heading) {
+Heading bent(const ClassDescription& cls, const Heading& heading, double along) {
   if (!cls.hasBend) return heading;
   double hx = 0.0;
   double hy = 0.0;
   // A vertical axis has no plane to bend in: it stays vertical.
   if (!horizontalOf(heading, Heading{0.0, 0.0, 0.0}, &hx, &hy)) return heading;
   const double now = std::acos(std::clamp(heading.z, -1.0, 1.0));
-  const double target = cls.bend.toVertical * kDegree;
+  const Bend& b = cls.bend;
+  const double target = (b.hasTip && along >= b.tipBeyond ? b.tipToVertical : b.toVertical) * kDegree;
   const double step = cls.bend.perInternode * kDegree;
   const double next = now < target ? std::min(now + step, target) : std::max(now - step, target);
   return atAngle(next, hx, hy);

@@ -13,10 +13,12 @@ struct Heading {
   double z = 1.0;
 };
 
-// `heading` turned, in its vertical plane, by at most the class's
-// `bend.perInternode` degrees toward `bend.toVertical` degrees from the
-// upward vertical. A class without a bend keeps its heading.
-Heading bent(const ClassDescription& cls, const Heading& heading);
+// `heading` of an internode starting `along` cm from its axis's base,
+// turned, in its vertical plane, by at most the class's `bend.perInternode`
+// degrees toward `bend.toVertical` degrees from the upward vertical, or
+// toward the tip's angle once `along` has reached `bend.tipBeyond`. A class
+// without a bend keeps its heading.
+Heading bent(const ClassDescription& cls, const Heading& heading, double along);
 
 // The heading of an internode of `length` from height `z` whose end would
 // pass below the ground: turned in its vertical plane (that of `aside`
