@@ -65,3 +65,40 @@ TEST_F(Pipesim, SeriesStandFiguresAgreeWithTheInternodeTable) {
 }
 
 }  // namespace
+
+namespace {
+
+// A conifer whose crown never has light enough: lit after step 1, starving
+// from step 2, dead at step 3 (dieAfter 1). From then on every output shows
+// it dead and as it was.
+TEST_F(Pipesim, ADeadPlantStaysInEveryOutputAsItDied) {
+  const Result r = run({"--plant", kConifer, "--steps", "6", "--quiet", "--set-plant", "/classes/0/light/dieBelow=0.99",
+                        "--set-plant", "/classes/0/light/dieAfter=1", "--table", path("table.csv"), "--series",
+                        path("series.csv"), "--stand-table", path("stand.csv")});
+  ASSERT_EQ(r.code, 0) << r.err;
+  const std::vector<CsvRow> series = readCsv(file("series.csv"));
+  ASSERT_EQ(series.size(), 6u);
+  std::vector<std::string> alive;
+  for (const CsvRow& row : series) alive.push_back(row.at("alive"));
+  EXPECT_EQ(alive, (std::vector<std::string>{"1", "1", "0", "0", "0", "0"}));
+  // The plug-in is no longer told of it: its report lines end with its life.
+  int reported = 0;
+  for (const std::string& line : lines(r.out)) reported += line.rfind("stem lng = ", 0) == 0 ? 1 : 0;
+  EXPECT_EQ(reported, 2) << r.out;
+  for (std::size_t k = 2; k < series.size(); ++k) {
+    EXPECT_EQ(series[k].at("stem_length_cm"), series[1].at("stem_length_cm"));
+    EXPECT_EQ(series[k].at("wood_volume_m3"), series[1].at("wood_volume_m3"));
+    EXPECT_EQ(series[k].at("added_wood_volume_cm3"), "0");
+    EXPECT_EQ(series[k].at("leaf_area_m2"), "0");
+  }
+  // Its wood has the rings of its two steps, and its leaves are gone.
+  for (const CsvRow& t : readCsv(file("table.csv"))) {
+    ASSERT_FALSE(t.at("rings").empty()) << "a leaf of a dead plant";
+    EXPECT_LE(std::stoi(t.at("rings")), 2);
+  }
+  const std::vector<CsvRow> stand = readCsv(file("stand.csv"));
+  EXPECT_EQ(stand.back().at("living_stems"), "0");
+  EXPECT_EQ(stand.back().at("dead_stems"), "1");
+}
+
+}  // namespace
