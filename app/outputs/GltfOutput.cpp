@@ -334,7 +334,9 @@ void writeGltf(std::ostream& out, const std::vector<PlantRun>& runs) {
       if (s < steps[p]->size()) {
         const SceneStep& step = (*steps[p])[s];
         std::vector<const ScenePiece*> wood, leaves;
-        for (const ScenePiece& piece : step.pieces) (piece.leaf ? leaves : wood).push_back(&piece);
+        for (const std::vector<ScenePiece>& part : step.parts) {
+          for (const ScenePiece& piece : part) (piece.leaf ? leaves : wood).push_back(&piece);
+        }
         chunk(wood, false, step.lit, chunks);
         chunk(leaves, true, step.lit, chunks);
       }

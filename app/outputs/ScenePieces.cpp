@@ -1,8 +1,8 @@
 #include "app/outputs/ScenePieces.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
-#include <unordered_map>
 
 #include "handlers/Records.h"
 #include "host/BrancDUVE.h"
@@ -25,40 +25,58 @@ void put(float* to, const Point& p) {
 
 // Leaf surface above every internode of every axis, by walk position: a
 // lateral's subtree follows it in the walk, so a walk backwards meets all
-// that an axis bears before the axis itself.
-std::vector<std::vector<double>> carriedSurfaces(const std::vector<WalkedAxis>& walk) {
-  std::vector<std::vector<double>> carried(walk.size());
-  std::unordered_map<int, std::size_t> at;
-  at.reserve(walk.size());
-  for (std::size_t w = 0; w < walk.size(); ++w) at.emplace(walk[w].info->id, w);
+// that an axis bears before the axis itself. One array for all axes, each
+// axis's internodes from first[w] on: a plant of a million internodes has
+// hundreds of thousands of axes, too many for a vector each.
+struct CarriedSurfaces {
+  std::vector<double> values;
+  std::vector<std::size_t> first;
+  double at(std::size_t w, std::size_t i) const { return values[first[w] + i]; }
+};
+
+CarriedSurfaces carriedSurfaces(const std::vector<WalkedAxis>& walk) {
+  CarriedSurfaces carried;
+  carried.first.resize(walk.size() + 1, 0);
+  for (std::size_t w = 0; w < walk.size(); ++w) {
+    carried.first[w + 1] = carried.first[w] + (walk[w].record ? walk[w].record->elements.size() : 0);
+  }
+  carried.values.assign(carried.first.back(), 0.0);
+  // Walk position by axis id, the first axis of an id kept: the host numbers
+  // a plant's axes 1, 2, ... as they appear, so a table holds them.
+  constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+  int highest = 0;
+  for (const WalkedAxis& a : walk) highest = std::max(highest, a.info->id);
+  std::vector<std::size_t> byId(static_cast<std::size_t>(highest) + 1, kNone);
+  for (std::size_t w = 0; w < walk.size(); ++w) {
+    const int id = walk[w].info->id;
+    if (id >= 0 && byId[static_cast<std::size_t>(id)] == kNone) byId[static_cast<std::size_t>(id)] = w;
+  }
+  const auto positionOf = [&](int id) { return id < 0 || id > highest ? kNone : byId[static_cast<std::size_t>(id)]; };
   for (std::size_t w = walk.size(); w-- > 0;) {
     const GeomBranc* record = walk[w].record;
-    std::vector<double>& c = carried[w];
     if (!record) continue;
-    c.resize(record->elements.size(), 0.0);
+    double* c = carried.values.data() + carried.first[w];
+    const std::size_t n = record->elements.size();
     const bool leaf = walk[w].placed && walk[w].placed->leaf;
-    for (std::size_t i = c.size(); i-- > 0;) {
+    for (std::size_t i = n; i-- > 0;) {
       if (leaf) c[i] += record->elements[i].length * record->elements[i].diameter;
-      if (i + 1 < c.size()) c[i] += c[i + 1];
+      if (i + 1 < n) c[i] += c[i + 1];
     }
     const PlantGeometry::Axis* placed = walk[w].placed;
-    if (!placed || placed->bearerId == 0 || c.empty()) continue;
-    const auto bearer = at.find(placed->bearerId);
-    if (bearer == at.end() || bearer->second >= w || placed->bearerIndex < 0) continue;
+    if (!placed || placed->bearerId == 0 || n == 0) continue;
+    const std::size_t bearer = positionOf(placed->bearerId);
+    if (bearer == kNone || bearer >= w || placed->bearerIndex < 0) continue;
     // The bearer's internodes up to the bearing one carry this axis too;
     // their sums are made later in this walk, from the bearer's own end.
-    std::vector<double>& b = carried[bearer->second];
-    const GeomBranc* bearerRecord = walk[bearer->second].record;
-    if (!bearerRecord) continue;
-    b.resize(bearerRecord->elements.size(), 0.0);
+    if (!walk[bearer].record) continue;
     const auto index = static_cast<std::size_t>(placed->bearerIndex);
-    if (index < b.size()) b[index] += c[0];
+    if (index < walk[bearer].record->elements.size()) carried.values[carried.first[bearer] + index] += c[0];
   }
   return carried;
 }
 
 // The pieces of walk[from, to) into `out`.
-void piecesOf(const PlantRun& run, const std::vector<WalkedAxis>& walk, const std::vector<std::vector<double>>& carried,
+void piecesOf(const PlantRun& run, const std::vector<WalkedAxis>& walk, const CarriedSurfaces& carried,
               std::size_t from, std::size_t to, std::vector<ScenePiece>& out) {
   const GrowthSimulation& sim = *run.simulation;
   std::vector<PlantGeometry::Segment> segments;
@@ -90,7 +108,7 @@ void piecesOf(const PlantRun& run, const std::vector<WalkedAxis>& walk, const st
       put(p.across, placed->across);
       put(p.side, side);
       p.width = static_cast<float>(e.diameter);
-      p.carried = static_cast<float>(carried[w][i]);
+      p.carried = static_cast<float>(carried.at(w, i));
       p.light = light;
       p.elementId = i < placed->stamps.size() ? placed->stamps[i].id : 0;
       p.appeared = i < placed->stamps.size() ? placed->stamps[i].step : 0;
@@ -109,9 +127,9 @@ SceneStep sceneStep(const PlantRun& run, const PlantGeometry& geometry, std::uin
   scene.step = step;
   scene.lit = run.simulation->lit();
   const std::vector<WalkedAxis> walk = walkedAxes(*run.simulation, geometry);
-  const std::vector<std::vector<double>> carried = carriedSurfaces(walk);
+  const CarriedSurfaces carried = carriedSurfaces(walk);
   // The axes cut into parts of about as many elements, each part's pieces
-  // made on a thread of its own, then joined in walk order.
+  // made on a thread of its own and kept as it is.
   std::size_t elements = 0;
   for (const WalkedAxis& w : walk) elements += w.record ? w.record->elements.size() : 0;
   const std::size_t parts = partsFor(elements);
@@ -122,20 +140,12 @@ SceneStep sceneStep(const PlantRun& run, const PlantGeometry& geometry, std::uin
     if (bounds.size() < parts && seen * parts >= elements * bounds.size()) bounds.push_back(w + 1);
   }
   while (bounds.size() <= parts) bounds.push_back(walk.size());
-  std::vector<std::vector<ScenePiece>> pieces(parts);
+  scene.parts.resize(parts);
   inParts(parts, [&](std::size_t k) {
     std::size_t own = 0;
     for (std::size_t w = bounds[k]; w < bounds[k + 1]; ++w) own += walk[w].record ? walk[w].record->elements.size() : 0;
-    pieces[k].reserve(own);
-    piecesOf(run, walk, carried, bounds[k], bounds[k + 1], pieces[k]);
+    scene.parts[k].reserve(own);
+    piecesOf(run, walk, carried, bounds[k], bounds[k + 1], scene.parts[k]);
   });
-  if (parts == 1) {
-    scene.pieces = std::move(pieces[0]);
-    return scene;
-  }
-  std::size_t total = 0;
-  for (const auto& p : pieces) total += p.size();
-  scene.pieces.reserve(total);
-  for (const auto& p : pieces) scene.pieces.insert(scene.pieces.end(), p.begin(), p.end());
   return scene;
 }

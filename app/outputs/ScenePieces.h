@@ -31,7 +31,9 @@ struct ScenePiece {
 struct SceneStep {
   std::uint32_t step = 0;
   bool lit = false;  // whether a light model lit the plant
-  std::vector<ScenePiece> pieces;  // axes in walk order, base first
+  // Axes in walk order, base first, in the parts they were made in side by
+  // side: joining them would copy every piece once more.
+  std::vector<std::vector<ScenePiece>> parts;
 };
 
 // The plant as it stands now, placed by `geometry`; `step` names it. An

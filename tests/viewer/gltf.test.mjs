@@ -182,3 +182,45 @@ test('where a light model ran, each leaf carries its light as the table has it, 
   const open = readGlb(path.join(dir, 'open.glb'));
   assert.ok(primitivesOf(open, 0).every(({ p }) => p.extras.columns.light === undefined));
 });
+
+test('each element carries the leaf surface of every leaf above it, as the table adds them up', { skip }, () => {
+  const dir = folder('gltf-carried');
+  runOk(dir, ['--plant', golden('branchy.json'), '--params', golden('branchy.par'), '--steps', '10', '--gltf', 'c.glb',
+    '--table', 'c.csv']);
+  // From the table alone: an axis's internode carries its own leaves and
+  // every lateral borne at it or above; laterals appear after their bearers.
+  const rows = readCsv(path.join(dir, 'c.csv'));
+  const axes = new Map();
+  for (const r of rows) {
+    const a = Number(r.axis);
+    if (!axes.has(a)) axes.set(a, { rows: [], bearer: r.bearer_axis, at: Number(r.bearer_internode_index), added: [] });
+    axes.get(a).rows[Number(r.internode_index)] = r;
+  }
+  const expected = new Map();
+  for (const a of [...axes.keys()].sort((x, y) => y - x)) {
+    const axis = axes.get(a);
+    let sum = 0;
+    for (let i = axis.rows.length - 1; i >= 0; --i) {
+      const r = axis.rows[i];
+      if (r.axis_class === 'leaf') sum += Number(r.length_cm) * Number(r.diameter_cm);
+      sum += axis.added[i] ?? 0;
+      expected.set(Number(r.element_id), sum);
+    }
+    const bearer = axes.get(Number(axis.bearer));
+    if (axis.bearer !== '' && bearer) bearer.added[axis.at] = (bearer.added[axis.at] ?? 0) + sum;
+  }
+  const glb = readGlb(path.join(dir, 'c.glb'));
+  let seen = 0;
+  let laterals = 0;
+  for (const { p } of primitivesOf(glb, 0)) {
+    const ids = accessor(glb, p.extras.columns.element_id);
+    accessor(glb, p.extras.columns.leaf_surface_cm2).forEach((v, i) => {
+      const want = expected.get(ids[i]);
+      assert.ok(Math.abs(v - want) <= want * 1e-6, `element ${ids[i]}: ${v} vs ${want}`);
+      ++seen;
+    });
+  }
+  for (const axis of axes.values()) laterals += axis.added.length > 0 ? 1 : 0;
+  assert.equal(seen, drawnRows(rows).length);
+  assert.ok(laterals > 10);
+});
