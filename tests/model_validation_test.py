@@ -165,10 +165,44 @@ def relations():
           f"fork area ratios outside 0.45-1.05 or their median outside 0.8-1.0: {ratios[0]:.2f} {median:.2f} {ratios[-1]:.2f}")
 
 
+def ring_stats(name, plants, steps, years):
+    """The ring statistics of the cores at 130 cm of `plants` plants of a species grown in `years`."""
+    out = os.path.join(WORK, name)
+    os.makedirs(out, exist_ok=True)
+    stats = os.path.join(out, "ring-stats.csv")
+    args = [PIPESIM, "--quiet", "--steps", str(steps), "--years-random", years, "--core", "130", "--ring-stats", stats]
+    done = subprocess.run(args + ["--plant", plants[0]] * plants[1], stdout=subprocess.DEVNULL,
+                          stderr=subprocess.PIPE, text=True, check=False)
+    if done.returncode != 0:
+        sys.exit(f"{name}: pipesim failed: {done.stderr}")
+    return tf.read_csv(stats)
+
+
+def rings():
+    """A year's factor reaches the wood: the rings of single trees answer to
+    the years, ten trees crossdate on a common signal and not on their own
+    noise (published: mean sensitivity 0.2-0.3, raw AR1 0.6-0.8)."""
+    print("rings at 130 cm (100 years of 0.15,0,0.15; 10 trees over 40 years of 0.2,0.3,0.05 and of 0,0,0.2):")
+    print("  species          sensitivity  AR1    common r  own-noise r")
+    for name, spec in SPECIES.items():
+        plant = os.path.join(SOURCE, "data", spec["file"])
+        single = ring_stats(f"{name}-rings", (plant, 1), 100, "0.15,0,0.15")[0]
+        common = ring_stats(f"{name}-common", (plant, 10), 40, "0.2,0.3,0.05")[0]
+        own = ring_stats(f"{name}-own", (plant, 10), 40, "0,0,0.2")[0]
+        sens, ar1 = float(single["mean_sensitivity"]), float(single["autocorrelation_1"])
+        r_common, r_own = float(common["stand_mean_correlation"]), float(own["stand_mean_correlation"])
+        print(f"  {name:16} {sens:11.3f}  {ar1:5.3f}  {r_common:8.3f}  {r_own:11.3f}")
+        check(sens >= 0.15, f"{name}: mean sensitivity {sens:.3f} below 0.15")
+        check(0.4 <= ar1 <= 0.9, f"{name}: raw first-order autocorrelation {ar1:.3f} outside 0.4-0.9")
+        check(r_common >= 0.6, f"{name}: inter-series correlation on a common signal {r_common:.3f} below 0.6")
+        check(r_own <= 0.3, f"{name}: inter-series correlation on own noise only {r_own:.3f} above 0.3")
+
+
 def main():
     for name, spec in SPECIES.items():
         species(name, spec)
     relations()
+    rings()
     tuned_ages()
     if failures:
         print(f"{len(failures)} check(s) failed")

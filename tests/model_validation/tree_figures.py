@@ -31,12 +31,13 @@ def figures(table, series, kinds, age):
     woody_zero = 0
     lowest = float("inf")
     xs, ys = [], []
-    axis_of = {}
+    base_of = {}  # axis -> its first internode, where it joins its bearer
     bearer = {}
     for r in table:
         axis = int(r["axis"])
         leaf = kinds[r["axis_class"]] == "leaf"
-        axis_of[axis] = r
+        if int(r["internode_index"]) == 0:
+            base_of[axis] = r
         if r["bearer_axis"]:
             bearer[axis] = int(r["bearer_axis"])
         for k in ("start_z_cm", "end_z_cm"):
@@ -48,8 +49,8 @@ def figures(table, series, kinds, age):
             leaf_area += float(r["length_cm"]) * float(r["diameter_cm"])
         elif float(r["diameter_cm"]) == 0.0 and int(r["step_appeared"]) < age:
             woody_zero += 1
-    # The crown starts at the lowest first-order branch with a living leaf
-    # on it or on what it bears.
+    # The crown starts where the lowest first-order branch with a living
+    # leaf on it or on what it bears joins the stem.
     crown_base = height
     for leaf in leaves:
         a = bearer.get(leaf)
@@ -57,7 +58,7 @@ def figures(table, series, kinds, age):
             a = bearer[a]
         if a is None or a == 1:
             continue
-        crown_base = min(crown_base, float(axis_of[a]["start_z_cm"]))
+        crown_base = min(crown_base, float(base_of[a]["start_z_cm"]))
     gain = None
     if age >= 60 and 50 in by_age:
         gain = float(by_age[60]["dbh_cm"]) - float(by_age[50]["dbh_cm"])
