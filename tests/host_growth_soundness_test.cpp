@@ -266,4 +266,37 @@ TEST(HostGrowthSoundness, EachAxisLeavesAtItsOwnAngleDrawnAroundItsClasses) {
   EXPECT_THROW(parsePlantDescription(downPlant(60, R"(, "angleSd": 91)"), "p.json"), PlantDescriptionError);
 }
 
+TEST(HostGrowthSoundness, AnEstablishingAxisGrowsShortFirstInternodes) {
+  // The stem's 20 cm internodes scaled from a quarter in its first growth
+  // unit to whole in its fifth; its first step grows two units, which share
+  // the second's share. The branches, without the rule, keep their 15 cm.
+  std::string text = downPlant(60, "");
+  text.replace(text.find("\"maxGrowthUnits\": 100,"), 22,
+               R"("maxGrowthUnits": 100, "establishment": { "from": 0.25, "over": 4 },)");
+  GrowthSimulation sim(parsePlantDescription(text, "seedling.json"));
+  PlantGeometry geometry;
+  for (int step = 1; step <= 4; ++step) {
+    sim.step(step);
+    geometry.update(sim);
+  }
+  const std::vector<double> expected = {8.75, 8.75, 8.75, 8.75, 12.5, 12.5, 16.25, 16.25, 20, 20};
+  for (const GrowthSimulation::AxisInfo& a : sim.axes()) {
+    if (a.cls->isLeaf()) continue;
+    const std::vector<PlantGeometry::Segment> segments = geometry.segments(sim, a.axis);
+    if (a.order == 0) {
+      ASSERT_GE(segments.size(), expected.size());
+    }
+    for (std::size_t i = 0; i < segments.size(); ++i) {
+      const PlantGeometry::Segment& s = segments[i];
+      const double length = std::hypot(std::hypot(s.end.x - s.start.x, s.end.y - s.start.y), s.end.z - s.start.z);
+      EXPECT_NEAR(length, a.order == 0 ? (i < expected.size() ? expected[i] : 20.0) : 15.0, 1e-5) << a.id << " " << i;
+    }
+  }
+  for (const char* bad : {R"({ "from": 0, "over": 4 })", R"({ "from": 0.5, "over": 0 })", R"({ "from": 0.5 })"}) {
+    std::string t = downPlant(60, "");
+    t.replace(t.find("\"maxGrowthUnits\": 100,"), 22, std::string("\"maxGrowthUnits\": 100, \"establishment\": ") + bad + ",");
+    EXPECT_THROW(parsePlantDescription(t, "p.json"), PlantDescriptionError) << bad;
+  }
+}
+
 }  // namespace

@@ -88,6 +88,9 @@ ordered_json resolved(const PlantDescription& d) {
         j["bend"]["tip"] = {{"toVertical", exact(c.bend.tipToVertical)}, {"beyond", exact(c.bend.tipBeyond)}};
       }
     }
+    if (c.hasEstablishment) {
+      j["establishment"] = {{"from", exact(c.establishment.from)}, {"over", exact(c.establishment.over)}};
+    }
     if (c.hasLight) {
       ordered_json light = ordered_json::object();
       if (c.isLeaf()) {

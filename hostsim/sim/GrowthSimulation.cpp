@@ -11,6 +11,7 @@
 #include "host/GeomManager.h"
 #include "host/Prefetch.h"
 #include "host/Scheduler.h"
+#include "hostsim/sim/growth/Establishment.h"
 #include "hostsim/sim/growth/InsertionAngle.h"
 #include "hostsim/sim/growth/SelfPruning.h"
 #include "hostsim/sim/growth/ShootLight.h"
@@ -54,6 +55,7 @@ GrowthSimulation::GrowthSimulation(PlantDescription description, std::size_t max
   sheds_ = description_.sheds();
   answersLight_ = description_.answersLight();
   for (const ClassDescription& c : description_.classes) hasVigour_ = hasVigour_ || c.hasVigour;
+  for (const ClassDescription& c : description_.classes) hasEstablishment_ = hasEstablishment_ || c.hasEstablishment;
 }
 
 GrowthSimulation::~GrowthSimulation() = default;
@@ -163,7 +165,7 @@ const AxisClass& GrowthSimulation::rulesOfNewAxis(const ClassDescription& cls, d
   // A plant whose older leaves answer to the year gives every leaf rules
   // of its own, which each year then sets.
   const bool atWork = cls.isLeaf() && description_.yearsWood > 0.0;
-  if (!(cls.lengthSd > 0.0) && year == 1.0 && !atWork) return base;
+  if (!(cls.lengthSd > 0.0) && year == 1.0 && !atWork && !cls.hasEstablishment) return base;
   // One factor per axis, so that its internodes keep their law's shape; it
   // stays positive however far the draw falls.
   const double factor = (cls.lengthSd > 0.0 ? std::max(0.1, 1.0 + cls.lengthSd * random_.normal()) : 1.0) * year;
@@ -248,7 +250,26 @@ void GrowthSimulation::step(double clock) {
                         clock, pathVisits_, maxPathVisits_);
   }
   if (description_.yearsWood > 0.0) setLeavesAtWork(clock);
+  if (hasEstablishment_) setEstablishing();
   computeGeometry(clock);
+}
+
+void GrowthSimulation::scaleLength(Variant& v, double factor) {
+  GrowthLaw& now = v.rules->length;
+  now.initial = factor == 1.0 ? v.unfolded.initial : static_cast<float>(v.unfolded.initial * factor);
+  now.final = factor == 1.0 ? v.unfolded.final : static_cast<float>(v.unfolded.final * factor);
+}
+
+void GrowthSimulation::setEstablishing() {
+  // The internodes an axis grows in a step take their length from its law
+  // as the step sets it: its share for the axis's latest growth unit.
+  for (const AxisInfo& a : axes_) {
+    if (!a.cls->hasEstablishment) continue;
+    const auto found = variants_.find(a.id);
+    if (found == variants_.end()) continue;
+    const double factor = growth::establishmentFactor(*a.cls, a.growthUnits);
+    scaleLength(found->second, factor);
+  }
 }
 
 void GrowthSimulation::setLeavesAtWork(double clock) {
@@ -258,10 +279,7 @@ void GrowthSimulation::setLeavesAtWork(double clock) {
     const auto found = variants_.find(a.id);
     if (found == variants_.end()) continue;
     const double factor = growth::leafAtWork(description_.yearsWood, year, a.birthTime, clock, kClockSlack);
-    GrowthLaw& now = found->second.rules->length;
-    const GrowthLaw& unfolded = found->second.unfolded;
-    now.initial = factor == 1.0 ? unfolded.initial : static_cast<float>(unfolded.initial * factor);
-    now.final = factor == 1.0 ? unfolded.final : static_cast<float>(unfolded.final * factor);
+    scaleLength(found->second, factor);
   }
 }
 

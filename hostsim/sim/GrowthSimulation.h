@@ -266,6 +266,7 @@ class ORVEX_EXPORT GrowthSimulation {
   YearFactor years_;
   bool sheds_ = false;
   bool hasVigour_ = false;
+  bool hasEstablishment_ = false;
   bool answersLight_ = false;
   // By axis id, for plants that prune: the clock since which the axis's
   // crown has stood in deep shade; below 0 while it does not.
@@ -287,6 +288,11 @@ class ORVEX_EXPORT GrowthSimulation {
     GrowthLaw unfolded;  // the length law it unfolded with
   };
   std::unordered_map<int, Variant> variants_;
+  // Sets the variant's length law to its law at its birth times `factor`.
+  static void scaleLength(Variant& v, double factor);
+  // Classes with an establishment: each axis's length law set to its share
+  // for the axis's latest growth unit.
+  void setEstablishing();
   // Plants whose older leaves answer to the year: each leaf's length law set
   // to the one it works with at `clock`.
   void setLeavesAtWork(double clock);

@@ -191,6 +191,16 @@ Bend readBend(const Reader& r) {
   return b;
 }
 
+Establishment readEstablishment(const Reader& r) {
+  r.requireObject({"from", "over"});
+  Establishment e;
+  const std::string share = "a number > 0, at most 1 (of the length law, in the axis's first growth unit)";
+  e.from = r.required("from", share).number(0, 1, true, share);
+  const std::string over = "a number > 0 (growth units)";
+  e.over = r.required("over", over).number(0, 1e6, true, over);
+  return e;
+}
+
 // A field of the light block that only one kind of class can use.
 void refuseOnKind(const Reader& r, const char* key, bool leaf) {
   if (!r.has(key)) return;
@@ -242,7 +252,7 @@ ClassLight readLight(const Reader& r, bool leaf) {
 
 ClassDescription readClass(const Reader& r) {
   r.requireObject({"name", "kind", "internodeLevel", "rhythm", "parameter123", "testsPerGu", "maxGrowthUnits",
-                   "length", "diameter", "lifespan", "angle", "angleSd", "divergence", "shedAfter", "vigour", "bend", "light",
+                   "length", "diameter", "lifespan", "angle", "angleSd", "divergence", "shedAfter", "vigour", "bend", "establishment", "light",
                    "branches"});
   ClassDescription c;
   AxisClass& a = c.axisClass;
@@ -298,6 +308,11 @@ ClassDescription readClass(const Reader& r) {
     if (c.isLeaf()) r.field("bend").fail("only woody classes bend; a leaf keeps its insertion");
     c.hasBend = true;
     c.bend = readBend(r.field("bend"));
+  }
+  if (r.has("establishment")) {
+    if (c.isLeaf()) r.field("establishment").fail("only woody classes have it; a leaf grows as its laws say");
+    c.hasEstablishment = true;
+    c.establishment = readEstablishment(r.field("establishment"));
   }
   if (r.has("light")) {
     c.hasLight = true;

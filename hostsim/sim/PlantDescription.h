@@ -58,6 +58,14 @@ struct Bend {
 // has one grows in the run's light model (hostsim/sim/light/), which then
 // lights every plant of the run; the fields a class leaves out keep the
 // defaults below, which are also those of a class without the block.
+// A seedling's short first shoots: the length law of the axis's growth
+// unit k (0 its first) is scaled by from + (1 - from) x k / over while
+// k < over.
+struct Establishment {
+  double from = 1.0;
+  double over = 0.0;
+};
+
 struct ClassLight {
   // Optics, leaf classes: the clumping index (1: leaves spread at random
   // in their cell; below, bunched on shoots, so that they shade each other
@@ -111,6 +119,9 @@ struct ORVEX_EXPORT ClassDescription {
   // Woody classes: without a bend an axis runs straight from its insertion.
   bool hasBend = false;
   Bend bend;
+  // Woody classes: without it every internode follows the length law.
+  bool hasEstablishment = false;
+  Establishment establishment;
   // Relative standard deviation of the length law between axes of the
   // class: each axis draws its own factor when it appears; 0: no draw.
   double lengthSd = 0.0;
