@@ -133,19 +133,19 @@ class FitFromPython(unittest.TestCase):
         long = dict(self.description, optimizer={"method": "crs2", "maxEvaluations": 100000, "tolerance": 1e-15})
         child = subprocess.Popen([sys.executable, "-c", "import json, sys, pipemodel\n"
                                   "pipemodel.fit(json.loads(sys.argv[1]))\n", json.dumps(long)])
-        started = []
+        started = {}  # pid -> its start time: pids are reused, and a run may end at any moment
         try:
             deadline = time.monotonic() + 60
             while not started and time.monotonic() < deadline and child.poll() is None:
-                started = descendants(child.pid)
+                started = {pid: born for pid, born in ((p, start_time(p)) for p in descendants(child.pid)) if born}
             self.assertTrue(started, "the fit started no process")
             # The interpreter ignores SIGPIPE; the fit's processes do not, once
             # past their first instructions.
             self.assertTrue(ignores_sigpipe(child.pid))
             deadline = time.monotonic() + 30
-            while any(alive(p) and ignores_sigpipe(p) for p in started) and time.monotonic() < deadline:
+            while any(alive(p, started[p]) and ignores_sigpipe(p) for p in started) and time.monotonic() < deadline:
                 time.sleep(0.01)
-            self.assertEqual([p for p in started if alive(p) and ignores_sigpipe(p)], [])
+            self.assertEqual([p for p in started if alive(p, started[p]) and ignores_sigpipe(p)], [])
             # Stopped, the starts cannot end by writing to a pipe no one reads:
             # they must end with their parent, and their runs with them. (Only
             # the starts, which the SIGPIPE above shows past their first
@@ -153,18 +153,18 @@ class FitFromPython(unittest.TestCase):
             starts = [pid for pid in children(child.pid) if pid in started]
             self.assertTrue(starts)
             for pid in starts:
-                signal_if_alive(pid, signal.SIGSTOP)
+                signal_if_alive(pid, signal.SIGSTOP, started[pid])
             child.kill()
             child.wait()
             deadline = time.monotonic() + 30
-            while any(alive(pid) for pid in started) and time.monotonic() < deadline:
+            while any(alive(pid, started[pid]) for pid in started) and time.monotonic() < deadline:
                 time.sleep(0.01)
-            self.assertEqual([pid for pid in started if alive(pid)], [])
+            self.assertEqual([pid for pid in started if alive(pid, started[pid])], [])
         finally:
             child.kill()
             child.wait()
             for pid in started:
-                signal_if_alive(pid, signal.SIGKILL)
+                signal_if_alive(pid, signal.SIGKILL, started[pid])
 
     def test_bad_paths_name_their_argument(self):
         os.makedirs("full")
@@ -243,20 +243,34 @@ def ignores_sigpipe(pid):
     return bool(int(mask, 16) & (1 << (signal.SIGPIPE - 1)))
 
 
-def signal_if_alive(pid, number):
+def start_time(pid):
+    """When `pid` started (clock ticks after boot), or None where it is gone:
+    with the pid, it names one process even after the pid is reused."""
+    try:
+        with open("/proc/%d/stat" % pid) as f:
+            return f.read().rsplit(")", 1)[1].split()[19]
+    except (OSError, IndexError):
+        return None
+
+
+def signal_if_alive(pid, number, born=None):
+    if born is not None and start_time(pid) != born:
+        return  # that process has ended; the pid may be another's now
     try:
         os.kill(pid, number)
     except ProcessLookupError:
         pass
 
 
-def alive(pid):
-    """Running: neither gone nor a zombie waiting for its parent."""
+def alive(pid, born=None):
+    """Running: neither gone nor a zombie waiting for its parent. Given its
+    start time, a process that took over the pid does not count."""
     try:
         with open("/proc/%d/stat" % pid) as f:
-            return f.read().rsplit(")", 1)[1].split()[0] != "Z"
+            fields = f.read().rsplit(")", 1)[1].split()
     except OSError:
         return False
+    return fields[0] != "Z" and (born is None or fields[19] == born)
 
 if __name__ == "__main__":
     unittest.main(verbosity=2)
