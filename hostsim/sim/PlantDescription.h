@@ -54,10 +54,6 @@ struct Bend {
   double tipBeyond = 0.0;
 };
 
-// How a class meets light: its "light" block. A plant of which any class
-// has one grows in the run's light model (hostsim/sim/light/), which then
-// lights every plant of the run; the fields a class leaves out keep the
-// defaults below, which are also those of a class without the block.
 // A seedling's short first shoots: the length law of the axis's growth
 // unit k (0 its first) is scaled by from + (1 - from) x k / over while
 // k < over.
@@ -66,6 +62,10 @@ struct Establishment {
   double over = 0.0;
 };
 
+// How a class meets light: its "light" block. A plant of which any class
+// has one grows in the run's light model (hostsim/sim/light/), which then
+// lights every plant of the run; the fields a class leaves out keep the
+// defaults below, which are also those of a class without the block.
 struct ClassLight {
   // Optics, leaf classes: the clumping index (1: leaves spread at random
   // in their cell; below, bunched on shoots, so that they shade each other
