@@ -164,7 +164,7 @@ const AxisClass& GrowthSimulation::rulesOfNewAxis(const ClassDescription& cls, d
   const double year = cls.isLeaf() ? years_.at(clock) : 1.0;
   // A plant whose older leaves answer to the year gives every leaf rules
   // of its own, which each year then sets.
-  const bool atWork = cls.isLeaf() && description_.yearsWood > 0.0;
+  const bool atWork = cls.isLeaf() && leavesAnswerTheYear();
   if (!(cls.lengthSd > 0.0) && year == 1.0 && !atWork && !cls.hasEstablishment) return base;
   // One factor per axis, so that its internodes keep their law's shape; it
   // stays positive however far the draw falls.
@@ -249,7 +249,7 @@ void GrowthSimulation::step(double clock) {
                             std::to_string(maxPathVisits_),
                         clock, pathVisits_, maxPathVisits_);
   }
-  if (description_.yearsWood > 0.0) setLeavesAtWork(clock);
+  if (leavesAnswerTheYear()) setLeavesAtWork(clock);
   if (hasEstablishment_) setEstablishing();
   computeGeometry(clock);
 }

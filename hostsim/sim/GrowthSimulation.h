@@ -296,6 +296,9 @@ class ORVEX_EXPORT GrowthSimulation {
   // Plants whose older leaves answer to the year: each leaf's length law set
   // to the one it works with at `clock`.
   void setLeavesAtWork(double clock);
+  // Whether they do in this run: without years every leaf works at 1, and
+  // needs no rules of its own nor a pass each step.
+  bool leavesAnswerTheYear() const { return description_.yearsWood > 0.0 && !years_.empty(); }
   // Size and work at the end of the four steps before the last, the latest
   // last, for the forecast; 0 before the first step.
   static constexpr std::size_t kForecastHistory = 4;
