@@ -12,6 +12,7 @@ import sys
 from concurrent.futures import ThreadPoolExecutor
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "model_validation"))
+from checks import check, verdict  # noqa: E402
 import stand_figures as sf  # noqa: E402
 import tree_figures as tf  # noqa: E402
 
@@ -44,15 +45,6 @@ SPECIES = {
         "low_over_top_at_most": None, "died_at_least": 0.15, "slope": (-2.4, -1.0),
     },
 }
-
-failures = []
-
-
-def check(ok, what):
-    if not ok:
-        failures.append(what)
-        print("  FAILED: " + what)
-
 
 def row(label, f):
     print(f"  {label:14s} {f['living']:3d}/{f['trees']:<3d} {f['dominant_m']:7.1f} {f['mean_height_m']:7.1f}"
@@ -118,11 +110,7 @@ def species(name, spec):
 def main():
     for name, spec in SPECIES.items():
         species(name, spec)
-    if failures:
-        print(f"{len(failures)} check(s) failed")
-        return 1
-    print("every check passed")
-    return 0
+    return verdict()
 
 
 if __name__ == "__main__":

@@ -10,6 +10,7 @@ import subprocess
 import sys
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "model_validation"))
+from checks import check, verdict  # noqa: E402
 import tree_figures as tf  # noqa: E402
 
 PIPESIM = os.environ["PIPESIM"]
@@ -38,15 +39,6 @@ SPECIES = {
         "crown_per_dbh": (19.0, 27.0),
     },
 }
-
-failures = []
-
-
-def check(ok, what):
-    if not ok:
-        failures.append(what)
-        print("  FAILED: " + what)
-
 
 def run(plant, steps, name, *extra):
     out = os.path.join(WORK, name)
@@ -204,11 +196,7 @@ def main():
     relations()
     rings()
     tuned_ages()
-    if failures:
-        print(f"{len(failures)} check(s) failed")
-        return 1
-    print("every check passed")
-    return 0
+    return verdict()
 
 
 if __name__ == "__main__":
