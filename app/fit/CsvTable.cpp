@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <memory>
 
+#include "hostsim/core/InputFile.h"
+
 namespace {
 
 // The reader calls back once per field and once per row end; the text is
@@ -43,7 +45,7 @@ std::vector<CsvRow> readCsv(const std::string& text, const std::string& sourceNa
     return sourceName + ":" + std::to_string(collector.line) + ":" + std::to_string(collector.row.size() + 1) + ": ";
   };
   // A spreadsheet's byte-order mark is no part of the first column's name.
-  for (std::size_t from = text.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0; from < text.size();) {
+  for (std::size_t from = Orvex::byteOrderMarkSize(text); from < text.size();) {
     const std::size_t end = std::min(text.find('\n', from), text.size() - 1) + 1;
     ++collector.line;
     if (csv_parse(&parser, text.data() + from, end - from, onField, onRowEnd, &collector) != end - from) {

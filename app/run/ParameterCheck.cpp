@@ -101,7 +101,7 @@ namespace {
 // Text that opens as a JSON document does (an object, an array, a comment),
 // byte-order mark and blanks aside: no parameter file's key starts so.
 bool opensAsJson(const std::string& text) {
-  std::size_t i = text.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
+  std::size_t i = Orvex::byteOrderMarkSize(text);
   while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i]))) ++i;
   if (i == text.size()) return false;
   return text[i] == '{' || text[i] == '[' || text.compare(i, 2, "//") == 0 || text.compare(i, 2, "/*") == 0;

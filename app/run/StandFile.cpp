@@ -62,7 +62,7 @@ std::vector<StandPosition> standPositions(const std::vector<PlantDescription>& p
   } catch (const Orvex::InputFileError& e) {
     throw std::runtime_error(e.what());
   }
-  if (text.compare(0, 3, "\xEF\xBB\xBF") == 0) text.erase(0, 3);
+  text.erase(0, Orvex::byteOrderMarkSize(text));
   std::istringstream in(text);
   std::string line;
   const auto next = [&] {

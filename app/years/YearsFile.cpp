@@ -37,7 +37,7 @@ std::vector<double> readYearsFile(const std::string& path, long steps, std::opti
   } catch (const Orvex::InputFileError& e) {
     throw YearsProblem(e.what());
   }
-  if (text.compare(0, 3, "\xEF\xBB\xBF") == 0) text.erase(0, 3);
+  text.erase(0, Orvex::byteOrderMarkSize(text));
   std::map<long, std::pair<double, long>> byStep;  // step -> factor, line
   bool byYear = false, header = false;
   long lineNumber = 0;

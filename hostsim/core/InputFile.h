@@ -54,6 +54,13 @@ ORVEX_EXPORT std::string printable(const std::string& text);
 // or code points past U+10FFFF).
 ORVEX_EXPORT bool isUtf8(const std::string& text);
 
+// The bytes of a UTF-8 byte-order mark that `text` starts with: 3, or 0
+// without one. Editors and spreadsheets on some systems start a file with
+// it; read as text it would become part of the first name or column.
+inline std::size_t byteOrderMarkSize(const std::string& text) {
+  return text.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
+}
+
 // printable() of at most the first `maxBytes` of `text`, "..." added when
 // cut: a runaway name or value must not make a runaway message.
 ORVEX_EXPORT std::string excerpt(const std::string& text, std::size_t maxBytes = 80);

@@ -40,10 +40,7 @@ std::string paramFileMessage(const std::string& path, int line, const std::strin
 
 std::vector<ParamLine> readParamLines(const std::string& text, const std::string& path) {
   std::vector<ParamLine> lines;
-  // Editors on some systems start a UTF-8 file with a byte-order mark; left
-  // in place it would become part of the first name.
-  static const std::string kByteOrderMark = "\xEF\xBB\xBF";
-  std::size_t pos = text.compare(0, kByteOrderMark.size(), kByteOrderMark) == 0 ? kByteOrderMark.size() : 0;
+  std::size_t pos = Orvex::byteOrderMarkSize(text);
   int lineNumber = 0;
   std::unordered_map<std::string, int> definedOn;  // name -> line, for the duplicate message
   while (pos < text.size()) {
