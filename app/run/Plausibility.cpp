@@ -4,6 +4,8 @@
 #include <cstddef>
 #include <sstream>
 
+#include "engine/GeomParameters.h"
+
 namespace {
 
 std::string shown(double x) {
@@ -23,10 +25,12 @@ std::string ageShown(double age) {
 // wood back when they are on, else the leaves' conductivity itself.
 std::string thinStemSuspects(const PlausibilityContext& c) {
   std::vector<std::string> names;
-  if (c.heartwood) names.insert(names.end(), {"minEffectiveRingNumber", "effectiveRingSlope"});
-  if (c.surfaceConductivity) names.push_back("optionBiomass");
-  if (c.forkMarks) names.push_back("forkConductiveCoeff");
-  if (names.empty()) return "LeafConductiveCoeff";
+  if (c.heartwood) {
+    names.insert(names.end(), {geomparams::kMinEffectiveRingNumberKey, geomparams::kEffectiveRingSlopeKey});
+  }
+  if (c.surfaceConductivity) names.push_back(geomparams::kOptionBiomassKey);
+  if (c.forkMarks) names.push_back(geomparams::kForkConductiveCoeffKey);
+  if (names.empty()) return geomparams::kLeafConductiveCoeffKey;
   std::string out;
   for (std::size_t i = 0; i < names.size(); ++i) out += (i == 0 ? "" : i + 1 == names.size() ? " and " : ", ") + names[i];
   return out;
@@ -47,7 +51,7 @@ void judgeFinite(const std::vector<StemStep>& steps, const PlausibilityContext& 
     } else {
       out.push_back({"wood volume or DBH infinite or undefined from age " + ageShown(s.age) +
                          ", empty cells in the outputs",
-                     "LeafConductiveCoeff"});
+                     geomparams::kLeafConductiveCoeffKey});
     }
     return;
   }
@@ -67,7 +71,7 @@ void judgeSlenderness(const std::vector<StemStep>& steps, const PlausibilityCont
   if (lowest) {
     out.push_back({"H/D " + shown(low) + " at age " + ageShown(lowest->age) + ", below " + shown(kMinSlenderness) +
                        ": a stem too thick for its height",
-                   "LeafConductiveCoeff"});
+                   geomparams::kLeafConductiveCoeffKey});
   }
   if (highest) {
     out.push_back({"H/D " + shown(high) + " at age " + ageShown(highest->age) + ", above " + shown(kMaxSlenderness) +
@@ -89,7 +93,7 @@ void judgeDbhGain(const std::vector<StemStep>& steps, std::vector<ImplausibleFig
   if (at) {
     out.push_back({"DBH gained " + shown(fastest) + " cm a year to age " + ageShown(at->age) + ", above " +
                        shown(kMaxDbhGainCm),
-                   "LeafConductiveCoeff"});
+                   geomparams::kLeafConductiveCoeffKey});
   }
 }
 
