@@ -64,10 +64,6 @@ TEST_F(Pipesim, SeriesStandFiguresAgreeWithTheInternodeTable) {
   EXPECT_NEAR(std::stod(last.at("leaf_area_m2")), leafArea / 1e4, 1e-6 * leafArea / 1e4);
 }
 
-}  // namespace
-
-namespace {
-
 // A conifer whose crown never has light enough: lit after step 1, starving
 // from step 2, dead at step 3 (dieAfter 1). From then on every output shows
 // it dead and as it was.
