@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # make-pictures.sh [PIPESIM [DIR]]: remakes the pictures of the README and
-# docs/ into DIR (default: docs/), each plant with the shipped parameters:
-# the built-in young conifer 30 steps (and its side view at 100), the
-# open-grown oak 60, four conifers of 30 in a plot, coloured by their light,
-# with the plot's light map, and the DBH picture of docs/python.md by that page's own
-# example; the spacing trial of docs/stands.md.
+# docs/ into DIR (default: docs/), each plant with the shipped parameters
+# unless said: the built-in young conifer 30 steps (its side view at 100, and
+# its disc at 100 with data/heartwood.par), the open-grown oak 60, four
+# conifers of 30 in a plot, coloured by their light, with the plot's light
+# map, and the DBH picture of docs/python.md by that page's own example; the
+# spacing trial of docs/stands.md.
 # PIPESIM defaults to build/bin/pipesim; the Python module is taken from
 # beside it (build/python), or from PYTHONPATH when that is set; PYTHON (the
 # interpreter the module is built for) defaults to /usr/bin/python3.
@@ -25,6 +26,9 @@ cp "$run/conifer/disc.svg" "$out/young-conifer-disc.svg"
 cp "$run/oak/tree.svg" "$out/open-grown-oak.svg"
 "$pipesim" --steps 100 --quiet --out "$run/conifer100" --write svg > /dev/null
 cp "$run/conifer100/tree.svg" "$out/young-conifer-100.svg"
+# docs/model.md's disc of the conifer at 100 with a sapwood of 30 rings.
+"$pipesim" --steps 100 --params "$data/heartwood.par" --quiet --disc "$run/heartwood-disc.svg" > /dev/null
+cp "$run/heartwood-disc.svg" "$out/young-conifer-heartwood-disc.svg"
 c="$data/young-conifer.json"
 "$pipesim" --plot 1000,1000 --plant "$c" --plant "$c" --plant "$c" --plant "$c" --steps 30 --colour light --quiet \
   --out "$run/plot" --write svg,light-map > /dev/null
