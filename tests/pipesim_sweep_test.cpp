@@ -628,7 +628,7 @@ TEST_F(Sweep, ARunStoppedBySignalRecordsNoStatus) {
 
 TEST_F(Sweep, ThePlanWritesOneQuotedCommandPerRunPlantsSlowestThenSeeds) {
   writeFile(file("it's.json"), readFile(PIPEMODEL_SOURCE_DIR "/tests/golden/young-tree.json"));
-  writeFile(file("sweep.json"), R"({"plants": ["it's.json"], "seeds": [7, 8], "steps": 2, "write": ["table"],
+  writeFile(file("sweep.json"), R"({"plants": ["it's.json"], "seeds": [7, 8], "steps": 2, "write": ["table", "viewer"],
                                    "axes": [{"key": "LeafConductiveCoeff", "values": [1, 2.5]}]})");
   const Result plan = run({"sweep", "plan", "sweep.json", "--out", "sw"}, "plan");
   ASSERT_EQ(plan.code, 0) << plan.err;
@@ -636,15 +636,18 @@ TEST_F(Sweep, ThePlanWritesOneQuotedCommandPerRunPlantsSlowestThenSeeds) {
   const std::string tail = " --steps 2 --out runs/";
   EXPECT_EQ(readFile(file("sw/manifest.tsv")),
             "run\tplant\tseed\tLeafConductiveCoeff\tcommand\n"
-            "1\tinputs/plants/1/it's.json\t7\t1\t" + command + "7 --set LeafConductiveCoeff=1" + tail + "1/out --write series,table --quiet\n"
-            "2\tinputs/plants/1/it's.json\t7\t2.5\t" + command + "7 --set LeafConductiveCoeff=2.5" + tail + "2/out --write series,table --quiet\n"
-            "3\tinputs/plants/1/it's.json\t8\t1\t" + command + "8 --set LeafConductiveCoeff=1" + tail + "3/out --write series,table --quiet\n"
-            "4\tinputs/plants/1/it's.json\t8\t2.5\t" + command + "8 --set LeafConductiveCoeff=2.5" + tail + "4/out --write series,table --quiet\n");
+            "1\tinputs/plants/1/it's.json\t7\t1\t" + command + "7 --set LeafConductiveCoeff=1" + tail + "1/out --write series,table,viewer --quiet\n"
+            "2\tinputs/plants/1/it's.json\t7\t2.5\t" + command + "7 --set LeafConductiveCoeff=2.5" + tail + "2/out --write series,table,viewer --quiet\n"
+            "3\tinputs/plants/1/it's.json\t8\t1\t" + command + "8 --set LeafConductiveCoeff=1" + tail + "3/out --write series,table,viewer --quiet\n"
+            "4\tinputs/plants/1/it's.json\t8\t2.5\t" + command + "8 --set LeafConductiveCoeff=2.5" + tail + "4/out --write series,table,viewer --quiet\n");
   EXPECT_EQ(readFile(file("sw/inputs/plants/1/it's.json")), readFile(file("it's.json")));
   EXPECT_EQ(readFile(file("sw/sweep.json")), readFile(file("sweep.json")));
   const Result exec = run({"sweep", "exec", "sw", "4"}, "exec");
   ASSERT_EQ(exec.code, 0) << exec.err << readFile(file("sw/runs/4/stderr.txt"));
   EXPECT_TRUE(fs::exists(file("sw/runs/4/out/table.csv")));
+  // The viewer page with the run's scene, as a run's --out writes it.
+  EXPECT_TRUE(fs::exists(file("sw/runs/4/out/viewer/index.html")));
+  EXPECT_EQ(readFile(file("sw/runs/4/out/viewer/stand.glb")).substr(0, 4), "glTF");
   EXPECT_NE(readFile(file("sw/runs/4/out/run.json")).find("\"seed\": 8"), std::string::npos);
 }
 

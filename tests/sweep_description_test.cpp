@@ -127,7 +127,7 @@ const BadCase kBadCases[] = {
     {R"({"seeds": [-1]})", "s/sweep.json: /seeds/0: must be a whole number from 0 to 999999999999999999"},
     {R"({"write": ["series", "pictures"]})",
      "s/sweep.json: /write/1: \"pictures\" is not an output (table, series, stand-table, rings, svg, chart, disc, ply, cylinders, mtg, rwl, ring-series, ring-stats, "
-     "ring-plot, light-map, gltf)"},
+     "ring-plot, light-map, gltf, viewer)"},
     {"{\"plants\": [\"a\\tb.json\"]}", "s/sweep.json: /plants/0: must be a file name without control characters"},
     {R"({"steps": 10, "steps": 20})", "s/sweep.json: /steps: given twice in one object"},
     {R"({"steps": 10,})", "s/sweep.json: malformed JSON: line 1, column 14: syntax error while parsing object key - unexpected '}'; expected string literal"},

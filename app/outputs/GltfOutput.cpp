@@ -12,6 +12,9 @@
 #define TINYGLTF_NO_EXTERNAL_IMAGE
 #include <tiny_gltf.h>
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -59,6 +62,24 @@ std::size_t verticesOf(const ScenePiece& p) { return p.leaf ? 4 : 2 * static_cas
 // A tube has a triangle for each of its vertices, a leaf two.
 std::size_t trianglesOf(const ScenePiece& p) { return p.leaf ? 2 : verticesOf(p); }
 
+// The pages of [at, at + bytes) made on the threads the buffer is filled
+// on: one thread faulting in 200 MB page by page, as value-initialising the
+// buffer would, takes longer than filling them. Where the kernel cannot
+// (before Linux 5.14), the pages come as they are first written.
+void populate(unsigned char* at, std::size_t bytes) {
+  const std::size_t parts = partsFor(bytes / 64);
+  if (parts < 2) return;
+  const std::uintptr_t page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+  const std::uintptr_t from = (reinterpret_cast<std::uintptr_t>(at) + page - 1) / page * page;
+  const std::uintptr_t to = (reinterpret_cast<std::uintptr_t>(at) + bytes) / page * page;
+  if (to <= from) return;
+  const std::uintptr_t share = ((to - from) / parts + page - 1) / page * page;
+  inParts(parts, [&](std::size_t k) {
+    const std::uintptr_t a = std::min(to, from + k * share), b = std::min(to, a + share);
+    if (b > a) ::madvise(reinterpret_cast<void*>(a), b - a, MADV_POPULATE_WRITE);
+  });
+}
+
 // The one buffer of the file, grown view by view; every view starts on a
 // 4-byte boundary, as glTF asks of its accessors.
 class Buffer {
@@ -95,8 +116,13 @@ class Buffer {
       throw std::runtime_error("the scene's " + std::to_string(size_) + " bytes pass the 4 GiB a glb holds; record fewer "
                                "steps (--record-every) or grow smaller plants");
     }
-    model_.buffers[0].data.resize(size_);
-    return model_.buffers[0].data.data();
+    // Its room taken and made first, then value-initialised as a vector
+    // must be: tinygltf writes the buffer from a std::vector.
+    std::vector<unsigned char>& data = model_.buffers[0].data;
+    data.reserve(size_);
+    populate(data.data(), size_);
+    data.resize(size_);
+    return data.data();
   }
 
  private:
@@ -151,18 +177,22 @@ struct Chunk {
   float lo[3], hi[3];
 };
 
-// The pieces in runs of at most kMaxVertices vertices, in order.
-void chunk(const std::vector<const ScenePiece*>& pieces, bool leaves, bool lit, std::vector<Chunk>& out) {
-  std::size_t first = out.size();
-  for (const ScenePiece* p : pieces) {
-    if (out.size() == first || out.back().vertices + verticesOf(*p) > kMaxVertices) {
-      out.emplace_back();
-      out.back().leaves = leaves;
-      out.back().columns = columnsOf(leaves, lit);
+// The step's wood or its leaves in runs of at most kMaxVertices vertices,
+// in order.
+void chunk(const SceneStep& step, bool leaves, std::vector<Chunk>& out) {
+  const std::size_t first = out.size();
+  for (const std::vector<ScenePiece>& part : step.parts) {
+    for (const ScenePiece& p : part) {
+      if (p.leaf != leaves) continue;
+      if (out.size() == first || out.back().vertices + verticesOf(p) > kMaxVertices) {
+        out.emplace_back();
+        out.back().leaves = leaves;
+        out.back().columns = columnsOf(leaves, step.lit);
+      }
+      out.back().pieces.push_back(&p);
+      out.back().vertices += verticesOf(p);
+      out.back().triangles += trianglesOf(p);
     }
-    out.back().pieces.push_back(p);
-    out.back().vertices += verticesOf(*p);
-    out.back().triangles += trianglesOf(*p);
   }
 }
 
@@ -298,7 +328,9 @@ const std::vector<SceneStep>& sceneSteps(const PlantRun& run, std::vector<SceneS
   if (!run.recorded.empty()) return run.recorded;
   PlantGeometry placed;
   const PlantGeometry& geometry = geometryOf(run, placed);
-  now.assign(1, sceneStep(run, geometry, geometry.updates()));
+  // Moved in: a copy of a large plant's pieces costs more than making them.
+  now.clear();
+  now.push_back(sceneStep(run, geometry, geometry.updates()));
   return now;
 }
 
@@ -333,12 +365,8 @@ void writeGltf(std::ostream& out, const std::vector<PlantRun>& runs) {
       const std::size_t first = chunks.size();
       if (s < steps[p]->size()) {
         const SceneStep& step = (*steps[p])[s];
-        std::vector<const ScenePiece*> wood, leaves;
-        for (const std::vector<ScenePiece>& part : step.parts) {
-          for (const ScenePiece& piece : part) (piece.leaf ? leaves : wood).push_back(&piece);
-        }
-        chunk(wood, false, step.lit, chunks);
-        chunk(leaves, true, step.lit, chunks);
+        chunk(step, false, chunks);
+        chunk(step, true, chunks);
       }
       meshes.push_back({s, p, first, chunks.size()});
     }

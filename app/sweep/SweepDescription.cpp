@@ -220,13 +220,14 @@ SweepDescription parseSweepDescription(const std::string& text, const std::strin
       for (std::size_t i = 0; i < write.value().size(); ++i) {
         const JsonReader item = write.item(i);
         const std::string name = item.text("an output's option name");
-        bool known = false;
+        // The viewer page, as a run's --write names it: viewer/ in the run's folder.
+        bool known = name == "viewer";
         std::string names;
         for (const OutputFormat& f : outputFormats()) {
           known = known || name == f.option + 2;
           names += (names.empty() ? "" : ", ") + std::string(f.option + 2);
         }
-        if (!known) item.fail("\"" + Orvex::excerpt(name) + "\" is not an output (" + names + ")");
+        if (!known) item.fail("\"" + Orvex::excerpt(name) + "\" is not an output (" + names + ", viewer)");
         if (name != "series") d.write.push_back(name);
       }
     }
