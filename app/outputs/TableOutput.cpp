@@ -149,8 +149,6 @@ void internodeRows(const std::vector<PlantRun>& runs, Sink& sink) {
   }
 }
 
-
-
 // New columns go after the old ones, so that readers by position keep
 // working.
 std::vector<Column> internodeColumns() {
@@ -175,7 +173,7 @@ std::vector<Column> internodeColumns() {
           {"end_x_cm", CellType::Real, "cm", true},
           {"end_y_cm", CellType::Real, "cm", true},
           {"end_z_cm", CellType::Real, "cm", true}};
-          }
+}
 
 }  // namespace
 
