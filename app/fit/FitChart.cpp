@@ -48,11 +48,7 @@ void writeFitChart(std::ostream& out, const FitSetup& setup, const ModelCurves& 
   const double legendTop = top + plotH + 60;
   const double height = legendTop + 18.0 * static_cast<double>(1 + (setup.plants.size() + 3) / 4) + 10;
   const double width = panelW * static_cast<double>(panels.size()) + gap;
-  out << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-      << "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" << px(width) << "\" height=\"" << px(height)
-      << "\" viewBox=\"0 0 " << px(width) << ' ' << px(height) << "\" font-family=\"sans-serif\" font-size=\"12\">\n"
-      << "<title>Observations against the fitted model</title>\n"
-      << "<rect width=\"100%\" height=\"100%\" fill=\"white\"/>\n";
+  out << svgStart(width, height, "Observations against the fitted model");
   const double ageStep = std::max(niceStep(static_cast<double>(setup.steps) / 6.0), 1.0);
   const double ageTop = std::ceil(static_cast<double>(setup.steps) / ageStep) * ageStep;
   for (std::size_t p = 0; p < panels.size(); ++p) {

@@ -190,11 +190,7 @@ void writeChart(std::ostream& out, const std::vector<PlantRun>& runs) {
   double height = 0;
   for (std::size_t p = 0; p < panels; ++p) height += panelHeight(std::min(kColours, runs.size() - p * kColours));
   if (runs.empty()) height = panelHeight(0);
-  out << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-      << "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" << px(kWidth) << "\" height=\"" << px(height)
-      << "\" viewBox=\"0 0 " << px(kWidth) << ' ' << px(height) << "\" font-family=\"sans-serif\" font-size=\"12\">\n"
-      << "<title>Stem length and DBH against age</title>\n"
-      << "<rect width=\"100%\" height=\"100%\" fill=\"white\"/>\n"
+  out << svgStart(kWidth, height, "Stem length and DBH against age")
       << "<text x=\"" << px(kWidth / 2) << "\" y=\"28\" font-size=\"15\" text-anchor=\"middle\">"
       << "Stem length and DBH against age</text>\n";
   if (panels == 1) {

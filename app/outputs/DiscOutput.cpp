@@ -71,11 +71,7 @@ void writeDisc(std::ostream& out, const std::vector<PlantRun>& runs) {
   const double scale = (cell / 2.0 - 10.0) / largest;  // px per cm
   const double width = std::max(margin * 2 + cell * static_cast<double>(runs.size()), 600.0);
   const double height = top + cell + 150.0;
-  out << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-      << "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" << px(width) << "\" height=\"" << px(height)
-      << "\" viewBox=\"0 0 " << px(width) << ' ' << px(height) << "\" font-family=\"sans-serif\" font-size=\"12\">\n"
-      << "<title>The stem at breast height, ring by ring</title>\n"
-      << "<rect width=\"100%\" height=\"100%\" fill=\"white\"/>\n"
+  out << svgStart(width, height, "The stem at breast height, ring by ring")
       << "<text x=\"" << px(width / 2) << "\" y=\"28\" font-size=\"15\" text-anchor=\"middle\">"
       << "The stem at breast height (1.3 m), ring by ring</text>\n";
   for (std::size_t k = 0; k < runs.size(); ++k) {

@@ -82,11 +82,7 @@ void writeLightMap(std::ostream& out, const std::vector<PlantRun>& runs) {
                                                                                   ? 0.0
                                                                                   : runs.front().series.back().age))
                                             : 0;
-  out << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-      << "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" << px(width) << "\" height=\"" << px(height)
-      << "\" viewBox=\"0 0 " << px(width) << ' ' << px(height) << "\" font-family=\"sans-serif\" font-size=\"12\">\n"
-      << "<title>Relative irradiance in the stand</title>\n"
-      << "<rect width=\"100%\" height=\"100%\" fill=\"white\"/>\n"
+  out << outtext::svgStart(width, height, "Relative irradiance in the stand")
       << "<text x=\"" << px(width / 2) << "\" y=\"28\" font-size=\"15\" text-anchor=\"middle\">"
       << "Relative irradiance under a standard overcast sky"
       << (step > 0 ? " after step " + std::to_string(step) : std::string()) << "</text>\n"

@@ -23,6 +23,14 @@ std::string px(double v) {
   return s;
 }
 
+std::string svgStart(double width, double height, const std::string& title) {
+  std::string s = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" +
+                  px(width) + "\" height=\"" + px(height) + "\" viewBox=\"0 0 " + px(width) + ' ' + px(height) +
+                  "\" font-family=\"sans-serif\" font-size=\"12\">\n";
+  if (!title.empty()) s += "<title>" + title + "</title>\n";
+  return s + "<rect width=\"100%\" height=\"100%\" fill=\"white\"/>\n";
+}
+
 std::string xmlEscape(const std::string& text) {
   std::string out;
   for (char c : text) {

@@ -22,6 +22,9 @@ std::string num(double v);
 // Coordinates in SVG files: two decimals are finer than any screen.
 std::string px(double v);
 std::string xmlEscape(const std::string& text);
+// The opening of an SVG picture of `width` x `height` px in 12 px sans-serif
+// on white, named by `title` where one is given.
+std::string svgStart(double width, double height, const std::string& title = "");
 // Whether a CSV field must be quoted: it holds a comma, a quote or a line
 // end. A byte loop: fields are short, and the table asks it of every cell.
 inline bool csvNeedsQuotes(std::string_view text) {

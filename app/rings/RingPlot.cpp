@@ -43,10 +43,7 @@ void writeRingPlot(std::ostream& out, const std::vector<PlantRun>& runs) {
   const double span = std::max(1.0, static_cast<double>(lastYear - firstYear));
   const double plotWidth = kWidth - kLeft - kRight;
   auto xOf = [&](long year) { return kLeft + plotWidth * static_cast<double>(year - firstYear) / span; };
-  out << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-      << "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" << px(kWidth) << "\" height=\"" << px(height)
-      << "\" viewBox=\"0 0 " << px(kWidth) << ' ' << px(height) << "\" font-family=\"sans-serif\" font-size=\"12\">\n"
-      << "<rect width=\"100%\" height=\"100%\" fill=\"white\"/>\n";
+  out << svgStart(kWidth, height);
   for (std::size_t p = 0; p < panels; ++p) {
     const long h = settings.heightsCm[p];
     const double top = kPanel * static_cast<double>(p) + kTop;
