@@ -299,4 +299,60 @@ TEST(HostGrowthSoundness, AnEstablishingAxisGrowsShortFirstInternodes) {
   }
 }
 
+// A stem that parts into limbs: its own growth full for three periods, then
+// halved each period (2, 1, 1 internodes of its 4, then none), while the
+// limbs that only its fourth and fifth units bear grow their full 3 and 3
+// whatever the stem's fade. A fade passed on to the limbs would shorten
+// them; a unit range ignored would put a limb on every unit.
+std::string partingPlant(const std::string& dominance, const std::string& units) {
+  return R"({
+  "stem": "stem",
+  "classes": [
+    { "name": "stem", "kind": "woody", "rhythm": 1, "testsPerGu": 4, "maxGrowthUnits": 8)" + dominance + R"(,
+      "length": { "initial": 10, "final": 10, "approach": 0 },
+      "diameter": { "initial": 1, "final": 1, "approach": 0 },
+      "branches": [ { "class": "limb", "at": [0])" + units + R"( } ] },
+    { "name": "limb", "kind": "woody", "rhythm": 1, "testsPerGu": 3, "maxGrowthUnits": 2, "angle": 30,
+      "length": { "initial": 5, "final": 5, "approach": 0 },
+      "diameter": { "initial": 0.5, "final": 0.5, "approach": 0 } }
+  ]
+})";
+}
+
+TEST(HostGrowthSoundness, ALeaderThatGivesWayToTheLimbsOfItsChosenUnits) {
+  GrowthSimulation sim(parsePlantDescription(
+      partingPlant(R"(, "dominance": { "fadesFrom": 2, "halfAge": 1 })", R"(, "units": [3, 4])"), "oak.json"));
+  for (int step = 1; step <= 8; ++step) sim.step(step);
+  std::vector<std::size_t> limbs;
+  for (const GrowthSimulation::AxisInfo& a : sim.axes()) {
+    if (a.order == 0) EXPECT_EQ(internodesOf(a), 4u + 4 + 4 + 2 + 1 + 1);
+    else limbs.push_back(internodesOf(a));
+  }
+  EXPECT_EQ(limbs, (std::vector<std::size_t>{6, 6}));
+  // On the limbs' own class the fade is theirs alone: 3, then 0.5^1 of 3.
+  std::string own = partingPlant("", R"(, "units": [0, 0])");
+  const std::string limbUnits = "\"maxGrowthUnits\": 2,";
+  own.replace(own.find(limbUnits), limbUnits.size(), limbUnits + R"( "dominance": { "fadesFrom": 0, "halfAge": 1 },)");
+  GrowthSimulation limbFades(parsePlantDescription(own, "oak.json"));
+  for (int step = 1; step <= 4; ++step) limbFades.step(step);
+  ASSERT_EQ(limbFades.axes().size(), 2u);
+  EXPECT_EQ(internodesOf(limbFades.axes()[0]), 20u);
+  EXPECT_EQ(internodesOf(limbFades.axes()[1]), 3u + 2);
+
+  const struct {
+    const char* dominance;
+    const char* units;
+  } bad[] = {{R"(, "dominance": { "fadesFrom": 2, "halfAge": 0 })", ""},
+             {R"(, "dominance": { "halfAge": 2 })", ""},
+             {R"(, "dominance": { "fadesFrom": -1, "halfAge": 2 })", ""},
+             {"", R"(, "units": [4, 3])"},
+             {"", R"(, "units": [-1, 3])"},
+             {"", R"(, "units": [2])"},
+             {"", R"(, "units": 2)"}};
+  for (const auto& b : bad) {
+    EXPECT_THROW(parsePlantDescription(partingPlant(b.dominance, b.units), "p.json"), PlantDescriptionError)
+        << b.dominance << b.units;
+  }
+}
+
 }  // namespace

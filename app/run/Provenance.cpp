@@ -91,6 +91,9 @@ ordered_json resolved(const PlantDescription& d) {
     if (c.hasEstablishment) {
       j["establishment"] = {{"from", exact(c.establishment.from)}, {"over", exact(c.establishment.over)}};
     }
+    if (c.hasDominance) {
+      j["dominance"] = {{"fadesFrom", exact(c.dominance.fadesFrom)}, {"halfAge", exact(c.dominance.halfAge)}};
+    }
     if (c.hasLight) {
       ordered_json light = ordered_json::object();
       if (c.isLeaf()) {
@@ -121,6 +124,7 @@ ordered_json resolved(const PlantDescription& d) {
                        {"delay", exact(r.delay)},
                        {"maxOrder", r.maxOrder}});
       if (r.probability < 1.0) rules.back()["probability"] = exact(r.probability);
+      if (r.hasUnits) rules.back()["units"] = {r.firstUnit, r.lastUnit};
     }
     j["branches"] = rules;
     classes.push_back(j);

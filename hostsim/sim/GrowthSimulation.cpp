@@ -11,6 +11,7 @@
 #include "host/GeomManager.h"
 #include "host/Prefetch.h"
 #include "host/Scheduler.h"
+#include "hostsim/sim/growth/Dominance.h"
 #include "hostsim/sim/growth/Establishment.h"
 #include "hostsim/sim/growth/InsertionAngle.h"
 #include "hostsim/sim/growth/SelfPruning.h"
@@ -56,6 +57,7 @@ GrowthSimulation::GrowthSimulation(PlantDescription description, std::size_t max
   answersLight_ = description_.answersLight();
   for (const ClassDescription& c : description_.classes) hasVigour_ = hasVigour_ || c.hasVigour;
   for (const ClassDescription& c : description_.classes) hasEstablishment_ = hasEstablishment_ || c.hasEstablishment;
+  for (const ClassDescription& c : description_.classes) hasDominance_ = hasDominance_ || c.hasDominance;
 }
 
 GrowthSimulation::~GrowthSimulation() = default;
@@ -438,8 +440,10 @@ int GrowthSimulation::internodesOfNextUnit(const AxisInfo& a) const {
   const int full = a.cls->axisClass.testsPerGu;
   // A leaf grows as its laws say: vigour and light shorten woody growth
   // units, and the leaves on the internodes they do grow are whole.
-  if ((!hasVigour_ && !answersLight_) || a.cls->isLeaf()) return full;
+  if ((!hasVigour_ && !answersLight_ && !hasDominance_) || a.cls->isLeaf()) return full;
   double vigour = hasVigour_ ? vigourOf(a) : 1.0;
+  // The axis's own growth fades; what it bears keeps its vigour.
+  if (hasDominance_) vigour *= growth::apexVigour(*a.cls, a.growthUnits);
   if (answersLight_) vigour *= growth::shootLightFactor(a.cls->light, growth::shootLight(a.order, lightOf(a)));
   return growth::internodesAt(full, vigour);
 }
@@ -490,10 +494,10 @@ void GrowthSimulation::addGrowthUnit(std::size_t index, double unitTime) {
     // the step's diameter answers (a tenth of a large plant's peak heap).
     assembly_.settleInternode(axis, internode);
   }
-  ++a.growthUnits;
+  const int unit = a.growthUnits++;
 
   for (const BranchRule& rule : a.cls->branches) {
-    if (a.order + 1 > rule.maxOrder) continue;
+    if (a.order + 1 > rule.maxOrder || !growth::bearsOnUnit(rule, unit)) continue;
     const ClassDescription* lateral = description_.findClass(rule.className);
     for (int position : rule.at) {
       // A growth unit shortened by its vigour bears nothing past its top.

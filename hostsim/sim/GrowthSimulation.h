@@ -267,6 +267,7 @@ class ORVEX_EXPORT GrowthSimulation {
   bool sheds_ = false;
   bool hasVigour_ = false;
   bool hasEstablishment_ = false;
+  bool hasDominance_ = false;
   bool answersLight_ = false;
   // By axis id, for plants that prune: the clock since which the axis's
   // crown has stood in deep shade; below 0 while it does not.

@@ -131,7 +131,7 @@ GrowthLaw readLaw(const Reader& r, double* sd = nullptr) {
 }
 
 BranchRule readRule(const Reader& r, int testsPerGu) {
-  r.requireObject({"class", "at", "count", "delay", "maxOrder", "probability"});
+  r.requireObject({"class", "at", "count", "delay", "maxOrder", "probability", "units"});
   BranchRule rule;
   rule.className = r.required("class", "the name of a class").text("the name of a class");
   const std::string position = "a whole number from 0 to " + std::to_string(testsPerGu - 1) +
@@ -157,6 +157,15 @@ BranchRule readRule(const Reader& r, int testsPerGu) {
     rule.maxOrder = r.field("maxOrder").whole(1, kMaxOrder, "a whole number from 1 to " + std::to_string(kMaxOrder));
   }
   if (r.has("probability")) rule.probability = r.field("probability").number(0, 1, true, "a number > 0, at most 1");
+  if (r.has("units")) {
+    const std::string need = "[first, last]: growth units of the bearer, whole numbers >= 0 (0 its first), first <= last";
+    Reader units = r.field("units");
+    if (!units.value().is_array() || units.value().size() != 2) units.fail("must be " + need);
+    rule.hasUnits = true;
+    rule.firstUnit = units.item(0).whole(0, 1000000, need);
+    rule.lastUnit = units.item(1).whole(0, 1000000, need);
+    if (rule.lastUnit < rule.firstUnit) units.item(1).fail("must be " + need);
+  }
   return rule;
 }
 
@@ -199,6 +208,16 @@ Establishment readEstablishment(const Reader& r) {
   const std::string over = "a number > 0 (growth units)";
   e.over = r.required("over", over).number(0, 1e6, true, over);
   return e;
+}
+
+Dominance readDominance(const Reader& r) {
+  r.requireObject({"fadesFrom", "halfAge"});
+  Dominance d;
+  const std::string from = "a number >= 0 (growth periods of the axis at full growth)";
+  d.fadesFrom = r.required("fadesFrom", from).number(0, 1e6, false, from);
+  const std::string half = "a number > 0 (growth periods that halve the axis's own growth)";
+  d.halfAge = r.required("halfAge", half).number(0, 1e6, true, half);
+  return d;
 }
 
 // A field of the light block that only one kind of class can use.
@@ -252,8 +271,8 @@ ClassLight readLight(const Reader& r, bool leaf) {
 
 ClassDescription readClass(const Reader& r) {
   r.requireObject({"name", "kind", "internodeLevel", "rhythm", "parameter123", "testsPerGu", "maxGrowthUnits",
-                   "length", "diameter", "lifespan", "angle", "angleSd", "divergence", "shedAfter", "vigour", "bend", "establishment", "light",
-                   "branches"});
+                   "length", "diameter", "lifespan", "angle", "angleSd", "divergence", "shedAfter", "vigour", "bend", "establishment", "dominance",
+                   "light", "branches"});
   ClassDescription c;
   AxisClass& a = c.axisClass;
   Reader name = r.required("name", "a class name");
@@ -313,6 +332,11 @@ ClassDescription readClass(const Reader& r) {
     if (c.isLeaf()) r.field("establishment").fail("only woody classes have it; a leaf grows as its laws say");
     c.hasEstablishment = true;
     c.establishment = readEstablishment(r.field("establishment"));
+  }
+  if (r.has("dominance")) {
+    if (c.isLeaf()) r.field("dominance").fail("only woody classes have it; a leaf grows as its laws say");
+    c.hasDominance = true;
+    c.dominance = readDominance(r.field("dominance"));
   }
   if (r.has("light")) {
     c.hasLight = true;

@@ -22,6 +22,11 @@ struct BranchRule {
   double delay = 0.0;     // clock units between the growth unit and its laterals
   int maxOrder = 1;       // a lateral appears only while its order stays <= this (stem: 0)
   double probability = 1.0;  // chance that each lateral appears; below 1 the plant draws for each
+  // With "units": [first, last] the rule bears only on the bearer's growth
+  // units first to last (0 its first), as where a stem parts into limbs.
+  bool hasUnits = false;
+  int firstUnit = 0;
+  int lastUnit = 0;
 };
 
 // How strongly the laterals of a class grow where they stand. Each of their
@@ -60,6 +65,14 @@ struct Bend {
 struct Establishment {
   double from = 1.0;
   double over = 0.0;
+};
+
+// An axis's own growth, not that of what it bears: full for its first
+// fadesFrom growth periods, then 0.5^((periods - fadesFrom) / halfAge) of
+// it. A leader that gives way to the limbs below it.
+struct Dominance {
+  double fadesFrom = 0.0;
+  double halfAge = 0.0;
 };
 
 // How a class meets light: its "light" block. A plant of which any class
@@ -122,6 +135,9 @@ struct ORVEX_EXPORT ClassDescription {
   // Woody classes: without it every internode follows the length law.
   bool hasEstablishment = false;
   Establishment establishment;
+  // Without it an axis keeps its own growth as its vigour and light say.
+  bool hasDominance = false;
+  Dominance dominance;
   // Relative standard deviation of the length law between axes of the
   // class: each axis draws its own factor when it appears; 0: no draw.
   double lengthSd = 0.0;
