@@ -60,6 +60,12 @@ class Arguments(unittest.TestCase):
             (dict(cores=[130.5]), "cores[0]=130.5: must be a whole number"),
             (dict(cores=[-1]), "cores: -1: must be a whole number of cm from 0 to 100000"),
             (dict(stand=b""), "stand=b'': must not be empty"),
+            # Bytes would unpack to their byte values: a 49 x 50 cm plot.
+            (dict(plot=b"12"), "plot=b'12': must be (width, depth) in cm"),
+            (dict(plot={600: 1, 400: 2}), "plot={600: 1, 400: 2}: must be (width, depth) in cm"),
+            (dict(plot=(600,)), "plot=(600,): must be (width, depth) in cm"),
+            (dict(plot=(True, 400)), "plot=(True, 400): must be (width, depth) in cm, two numbers"),
+            (dict(plot="600"), "plot=600: must be WIDTH,DEPTH in cm, each a number > 0, at most 1e6"),
             (dict(progress=5), "progress=5: must be a function of (step, steps)"),
         ]
         for kwargs, message in cases:

@@ -138,20 +138,6 @@ class RunResult:
     warnings: List[str] = field(default_factory=list)
 
 
-def _plot_text(plot):
-    """--plot's WIDTH,DEPTH from a pair of numbers (or that text itself)."""
-    if isinstance(plot, str):
-        return plot
-    try:
-        width, depth = plot
-    except (TypeError, ValueError):
-        raise InputError(f"plot={plot!r}: must be (width, depth) in cm") from None
-    for v in (width, depth):
-        if isinstance(v, bool) or not isinstance(v, (int, float)):
-            raise InputError(f"plot={plot!r}: must be (width, depth) in cm, two numbers")
-    return f"{width!r},{depth!r}"
-
-
 def run(plants: Sequence[str] = (), params=None, steps: int = 30, seed: Optional[int] = None,
         plugin: Optional[str] = None, sets: Sequence[str] = (), tables: Sequence[str] = ("series",), *,
         set_plant: Sequence[str] = (), years=None, years_random=None, first_year: Optional[int] = None,
@@ -182,9 +168,7 @@ def run(plants: Sequence[str] = (), params=None, steps: int = 30, seed: Optional
     stops the run at the end of the step and raises KeyboardInterrupt.
     """
     a = _arguments.checked(plants, params, steps, seed, plugin, sets, tables)
-    more = _arguments.checked_more(set_plant, years, years_random, first_year, cores, stand, progress)
-    if plot is not None:
-        more["plot"] = _plot_text(plot)
+    more = _arguments.checked_more(set_plant, years, years_random, first_year, cores, stand, plot, progress)
     plugin = _default_plugin() if a["plugin"] is None else a["plugin"]
     params = _default_params() if a["params"] is None else a["params"]
     importer = _importing_pandas() if a["tables"] else None

@@ -92,6 +92,25 @@ def _random_years(value):
     return ",".join(repr(float(v)) for v in items)
 
 
+def _plot(value):
+    """--plot's WIDTH,DEPTH: the text itself, or a pair of numbers in cm.
+    Bytes and a mapping are refused: unpacked, they would give byte values
+    or keys."""
+    if isinstance(value, str):
+        return value
+    message = "plot=%r: must be (width, depth) in cm" % (value,)
+    if isinstance(value, (bytes, dict)):
+        raise _error(message)
+    try:
+        width, depth = value
+    except (TypeError, ValueError):
+        raise _error(message) from None
+    for v in (width, depth):
+        if isinstance(v, bool) or not isinstance(v, (int, float)):
+            raise _error(message + ", two numbers")
+    return f"{width!r},{depth!r}"
+
+
 def _heights(value):
     """Core heights in whole cm: one or a list."""
     items = [value] if isinstance(value, int) else None
@@ -127,7 +146,7 @@ def checked(plants, params, steps, seed, plugin, sets, tables=("series",)):
                 tables=_table_names(tables))
 
 
-def checked_more(set_plant, years, years_random, first_year, cores, stand, progress):
+def checked_more(set_plant, years, years_random, first_year, cores, stand, plot, progress):
     """The rest of pipesim's options as the compiled run takes them, by
     name; those not given are left out."""
     more = {}
@@ -143,6 +162,8 @@ def checked_more(set_plant, years, years_random, first_year, cores, stand, progr
         more["cores"] = _heights(cores)
     if stand is not None:
         more["stand"] = _path("stand", stand)
+    if plot is not None:
+        more["plot"] = _plot(plot)
     if progress is not None:
         if not callable(progress):
             raise _error("progress=%r: must be a function of (step, steps)" % (progress,))
