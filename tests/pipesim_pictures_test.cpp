@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <set>
 #include <sstream>
@@ -403,6 +404,111 @@ TEST_F(Pipesim, AStandWithPlacesIsDrawnAsItStands) {
   // second moved to the far side.
   EXPECT_EQ(namesX("1,0,0\n2,200,50\n3,1000,0\n", "a.svg"), "0.2 1\n");
   EXPECT_EQ(namesX("1,0,0\n2,-500,0\n3,1000,0\n", "b.svg"), "-0.5 1\n");
+}
+
+// Every text of a drawing, rendered alone by rsvg-convert and read back from
+// its PNG (decoded here, so that any python3 reads it): the box of its ink in
+// the page's px, "x0 y0 x1 y1 text" a line.
+const char* const kTextInk = R"(import copy, os, struct, subprocess, sys, zlib, xml.etree.ElementTree as E
+SVG = 'http://www.w3.org/2000/svg'
+ns = '{' + SVG + '}'
+E.register_namespace('', SVG)
+
+def rgba(png):
+    d = open(png, 'rb').read()
+    at, idat = 8, b''
+    while at < len(d):
+        n, kind = struct.unpack('>I4s', d[at:at + 8])
+        body = d[at + 8:at + 8 + n]
+        at += 12 + n
+        if kind == b'IHDR':
+            w, h, depth, colour, _, _, interlace = struct.unpack('>IIBBBBB', body)
+        elif kind == b'IDAT':
+            idat += body
+    assert (depth, colour, interlace) == (8, 6, 0), (depth, colour, interlace)
+    raw, stride, prev, rows = zlib.decompress(idat), 4 * w, bytearray(4 * w), []
+    for y in range(h):
+        f, line = raw[y * (stride + 1)], bytearray(raw[y * (stride + 1) + 1:(y + 1) * (stride + 1)])
+        for i in range(stride):
+            a, b, c = (line[i - 4] if i >= 4 else 0), prev[i], (prev[i - 4] if i >= 4 else 0)
+            if f == 1: line[i] = (line[i] + a) & 255
+            elif f == 2: line[i] = (line[i] + b) & 255
+            elif f == 3: line[i] = (line[i] + (a + b) // 2) & 255
+            elif f == 4:
+                p = a + b - c
+                pa, pb, pc = abs(p - a), abs(p - b), abs(p - c)
+                line[i] = (line[i] + (a if pa <= pb and pa <= pc else b if pb <= pc else c)) & 255
+        rows.append(line)
+        prev = line
+    return w, h, rows
+
+page = E.parse(sys.argv[1]).getroot()
+svg, png = (os.path.join(os.path.dirname(sys.argv[1]), 'one.' + kind) for kind in ('svg', 'png'))
+for t in page.iter(ns + 'text'):
+    x, y = float(t.get('x')), float(t.get('y'))
+    x0 = x - 600 if t.get('text-anchor') == 'middle' else x - 10
+    y0 = y - 30
+    one = E.Element(ns + 'svg', {'width': '1200', 'height': '45', 'viewBox': '%g %g 1200 45' % (x0, y0),
+                                 'font-family': page.get('font-family')})
+    one.append(copy.deepcopy(t))
+    E.ElementTree(one).write(svg)
+    subprocess.run(['rsvg-convert', svg, '-o', png], check=True)
+    w, h, rows = rgba(png)
+    ink = [(i, j) for j in range(h) for i in range(w) if rows[j][4 * i + 3]]
+    print(x0 + min(i for i, _ in ink), y0 + min(j for _, j in ink), x0 + max(i for i, _ in ink) + 1,
+          y0 + max(j for _, j in ink) + 1, t.text)
+)";
+
+// Plants that stand one behind the other, or closer than their labels are
+// wide, have their labels stacked: rendered, no two texts of the drawing
+// overlap, and all lie inside it; each name still centred on its plant.
+TEST_F(Pipesim, LabelsOfPlantsThatStandTogetherDoNotOverlap) {
+  if (!haveRenderer()) GTEST_SKIP() << "rsvg-convert is not installed (Debian package librsvg2-bin)";
+  // Plants 1 and 2 at one x, 3 closer than its label is wide, 4 well apart.
+  writeFile(file("stand.csv"), "plant,x,y\n1,0,0\n2,0,150\n3,15,40\n4,150,0\n");
+  std::vector<std::string> args = {"--steps", "4", "--quiet", "--stand", "stand.csv", "--svg", "d.svg"};
+  for (int i = 0; i < 4; ++i) args.insert(args.end(), {"--plant", PIPEMODEL_SOURCE_DIR "/tests/golden/shrub.json"});
+  const Result r = run(args);
+  ASSERT_EQ(r.code, 0) << r.err;
+  struct Box {
+    double x0, y0, x1, y1;
+    std::string text;
+  };
+  std::vector<Box> boxes;
+  for (const std::string& line : lines(python(*this, dir_, kTextInk, {path("d.svg")}))) {
+    Box b;
+    std::istringstream in(line);
+    in >> b.x0 >> b.y0 >> b.x1 >> b.y1;
+    std::getline(in >> std::ws, b.text);
+    boxes.push_back(b);
+  }
+  // The four names and their figures, the scale bar's label and the two
+  // notes (the shrubs do not reach breast height).
+  ASSERT_EQ(boxes.size(), 11u);
+  const std::string svg = readFile(path("d.svg"));
+  const auto attribute = [&](const char* name) {
+    const std::size_t at = svg.find(std::string(name) + "=\"", svg.find("<svg"));
+    return std::stod(svg.substr(at + std::strlen(name) + 2));
+  };
+  const double width = attribute("width"), height = attribute("height");
+  std::map<std::string, Box> names;
+  for (std::size_t a = 0; a < boxes.size(); ++a) {
+    EXPECT_TRUE(boxes[a].x0 >= 0 && boxes[a].x1 <= width && boxes[a].y0 >= 0 && boxes[a].y1 <= height)
+        << boxes[a].text << " outside the " << width << " x " << height << " picture";
+    if (boxes[a].text.rfind("shrub", 0) == 0) names[boxes[a].text] = boxes[a];
+    for (std::size_t b = a + 1; b < boxes.size(); ++b) {
+      const bool apart = boxes[a].x1 <= boxes[b].x0 || boxes[b].x1 <= boxes[a].x0 || boxes[a].y1 <= boxes[b].y0 ||
+                         boxes[b].y1 <= boxes[a].y0;
+      EXPECT_TRUE(apart) << '"' << boxes[a].text << "\" over \"" << boxes[b].text << '"';
+    }
+  }
+  ASSERT_EQ(names.size(), 4u);
+  const auto centre = [&](const char* name) { return (names[name].x0 + names[name].x1) / 2; };
+  EXPECT_NEAR(centre("shrub"), centre("shrub-2"), 2.0);
+  EXPECT_LT(centre("shrub"), centre("shrub-3"));
+  // A label with room stays on the first line.
+  EXPECT_GT(centre("shrub-4") - centre("shrub"), 300.0);
+  EXPECT_EQ(names["shrub-4"].y0, names["shrub"].y0);
 }
 
 // The disc shades the youngest rings the model counts as conductive from

@@ -238,7 +238,55 @@ struct Page {
   // each row, and each plant's row.
   std::vector<double> grounds;
   std::vector<std::size_t> rowOf;
+  // Each plant's lane of labels under its row's ground, 0 the first: labels
+  // that would overlap go one lane lower.
+  std::vector<std::size_t> laneOf;
+  double lanesBelow = 0;  // px that the last row's extra lanes take
 };
+
+// Labels: a plant's name over its figures, centred under it; a lane is one
+// such pair. The width of a label is guessed from its glyphs: DejaVu Sans,
+// the usual sans-serif, averages about 0.6 em over names and figures, 0.64
+// for digits.
+constexpr double kNameSize = 13.0, kFiguresSize = 11.0, kLaneHeight = 36.0, kLabelGap = 10.0;
+
+double textWidth(const std::string& text, double fontSize) {
+  std::size_t glyphs = 0;
+  for (unsigned char c : text) glyphs += (c & 0xC0) != 0x80;  // UTF-8 continuation bytes are not glyphs
+  return static_cast<double>(glyphs) * fontSize * 0.64;
+}
+
+double labelWidth(const Laid& l) {
+  return std::max(textWidth(l.name, kNameSize), textWidth(l.figures, kFiguresSize));
+}
+
+// Plants that stand close, or one behind the other, would have their labels
+// drawn over each other: going along each row from the left, a label takes
+// the first lane where it clears the one before it. Returns each row's
+// number of lanes.
+std::vector<std::size_t> stackLabels(const std::vector<Laid>& plants, Page& page, std::size_t rows) {
+  std::vector<std::size_t> order(plants.size());
+  for (std::size_t k = 0; k < order.size(); ++k) order[k] = k;
+  std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+    return page.rowOf[a] != page.rowOf[b] ? page.rowOf[a] < page.rowOf[b]
+                                          : page.centres[a] - labelWidth(plants[a]) / 2 <
+                                                page.centres[b] - labelWidth(plants[b]) / 2;
+  });
+  page.laneOf.assign(plants.size(), 0);
+  std::vector<std::size_t> lanes(rows, 1);
+  std::vector<std::vector<double>> ends(rows);  // by row, the right edge of each lane's last label
+  for (std::size_t k : order) {
+    std::vector<double>& end = ends[page.rowOf[k]];
+    const double half = labelWidth(plants[k]) / 2;
+    std::size_t lane = 0;
+    while (lane < end.size() && page.centres[k] - half < end[lane] + kLabelGap) ++lane;
+    if (lane == end.size()) end.push_back(0);
+    end[lane] = page.centres[k] + half;
+    page.laneOf[k] = lane;
+    lanes[page.rowOf[k]] = std::max(lanes[page.rowOf[k]], lane + 1);
+  }
+  return lanes;
+}
 
 // A row of plants is at most this wide, so that a large stand reads as
 // small multiples rather than one strip.
@@ -300,14 +348,18 @@ Page placePlants(const std::vector<Laid>& plants, double tallest, double deepest
   page.barCm = niceStep(tallest / 5.0);
   page.barPx = page.barCm * page.scale;
   page.width = std::max({x - gap + page.margin, page.margin + page.barPx + 60.0, 480.0});
-  // What hangs below the ground line is drawn too; the labels go under it.
+  // What hangs below the ground line is drawn too; the labels go under it,
+  // and the next row under them.
   page.below = std::min(deepest * page.scale, 600.0);
+  const std::vector<std::size_t> lanes = stackLabels(plants, page, row + 1);
+  double ground = page.margin + tallest * page.scale;
   for (std::size_t r = 0; r <= row; ++r) {
-    page.grounds.push_back(page.margin + tallest * page.scale +
-                           static_cast<double>(r) * (tallest * page.scale + page.below + 100.0));
+    page.grounds.push_back(ground);
+    ground += tallest * page.scale + page.below + 100.0 + static_cast<double>(lanes[r] - 1) * kLaneHeight;
   }
   page.groundY = page.grounds.back();
-  page.height = page.groundY + page.below + 120.0;
+  page.lanesBelow = static_cast<double>(lanes.back() - 1) * kLaneHeight;
+  page.height = page.groundY + page.below + page.lanesBelow + 120.0;
   page.breastY = page.groundY - 130.0 * page.scale;
   return page;
 }
@@ -431,12 +483,12 @@ void writePlant(TextSink& out, const Laid& l, const Page& page, std::size_t k, c
   }
   put(out, "</g>\n");
   writeLeaves(out, l, view, l.leafWidth, scale.by == WoodColour::Light);
-  const double labelY = ground + page.below;
-  put(out, "<text x=\"", px(page.centres[k]), "\" y=\"", px(labelY + 20), "\" font-size=\"13\" text-anchor=\"middle\">",
-      xmlEscape(l.name), "</text>\n");
+  const double labelY = ground + page.below + static_cast<double>(page.laneOf[k]) * kLaneHeight;
+  put(out, "<text x=\"", px(page.centres[k]), "\" y=\"", px(labelY + 20), "\" font-size=\"", num(kNameSize),
+      "\" text-anchor=\"middle\">", xmlEscape(l.name), "</text>\n");
   if (!l.figures.empty()) {
-    put(out, "<text x=\"", px(page.centres[k]), "\" y=\"", px(labelY + 36),
-        "\" font-size=\"11\" text-anchor=\"middle\">", xmlEscape(l.figures), "</text>\n");
+    put(out, "<text x=\"", px(page.centres[k]), "\" y=\"", px(labelY + 36), "\" font-size=\"", num(kFiguresSize),
+        "\" text-anchor=\"middle\">", xmlEscape(l.figures), "</text>\n");
   }
   put(out, "</g>\n");
 }
@@ -444,7 +496,7 @@ void writePlant(TextSink& out, const Laid& l, const Page& page, std::size_t k, c
 // The colours of the wood and what each stands for, below the notes; or
 // those of the leaves' light.
 void writeWoodLegend(TextSink& out, const Page& page, const WoodScale& scale) {
-  const double y = page.groundY + page.below + 122.0;
+  const double y = page.groundY + page.below + page.lanesBelow + 122.0;
   if (scale.by == WoodColour::Light) {
     put(out, "<text x=\"", px(page.margin), "\" y=\"", px(y), "\" font-size=\"11\" fill=\"#333333\">",
         "leaves by their relative irradiance (1: the open overcast sky; grey: not computed):</text>\n");
@@ -475,7 +527,7 @@ void writeWoodLegend(TextSink& out, const Page& page, const WoodScale& scale) {
 
 // The leaves' note: one plant's width, or each plant's own in a stand.
 void writeFooter(TextSink& out, const Page& page, const std::vector<Laid>& plants) {
-  const double barY = page.groundY + page.below + 66.0;
+  const double barY = page.groundY + page.below + page.lanesBelow + 66.0;
   char label[64];
   if (page.barCm >= 100.0) std::snprintf(label, sizeof label, "%g m", page.barCm / 100.0);
   else std::snprintf(label, sizeof label, "%g cm", page.barCm);
