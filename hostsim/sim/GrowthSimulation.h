@@ -56,13 +56,14 @@ class ORVEX_EXPORT GrowthSimulation {
     // base: what the growth step walks below the axis's own internodes.
     std::size_t pathBelow = 0;
     int bearerId = 0;  // 0 for the stem
+    // Plants that shed only: living leaves on the axis and on all it bears,
+    // and since when it has had none (the two ints side by side: a plant
+    // holds hundreds of thousands of these).
+    int livingLeaves = 0;
+    double bareSince = 0.0;
     // Degrees between the axis and its bearer: its class's angle, or its
     // own draw around it.
     double angle = 0.0;
-    // Plants that shed only: living leaves on the axis and on all it bears,
-    // and since when it has had none.
-    int livingLeaves = 0;
-    double bareSince = 0.0;
   };
 
   // Where the plant would stop if it went on growing as in its last step.
