@@ -6,8 +6,10 @@ it checks; exits non-zero on the first species or relation that fails.
 Environment: PIPESIM (the program), PIPEMODEL_SOURCE_DIR, WORK_DIR."""
 
 import os
+import statistics
 import subprocess
 import sys
+from concurrent.futures import ThreadPoolExecutor
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "model_validation"))
 from checks import check, verdict  # noqa: E402
@@ -28,6 +30,12 @@ SPECIES = {
         # Leaf area index over the crown's projection: stand values up to 10.5.
         "lai": (3.0, 10.5),
         "crown_per_dbh": None,
+        # Seeds 1-5 grown to 100: trees of one description that differ as
+        # individuals (DBH at 100 within Lassig's 91 +- 20 cm for each), a
+        # seedling of at most 50 cm, height growth that levels off, H/D
+        # that stops rising, and a crown kept to the ground in the open.
+        "seeds": {"age": 100, "dbh_cv_at_least": 0.03, "height_cv_at_least": 0.02, "dbh_last": (71, 111),
+                  "first_year_at_most_cm": 50, "late_gain_at_most": 0.5, "crown_at_least": 0.85},
     },
     "open-grown-oak": {
         "file": "open-grown-oak.json",
@@ -102,6 +110,61 @@ def species(name, spec):
         check(f["lowest_cm"] >= 0.0, f"{name}: an element {f['lowest_cm']:.1f} cm below the ground at {age}")
     check(f60["shed"] > 0, f"{name}: declares shedAfter but shed nothing by 60")
     check(at[last]["internodes"] <= 300000, f"{name}: {at[last]['internodes']} internodes at {last}")
+
+
+def form_factor(table, series, age):
+    """Stem volume over the basal area at 130 cm times the height: about
+    0.33 for a cone measured at its base, 0.5 for a paraboloid."""
+    now = next(r for r in series if int(r["age"]) == age)
+    volume = sum(float(r["volume_cm3"]) for r in table if r["axis"] == "1")
+    dbh, height = float(now["dbh_cm"]), float(now["stem_length_cm"])
+    return volume / (3.14159265 * dbh * dbh / 4 * height)
+
+
+def individuals(name, spec):
+    """The species over seeds 1-5: how the individuals differ, and how each
+    tree ages."""
+    target = spec["seeds"]
+    plant = os.path.join(SOURCE, "data", spec["file"])
+    last = target["age"]
+    with ThreadPoolExecutor(5) as pool:
+        grown = list(pool.map(lambda seed: (run(plant, 60, f"{name}-seed{seed}-60", "--seed", str(seed)),
+                                            run(plant, last, f"{name}-seed{seed}-{last}", "--seed", str(seed))),
+                              range(1, 6)))
+    print(f"{name}, seeds 1-5:")
+    print(f"  seed  first cm  height 60  DBH 60  form 60  H/D 60  H/D {last}  DBH {last}  gain 20-30  gain {last - 10}-{last}"
+          f"  crown 60  crown {last}")
+    heights, dbhs = [], []
+    for seed, ((table60, series60, _), (_, series, _)) in enumerate(grown, 1):
+        by_age = {int(r["age"]): r for r in series}
+        h = {a: float(by_age[a]["stem_length_cm"]) / 100 for a in (1, 20, 30, 60, last - 10, last)}
+        hd60, hd_last = float(by_age[60]["h_over_d"]), float(by_age[last]["h_over_d"])
+        dbh60, dbh_last = float(by_age[60]["dbh_cm"]), float(by_age[last]["dbh_cm"])
+        crown = {a: 1 - float(by_age[a]["crown_base_cm"]) / float(by_age[a]["stem_length_cm"]) for a in (60, last)}
+        early, late = h[30] - h[20], h[last] - h[last - 10]
+        form = form_factor(table60, series60, 60)
+        heights.append(h[60])
+        dbhs.append(dbh60)
+        print(f"  {seed:4d}  {100 * h[1]:8.1f}  {h[60]:9.2f}  {dbh60:6.1f}  {form:7.3f}  {hd60:6.1f}  {hd_last:7.1f}  {dbh_last:7.1f}"
+              f"  {early:10.2f}  {late:11.2f}  {crown[60]:8.2f}  {crown[last]:9.2f}")
+        check(100 * h[1] <= target["first_year_at_most_cm"],
+              f"{name} seed {seed}: {100 * h[1]:.0f} cm tall after its first year, above {target['first_year_at_most_cm']}")
+        check(late <= target["late_gain_at_most"] * early,
+              f"{name} seed {seed}: height gained {last - 10}-{last} {late:.2f} m, above {target['late_gain_at_most']} x "
+              f"the {early:.2f} m of 20-30")
+        # Flat within rounding, or falling.
+        check(hd_last <= hd60 * 1.02, f"{name} seed {seed}: H/D rises from {hd60:.1f} at 60 to {hd_last:.1f} at {last}")
+        lo, hi = target["dbh_last"]
+        check(lo <= dbh_last <= hi, f"{name} seed {seed}: DBH at {last} {dbh_last:.1f} cm outside {lo}-{hi}")
+        for a, c in crown.items():
+            check(c >= target["crown_at_least"], f"{name} seed {seed}: live crown ratio at {a} {c:.2f}, below {target['crown_at_least']}")
+    cv_h, cv_d = statistics.pstdev(heights) / statistics.mean(heights), statistics.pstdev(dbhs) / statistics.mean(dbhs)
+    print(f"  at 60: height {min(heights):.2f}-{max(heights):.2f} m (CV {100 * cv_h:.1f} %), DBH {min(dbhs):.1f}-{max(dbhs):.1f} cm"
+          f" (CV {100 * cv_d:.1f} %)")
+    check(cv_h >= target["height_cv_at_least"], f"{name}: height CV at 60 over seeds 1-5 {100 * cv_h:.1f} %, "
+          f"below {100 * target['height_cv_at_least']:.0f} %")
+    check(cv_d >= target["dbh_cv_at_least"], f"{name}: DBH CV at 60 over seeds 1-5 {100 * cv_d:.1f} %, "
+          f"below {100 * target['dbh_cv_at_least']:.0f} %")
 
 
 def tuned_ages():
@@ -193,6 +256,8 @@ def rings():
 def main():
     for name, spec in SPECIES.items():
         species(name, spec)
+        if spec.get("seeds"):
+            individuals(name, spec)
     relations()
     rings()
     tuned_ages()

@@ -31,6 +31,7 @@ struct Internode {
   std::string cls;
   int order, index;
   double length, diameter;
+  double lowest;  // the lower of its ends' heights
 };
 
 // The table's columns by name: the first of `names` it has.
@@ -49,11 +50,11 @@ std::vector<Internode> readTable(const fs::path& path) {
   };
   const std::size_t plant = column({"plant_index"}), axis = column({"axis"}), cls = column({"axis_class", "class"}), order = column({"order"}),
                     index = column({"internode_index", "index"}), length = column({"length_cm"}),
-                    diameter = column({"diameter_cm"});
+                    diameter = column({"diameter_cm"}), startZ = column({"start_z_cm"}), endZ = column({"end_z_cm"});
   for (std::size_t i = 1; i < all.size(); ++i) {
     const std::vector<std::string> f = split(all[i]);
     rows.push_back({std::stoi(f[plant]), std::stoi(f[axis]), f[cls], std::stoi(f[order]), std::stoi(f[index]), std::stod(f[length]),
-                    std::stod(f[diameter])});
+                    std::stod(f[diameter]), std::min(std::stod(f[startZ]), std::stod(f[endZ]))});
   }
   return rows;
 }
@@ -121,11 +122,20 @@ TEST_F(Pipesim, TheMeshReadsBackWithATubePerInternodeAndAQuadPerLeaf) {
   // Triangulated, every quad is two triangles.
   EXPECT_EQ(assimpInfo(file("tree.ply"), false).faces, 2 * (8 * wood + leaves));
   // The stem stands on the origin and its top is as high as the stem is
-  // long; only leaves, slanting up from the top, reach higher.
+  // long; only leaves, slanting up from the top, reach higher. The ground
+  // holds the lines the host places: a low branch turned onto it reaches
+  // below by its tube's radius, a low leaf's quad by at most half its width
+  // less its height, nothing more.
   const std::vector<Report> reports = pipesim_test::reports(r.out);
   ASSERT_EQ(reports.size(), 30u);
   const double height = reports.back().height;
-  EXPECT_NEAR(raw.min[2], 0.0, 1e-4);
+  double below = 0.0;
+  for (const Internode& i : readTable(file("t.csv"))) {
+    if (isLeafClass(i.cls)) below = std::max(below, i.diameter / 2 - i.lowest);
+    else if (i.axis != 1 && i.lowest < 1e-3) below = std::max(below, i.diameter / 2);
+  }
+  EXPECT_LE(raw.min[2], 1e-4);
+  EXPECT_GE(raw.min[2], -below - 1e-4);
   EXPECT_GE(raw.max[2], height - 1e-3 * height);
   double longestLeaf = 0.0;
   for (const Internode& i : readTable(file("t.csv"))) {

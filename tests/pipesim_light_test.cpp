@@ -118,7 +118,7 @@ TEST_F(Pipesim, APlotMustBeSizedAndHoldItsPlantsAndAFieldStayInBounds) {
       // An open field's grid spans its plants: ten kilometres of empty cells
       // are refused, not filled.
       {{"--plant", kConifer, "--plant", kConifer, "--stand", "far.csv", "--light-map", "m.svg"},
-       "pipesim: the light model's grid would take 6400640016 cells of 25 cm (the plants span 10000 x 10000 x 1 m), "
+       "pipesim: the light model's grid would take 3200320008 cells of 25 cm (the plants span 10000 x 10000 x 0 m), "
        "past the limit of 60000000; stand the plants closer, or grow them in a plot (at step 1)\n"},
   };
   for (const Case& c : cases) {

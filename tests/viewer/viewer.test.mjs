@@ -95,15 +95,17 @@ test('the slider\'s first and last recorded steps draw the triangles of those st
 
 test('a click on the stem shows that element\'s id, diameter and rings as the table has them', { skip }, async () => {
   const { page, problems } = await openViewer(browser, url('conifer'));
-  await slideTo(page, 0);
-  const stem = drawnRows(readCsv(path.join(dir, 'at4.csv'))).filter((r) => r.axis === '1');
+  // The last step: a seedling's stem hides in its foliage.
+  await slideTo(page, 2);
+  const stem = drawnRows(readCsv(path.join(dir, 'conifer/table.csv'))).filter((r) => r.axis === '1');
   // The stem's internodes where no foliage hides them: drawn in the wood's
   // brown, shaded.
   let clicked = 0;
   for (const r of stem) {
     const at = await screenOf(page, mid(r));
-    const [[red, green, blue]] = await pixels(page, [at]);
-    if (!(red > green + 15 && green > blue)) continue;
+    // Wood all round the point, not the edge of a leaf in front of it.
+    const around = [[0, 0], [1, 0], [-1, 0], [0, 1], [0, -1]].map(([dx, dy]) => ({ x: at.x + dx, y: at.y + dy }));
+    if (!(await pixels(page, around)).every(([red, green, blue]) => red > green + 15 && green > blue)) continue;
     await page.mouse.click(at.x, at.y);
     const box = page.locator('#picked');
     assert.equal(await box.getAttribute('data-element-id'), r.element_id, `stem internode ${r.internode_index}`);
