@@ -1,8 +1,9 @@
 // Each output's writer on one grown run, its speed in bytes of output a
 // second, and each table's rows without their text and its numbers alone
 // (together the floor of its CSV). The plants grow once (as pipesim grows them), then every writer
-// writes into a stream that counts and drops the bytes:
-//     output_writers_bench [--plant FILE] [--params FILE] [--steps N] [benchmark options]
+// writes into a stream that counts and drops the bytes (BM_Write) and into a file as pipesim
+// writes one (BM_WriteFile: a temporary in DIR, written, synced, then removed untimed):
+//     output_writers_bench [--plant FILE] [--params FILE] [--steps N] [--files DIR] [benchmark options]
 // Default: tests/golden/branchy.json, branchy.par, 13 steps (about 1e5
 // internodes).
 
@@ -11,6 +12,7 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <stdexcept>
 #include <iostream>
 #include <streambuf>
 #include <string>
@@ -20,6 +22,7 @@
 #include "app/outputs/NumberMemo.h"
 #include "app/outputs/OutputFormats.h"
 #include "app/outputs/Tables.h"
+#include "app/run/OutputFile.h"
 #include "app/run/PipesimRun.h"
 
 namespace {
@@ -53,6 +56,26 @@ void writeFormat(benchmark::State& state, std::size_t format) {
   }
   state.SetBytesProcessed(static_cast<int64_t>(bytes) * state.iterations());
   state.counters["MB"] = static_cast<double>(bytes) / 1e6;
+}
+
+std::string fileDir = ".";
+
+// What the user waits for: the writer, the kernel taking the bytes and the
+// file synced, as pipesim finishes an output before it names it.
+void writeFile(benchmark::State& state, std::size_t format) {
+  for (auto _ : state) {
+    try {
+      auto file = std::make_unique<OutputFile>(fileDir + "/" + outputFormats()[format].fileName);
+      outputFormats()[format].write(file->stream(), *grownRuns);
+      file->finish();
+      state.PauseTiming();
+      file.reset();  // never committed: its temporary goes
+      state.ResumeTiming();
+    } catch (const std::runtime_error& e) {
+      state.SkipWithError(e.what());
+      break;
+    }
+  }
 }
 
 // Takes every cell and keeps none: what a table's rows cost before any text.
@@ -111,7 +134,7 @@ void convertNumbers(benchmark::State& state, const Table* table) {
   state.counters["numbers"] = static_cast<double>(reals.values.size());
 }
 
-// Takes --plant, --params and --steps out of the arguments.
+// Takes --plant, --params, --steps and --files out of the arguments.
 Options runOptions(int& argc, char** argv) {
   const std::string source = PIPEMODEL_SOURCE_DIR;
   Options options;
@@ -119,9 +142,10 @@ Options runOptions(int& argc, char** argv) {
   int kept = 1;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
-    if ((a == "--plant" || a == "--params" || a == "--steps") && i + 1 < argc) {
+    if ((a == "--plant" || a == "--params" || a == "--steps" || a == "--files") && i + 1 < argc) {
       const std::string v = argv[++i];
-      if (a == "--plant") options.plants.push_back(v);
+      if (a == "--files") fileDir = v;
+      else if (a == "--plant") options.plants.push_back(v);
       else if (a == "--params") options.params.push_back(v);
       else options.steps = v;
     } else {
@@ -147,6 +171,9 @@ int main(int argc, char** argv) {
     options.readInProcess[f] = true;
     benchmark::RegisterBenchmark((std::string("BM_Write/") + outputFormats()[f].fileName).c_str(), writeFormat, f)
         ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark((std::string("BM_WriteFile/") + outputFormats()[f].fileName).c_str(), writeFile, f)
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime();
   }
   for (const Table* t : tables()) {
     benchmark::RegisterBenchmark((std::string("BM_Rows/") + t->name).c_str(), produceRows, t)
