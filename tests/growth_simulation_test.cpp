@@ -188,6 +188,56 @@ TEST(GrowthSimulation, EachLateralIsDrawnOnItsOwnAtItsRulesProbability) {
   EXPECT_EQ(grown(true), twigsAt);
 }
 
+// Cohorts: forty one-internode branches each bear a leaf of two steps' life, its
+// rule repeating three times, so that each internode carries the leaves of
+// the last two cohorts for four steps and then none; without the repeat one
+// leaf for two steps. A repeat with a chance below 1 draws as it comes due.
+TEST(GrowthSimulation, ARepeatingRuleBearsItsLateralsAgainAtTheSamePlaceAStepApart) {
+  const auto leavesByStep = [](const std::string& rule) {
+    std::string plant = R"({
+      "stem": "stem",
+      "classes": [
+        { "name": "stem", "kind": "woody", "rhythm": 1, "testsPerGu": 40, "maxGrowthUnits": 1,
+          "length": { "initial": 1, "final": 1, "approach": 0 }, "diameter": { "initial": 1, "final": 1, "approach": 0 },
+          "branches": [ { "class": "branch", "at": "all", "delay": 1 } ] },
+        { "name": "branch", "kind": "woody", "rhythm": 1, "testsPerGu": 1, "maxGrowthUnits": 1,
+          "length": { "initial": 1, "final": 1, "approach": 0 }, "diameter": { "initial": 1, "final": 1, "approach": 0 },
+          "branches": [ RULE ] },
+        { "name": "leaf", "kind": "leaf", "internodeLevel": 1, "rhythm": 1, "testsPerGu": 1, "maxGrowthUnits": 1,
+          "lifespan": 2, "length": { "initial": 1, "final": 1, "approach": 0 }, "diameter": { "initial": 1, "final": 1, "approach": 0 } }
+      ]
+    })";
+    plant.replace(plant.find("RULE"), 4, rule);
+    GrowthSimulation sim(parsePlantDescription(plant, "test/plant"));
+    sim.setRandomStream(5, 0);
+    std::vector<int> leaves;  // living leaves of the whole plant after each step
+    for (int step = 1; step <= 8; ++step) {
+      sim.step(step);
+      leaves.push_back(static_cast<int>(std::count_if(sim.axes().begin(), sim.axes().end(),
+                                                      [](const GrowthSimulation::AxisInfo& a) { return a.cls->isLeaf(); })));
+    }
+    return leaves;
+  };
+  // Branches appear at step 1 with their first cohort; cohorts at 1, 2, 3
+  // and 4, each living two steps.
+  EXPECT_EQ(leavesByStep(R"({ "class": "leaf", "at": "all", "maxOrder": 2, "repeat": 3 })"),
+            (std::vector<int>{40, 80, 80, 80, 40, 0, 0, 0}));
+  EXPECT_EQ(leavesByStep(R"({ "class": "leaf", "at": "all", "maxOrder": 2 })"), (std::vector<int>{40, 40, 0, 0, 0, 0, 0, 0}));
+  const std::vector<int> drawn = leavesByStep(R"({ "class": "leaf", "at": "all", "maxOrder": 2, "repeat": 3, "probability": 0.5 })");
+  // Half the places start a chain and half of each chain's repeats appear:
+  // about 20, 30, 20, 20 and 10 leaves; every repeat appearing would give 40.
+  for (std::size_t i = 0; i < 5; ++i) {
+    EXPECT_GT(drawn[i], 5) << "step " << i + 1;
+    EXPECT_LT(drawn[i], 36) << "step " << i + 1;
+  }
+  EXPECT_EQ(drawn[5], 0);
+  EXPECT_THROW(parsePlantDescription(R"({ "stem": "s", "classes": [ { "name": "s", "kind": "woody", "rhythm": 1,
+      "testsPerGu": 1, "maxGrowthUnits": 1, "length": { "initial": 1, "final": 1, "approach": 0 },
+      "diameter": { "initial": 1, "final": 1, "approach": 0 }, "branches": [ { "class": "s", "at": [0], "repeat": 1.5 } ] } ] })",
+                                     "p.json"),
+               PlantDescriptionError);
+}
+
 }  // namespace
 
 // A leaf keeps the size of the year it unfolded in; with a years block an

@@ -33,9 +33,10 @@ SPECIES = {
         # Seeds 1-5 grown to 100: trees of one description that differ as
         # individuals (DBH at 100 within Lassig's 91 +- 20 cm for each), a
         # seedling of at most 50 cm, height growth that levels off, H/D
-        # that stops rising, and a crown kept to the ground in the open.
+        # that stops rising, a crown kept to the ground in the open, and
+        # needles that live as Norway spruce's do, 4 to 6 years.
         "seeds": {"age": 100, "dbh_cv_at_least": 0.03, "height_cv_at_least": 0.02, "dbh_last": (71, 111),
-                  "first_year_at_most_cm": 50, "late_gain_at_most": 0.5, "crown_at_least": 0.85},
+                  "first_year_at_most_cm": 50, "late_gain_at_most": 0.5, "crown_at_least": 0.85, "needle_years": (4, 6)},
     },
     "open-grown-oak": {
         "file": "open-grown-oak.json",
@@ -121,11 +122,27 @@ def form_factor(table, series, age):
     return volume / (3.14159265 * dbh * dbh / 4 * height)
 
 
+def leaf_ages(table, kinds, age):
+    """The leaf-surface-weighted mean age of the leaves a plant carries at
+    `age`, and the years its oldest have lived (1 in their first)."""
+    surface = weighted = 0.0
+    oldest = 0
+    for r in table:
+        if kinds[r["axis_class"]] != "leaf":
+            continue
+        a, years = float(r["length_cm"]) * float(r["diameter_cm"]), age - int(r["step_appeared"])
+        surface += a
+        weighted += a * years
+        oldest = max(oldest, years + 1)
+    return weighted / surface, oldest
+
+
 def individuals(name, spec):
     """The species over seeds 1-5: how the individuals differ, and how each
     tree ages."""
     target = spec["seeds"]
     plant = os.path.join(SOURCE, "data", spec["file"])
+    kinds = tf.plant_kinds(plant)
     last = target["age"]
     with ThreadPoolExecutor(5) as pool:
         grown = list(pool.map(lambda seed: (run(plant, 60, f"{name}-seed{seed}-60", "--seed", str(seed)),
@@ -133,7 +150,7 @@ def individuals(name, spec):
                               range(1, 6)))
     print(f"{name}, seeds 1-5:")
     print(f"  seed  first cm  height 60  DBH 60  form 60  H/D 60  H/D {last}  DBH {last}  gain 20-30  gain {last - 10}-{last}"
-          f"  crown 60  crown {last}")
+          f"  crown 60  crown {last}  leaf age 60  oldest")
     heights, dbhs = [], []
     for seed, ((table60, series60, _), (_, series, _)) in enumerate(grown, 1):
         by_age = {int(r["age"]): r for r in series}
@@ -143,10 +160,13 @@ def individuals(name, spec):
         crown = {a: 1 - float(by_age[a]["crown_base_cm"]) / float(by_age[a]["stem_length_cm"]) for a in (60, last)}
         early, late = h[30] - h[20], h[last] - h[last - 10]
         form = form_factor(table60, series60, 60)
+        mean_age, oldest = leaf_ages(table60, kinds, 60)
         heights.append(h[60])
         dbhs.append(dbh60)
         print(f"  {seed:4d}  {100 * h[1]:8.1f}  {h[60]:9.2f}  {dbh60:6.1f}  {form:7.3f}  {hd60:6.1f}  {hd_last:7.1f}  {dbh_last:7.1f}"
-              f"  {early:10.2f}  {late:11.2f}  {crown[60]:8.2f}  {crown[last]:9.2f}")
+              f"  {early:10.2f}  {late:11.2f}  {crown[60]:8.2f}  {crown[last]:9.2f}  {mean_age:11.1f}  {oldest:6d}")
+        lo, hi = target["needle_years"]
+        check(lo <= oldest <= hi, f"{name} seed {seed}: its oldest leaves at 60 have lived {oldest} years, outside {lo}-{hi}")
         check(100 * h[1] <= target["first_year_at_most_cm"],
               f"{name} seed {seed}: {100 * h[1]:.0f} cm tall after its first year, above {target['first_year_at_most_cm']}")
         check(late <= target["late_gain_at_most"] * early,

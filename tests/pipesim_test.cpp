@@ -145,7 +145,8 @@ TEST_F(Pipesim, OutputsParseAndAgreeWithTheLastReport) {
   expectSameFigure(last.dbh, dbh, "table DBH");
 
   // Both pictures are well-formed SVG; the drawing has a path per woody
-  // axis and a green line per leaf, where they do not crowd.
+  // axis and a green line per leaf, where they do not crowd (a shoot's
+  // yearly cohorts of needles stand on one internode and crowd there).
   std::set<std::string> woodyAxes;
   for (CsvRow& f : readCsv(file("t.csv"))) {
     if (!isLeafClass(f["axis_class"])) woodyAxes.insert(f["axis"]);
@@ -171,7 +172,7 @@ TEST_F(Pipesim, OutputsParseAndAgreeWithTheLastReport) {
   counts >> woodPaths >> leafLines;
   EXPECT_EQ(woodPaths, woodyAxes.size());
   EXPECT_LE(leafLines, static_cast<std::size_t>(leafRows));
-  EXPECT_GT(leafLines, static_cast<std::size_t>(leafRows) * 3 / 4);
+  EXPECT_GT(leafLines, static_cast<std::size_t>(leafRows) * 2 / 3);
 }
 
 TEST_F(Pipesim, EachPlantOfAStandGrowsAsItDoesAlone) {

@@ -125,6 +125,7 @@ ordered_json resolved(const PlantDescription& d) {
                        {"maxOrder", r.maxOrder}});
       if (r.probability < 1.0) rules.back()["probability"] = exact(r.probability);
       if (r.hasUnits) rules.back()["units"] = {r.firstUnit, r.lastUnit};
+      if (r.repeat > 0) rules.back()["repeat"] = r.repeat;
     }
     j["branches"] = rules;
     classes.push_back(j);

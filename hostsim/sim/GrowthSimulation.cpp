@@ -504,7 +504,8 @@ void GrowthSimulation::addGrowthUnit(std::size_t index, double unitTime) {
       if (position >= internodes) continue;
       for (int k = 0; k < rule.count; ++k) {
         if (rule.probability < 1.0 && !(random_.uniform() < rule.probability)) continue;
-        pending_.push_back({&axis, first + position, position, lateral, unitTime + rule.delay, a.order + 1, a.id});
+        pending_.push_back({&axis, first + position, position, lateral, unitTime + rule.delay, a.order + 1, a.id, &rule,
+                            rule.repeat});
       }
     }
   }
@@ -522,6 +523,16 @@ void GrowthSimulation::addDueLaterals(double clock) {
     pending_.erase(pending_.begin(), firstLater);
     if (due.empty()) return;
     for (const PendingLateral& p : due) {
+      // A repeating rule's next lateral at this place is due a clock unit
+      // after this one; each repeat draws its chance as it comes due.
+      if (p.repeatsLeft > 0) {
+        PendingLateral next = p;
+        next.appearTime = p.appearTime + 1.0;
+        --next.repeatsLeft;
+        pending_.push_back(next);
+      }
+      const bool aRepeat = p.repeatsLeft < p.rule->repeat;
+      if (aRepeat && p.rule->probability < 1.0 && !(random_.uniform() < p.rule->probability)) continue;
       // A lateral too weak for its first growth unit never appears: an axis
       // without an element would bear nothing and hold no wood.
       if (!wouldGrow(p)) continue;

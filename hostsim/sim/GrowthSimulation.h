@@ -173,6 +173,8 @@ class ORVEX_EXPORT GrowthSimulation {
     double appearTime;
     int order;
     int bearerId;
+    const BranchRule* rule;  // the rule that put it, for its repeats
+    int repeatsLeft;
   };
 
   void announce(DecompAxeLevel& element);

@@ -79,6 +79,7 @@ constexpr double kMaxRate = 100.0;
 constexpr int kMaxTestsPerGu = 1000;
 constexpr int kMaxCount = 16;
 constexpr int kMaxOrder = 100;
+constexpr int kMaxRepeat = 1000;
 
 // Text of the file quoted in a message, between double quotes.
 std::string inQuotes(const std::string& text) { return "\"" + Orvex::excerpt(text) + "\""; }
@@ -131,7 +132,7 @@ GrowthLaw readLaw(const Reader& r, double* sd = nullptr) {
 }
 
 BranchRule readRule(const Reader& r, int testsPerGu) {
-  r.requireObject({"class", "at", "count", "delay", "maxOrder", "probability", "units"});
+  r.requireObject({"class", "at", "count", "delay", "maxOrder", "probability", "units", "repeat"});
   BranchRule rule;
   rule.className = r.required("class", "the name of a class").text("the name of a class");
   const std::string position = "a whole number from 0 to " + std::to_string(testsPerGu - 1) +
@@ -165,6 +166,9 @@ BranchRule readRule(const Reader& r, int testsPerGu) {
     rule.firstUnit = units.item(0).whole(0, 1000000, need);
     rule.lastUnit = units.item(1).whole(0, 1000000, need);
     if (rule.lastUnit < rule.firstUnit) units.item(1).fail("must be " + need);
+  }
+  if (r.has("repeat")) {
+    rule.repeat = r.field("repeat").whole(0, kMaxRepeat, "a whole number from 0 to " + std::to_string(kMaxRepeat));
   }
   return rule;
 }

@@ -27,6 +27,10 @@ struct BranchRule {
   bool hasUnits = false;
   int firstUnit = 0;
   int lastUnit = 0;
+  // Times the rule bears its laterals again at the same place, each a clock
+  // unit after the one before appeared: yearly cohorts of needles on a side
+  // shoot that goes on growing.
+  int repeat = 0;
 };
 
 // How strongly the laterals of a class grow where they stand. Each of their
