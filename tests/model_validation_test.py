@@ -34,9 +34,13 @@ SPECIES = {
         # individuals (DBH at 100 within Lassig's 91 +- 20 cm for each), a
         # seedling of at most 50 cm, height growth that levels off, H/D
         # that stops rising, a crown kept to the ground in the open, and
-        # needles that live as Norway spruce's do, 4 to 6 years.
+        # needles that live as Norway spruce's do, 4 to 6 years. The stem's
+        # form factor at 60 (published 0.45-0.55 for spruce; a cone is
+        # 0.33) is held to 0.40-0.65 where the pipe model keeps a sapwood
+        # (data/heartwood.par); with every ring conducting it is printed.
         "seeds": {"age": 100, "dbh_cv_at_least": 0.03, "height_cv_at_least": 0.02, "dbh_last": (71, 111),
-                  "first_year_at_most_cm": 50, "late_gain_at_most": 0.5, "crown_at_least": 0.85, "needle_years": (4, 6)},
+                  "first_year_at_most_cm": 50, "late_gain_at_most": 0.5, "crown_at_least": 0.85, "needle_years": (4, 6),
+                  "form": {"params": "heartwood.par", "range": (0.40, 0.65)}},
     },
     "open-grown-oak": {
         "file": "open-grown-oak.json",
@@ -144,15 +148,18 @@ def individuals(name, spec):
     plant = os.path.join(SOURCE, "data", spec["file"])
     kinds = tf.plant_kinds(plant)
     last = target["age"]
+    sapwood = os.path.join(SOURCE, "data", target["form"]["params"])
     with ThreadPoolExecutor(5) as pool:
         grown = list(pool.map(lambda seed: (run(plant, 60, f"{name}-seed{seed}-60", "--seed", str(seed)),
-                                            run(plant, last, f"{name}-seed{seed}-{last}", "--seed", str(seed))),
+                                            run(plant, last, f"{name}-seed{seed}-{last}", "--seed", str(seed)),
+                                            run(plant, 60, f"{name}-seed{seed}-60-sapwood", "--seed", str(seed),
+                                                "--params", sapwood)),
                               range(1, 6)))
     print(f"{name}, seeds 1-5:")
-    print(f"  seed  first cm  height 60  DBH 60  form 60  H/D 60  H/D {last}  DBH {last}  gain 20-30  gain {last - 10}-{last}"
+    print(f"  seed  first cm  height 60  DBH 60  form 60  sapwood  H/D 60  H/D {last}  DBH {last}  gain 20-30  gain {last - 10}-{last}"
           f"  crown 60  crown {last}  leaf age 60  oldest")
     heights, dbhs = [], []
-    for seed, ((table60, series60, _), (_, series, _)) in enumerate(grown, 1):
+    for seed, ((table60, series60, _), (_, series, _), (table_sw, series_sw, _)) in enumerate(grown, 1):
         by_age = {int(r["age"]): r for r in series}
         h = {a: float(by_age[a]["stem_length_cm"]) / 100 for a in (1, 20, 30, 60, last - 10, last)}
         hd60, hd_last = float(by_age[60]["h_over_d"]), float(by_age[last]["h_over_d"])
@@ -160,11 +167,15 @@ def individuals(name, spec):
         crown = {a: 1 - float(by_age[a]["crown_base_cm"]) / float(by_age[a]["stem_length_cm"]) for a in (60, last)}
         early, late = h[30] - h[20], h[last] - h[last - 10]
         form = form_factor(table60, series60, 60)
+        form_sw = form_factor(table_sw, series_sw, 60)
         mean_age, oldest = leaf_ages(table60, kinds, 60)
         heights.append(h[60])
         dbhs.append(dbh60)
-        print(f"  {seed:4d}  {100 * h[1]:8.1f}  {h[60]:9.2f}  {dbh60:6.1f}  {form:7.3f}  {hd60:6.1f}  {hd_last:7.1f}  {dbh_last:7.1f}"
+        print(f"  {seed:4d}  {100 * h[1]:8.1f}  {h[60]:9.2f}  {dbh60:6.1f}  {form:7.3f}  {form_sw:7.3f}  {hd60:6.1f}  {hd_last:7.1f}  {dbh_last:7.1f}"
               f"  {early:10.2f}  {late:11.2f}  {crown[60]:8.2f}  {crown[last]:9.2f}  {mean_age:11.1f}  {oldest:6d}")
+        lo, hi = target["form"]["range"]
+        check(lo <= form_sw <= hi, f"{name} seed {seed}: form factor at 60 with {target['form']['params']} {form_sw:.3f}, "
+              f"outside {lo}-{hi}")
         lo, hi = target["needle_years"]
         check(lo <= oldest <= hi, f"{name} seed {seed}: its oldest leaves at 60 have lived {oldest} years, outside {lo}-{hi}")
         check(100 * h[1] <= target["first_year_at_most_cm"],
