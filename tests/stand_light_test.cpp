@@ -155,4 +155,61 @@ TEST(StandLight, NeighboursShadeInAPlot) {
   EXPECT_LT(mean[0], 0.8 * mean[2]);
 }
 
+// A plant that stands alone may be lit as soon as it has grown: the light
+// of every axis, and the maps in the scenes' order, are those of lighting
+// the whole stand after every plant's step. A plant of the shared scene
+// waits for the update.
+TEST(StandLight, APlantAloneLitAsItGrowsGetsTheLightOfTheWholeUpdate) {
+  struct Stand {
+    std::vector<std::unique_ptr<Grown>> plants;
+    std::unique_ptr<StandLight> light;
+  };
+  const auto make = [] {
+    Stand s;
+    std::vector<StandLight::Member> members;
+    // Plants 0 and 2 placed side by side, shading each other; 1 and 3 alone.
+    const double x[4] = {0, 500, 12, 900};
+    for (int k = 0; k < 4; ++k) {
+      s.plants.push_back(std::make_unique<Grown>(kSeedling, k % 2 ? "9" : "14"));
+      members.push_back(s.plants.back()->at(x[k], 0, k % 2 == 1));
+    }
+    s.light = std::make_unique<StandLight>(members, StandPlot{}, 10);
+    return s;
+  };
+  Stand whole = make(), asTheyGrow = make();
+  for (int step = 1; step <= 8; ++step) {
+    const bool keepMap = step >= 7;
+    for (std::size_t k = 0; k < 4; ++k) {
+      whole.plants[k]->step(step);
+      asTheyGrow.plants[k]->step(step);
+      EXPECT_EQ(asTheyGrow.light->updateAlone(k, keepMap), k % 2 == 1) << k;
+    }
+    whole.light->update(keepMap);
+    asTheyGrow.light->update(keepMap);
+    for (std::size_t k = 0; k < 4; ++k) {
+      const auto& a = whole.plants[k]->sim->axes();
+      const auto& b = asTheyGrow.plants[k]->sim->axes();
+      ASSERT_EQ(a.size(), b.size());
+      for (std::size_t i = 0; i < a.size(); ++i) {
+        const AxisLight& l = whole.plants[k]->sim->lightOf(a[i]);
+        const AxisLight& m = asTheyGrow.plants[k]->sim->lightOf(b[i]);
+        EXPECT_TRUE(l.apex == m.apex && l.own == m.own && l.crown == m.crown && l.ownLeafArea == m.ownLeafArea &&
+                    l.crownLeafArea == m.crownLeafArea)
+            << "step " << step << " plant " << k << " axis " << i;
+      }
+    }
+  }
+  const auto& a = whole.light->maps();
+  const auto& b = asTheyGrow.light->maps();
+  ASSERT_EQ(a.size(), 3u);
+  ASSERT_EQ(b.size(), 3u);
+  for (std::size_t m = 0; m < a.size(); ++m) {
+    EXPECT_EQ(a[m].plants, b[m].plants) << m;
+    EXPECT_EQ(a[m].section, b[m].section) << m;
+    EXPECT_EQ(a[m].floor, b[m].floor) << m;
+  }
+  EXPECT_EQ(b[0].plants, (std::vector<std::size_t>{0, 2}));
+  EXPECT_EQ(b[2].plants, std::vector<std::size_t>{3});
+}
+
 }  // namespace

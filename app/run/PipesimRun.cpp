@@ -719,15 +719,22 @@ void growStep(PlantRun& r, long step, bool pipeModel, Progress& progress) {
 // Whether the 3D scene keeps step `step`: every `every`th, and the last.
 bool recordedStep(long step, long every, long steps) { return every > 0 && (step % every == 0 || step == steps); }
 
-// After every plant's step: the stand's light, which the next step's growth
-// reads, and the plants' light in this step's series row.
-void lightStand(Plants& plants, long step, bool last, bool keepMap, Progress& progress) {
+// The light of the stand, or of plant `alone` where it stands alone, which
+// the next step's growth reads.
+void light(Plants& plants, long step, bool keepMap, Progress& progress, std::optional<std::size_t> alone = {}) {
   try {
-    plants.light->update(last && keepMap);
+    if (alone) plants.light->updateAlone(*alone, keepMap);
+    else plants.light->update(keepMap);
   } catch (const LightGridTooLarge& e) {
     progress.clear();
     throw BadInput(std::string(e.what()) + " (at step " + std::to_string(step) + ")");
   }
+}
+
+// After every plant's step: the stand's light (that of the plants lit alone
+// as they grew aside), and the plants' light in this step's series row.
+void lightStand(Plants& plants, long step, bool last, bool keepMap, Progress& progress) {
+  light(plants, step, last && keepMap, progress);
   if (plants.light->plot().periodic()) plants.stand.floorLight.push_back(plants.light->floorLight());
   for (PlantRun& r : plants.runs) {
     if (r.series.empty() || !plants.stand.measure || r.simulation->axes().empty()) continue;
@@ -750,6 +757,11 @@ void grow(Plants& plants, const std::vector<bool>& written, bool pipeModel, long
     for (PlantRun& r : runs) {
       r.measureNext = everyStep || (lastStep && step == steps);
       growStep(r, step, pipeModel, progress);
+      // A plant alone in its light is lit while its elements are at hand.
+      if (plants.light) {
+        light(plants, step, step == steps && asked(written, "--light-map"), progress,
+              static_cast<std::size_t>(&r - runs.data()));
+      }
       internodes += r.simulation->internodeCount();
       if (auto warning = limits.check(static_cast<std::size_t>(&r - runs.data()), *r.simulation, step, steps)) {
         progress.clear();

@@ -59,14 +59,35 @@ StandLight::StandLight(std::vector<Member> members, StandPlot plot, double cell,
     else scenes_.push_back({i});
   }
   if (!together.empty()) scenes_.insert(scenes_.begin(), together);
+  aloneIn_.assign(members_.size(), scenes_.size());
+  for (std::size_t s = together.empty() ? 0 : 1; s < scenes_.size(); ++s) aloneIn_[scenes_[s].front()] = s;
+  litAlready_.assign(scenes_.size(), false);
+  mapOf_.resize(scenes_.size());
 }
 
 void StandLight::update(bool keepMap) {
-  if (keepMap) maps_.clear();
-  for (const std::vector<std::size_t>& scene : scenes_) light(scene, keepMap);
+  for (std::size_t s = 0; s < scenes_.size(); ++s) {
+    if (!litAlready_[s]) light(s, keepMap);
+  }
+  // The maps in the scenes' order, however they were lit.
+  if (keepMap) {
+    maps_.clear();
+    for (Map& map : mapOf_) maps_.push_back(std::move(map));
+    mapOf_.assign(scenes_.size(), Map{});
+  }
+  litAlready_.assign(scenes_.size(), false);
 }
 
-void StandLight::light(const std::vector<std::size_t>& scene, bool keepMap) {
+bool StandLight::updateAlone(std::size_t member, bool keepMap) {
+  if (member >= aloneIn_.size() || aloneIn_[member] == scenes_.size()) return false;
+  const std::size_t s = aloneIn_[member];
+  light(s, keepMap);
+  litAlready_[s] = true;
+  return true;
+}
+
+void StandLight::light(std::size_t sceneIndex, bool keepMap) {
+  const std::vector<std::size_t>& scene = scenes_[sceneIndex];
   // Every element of the scene's plants where it stands, axis by axis in
   // each plant's order, with how many entries each axis made.
   const bool periodic = plot_.periodic();
@@ -219,7 +240,7 @@ void StandLight::light(const std::vector<std::size_t>& scene, bool keepMap) {
     map.section = grid.section();
     map.floor = grid.floor();
     map.plants = scene;
-    maps_.push_back(std::move(map));
+    mapOf_[sceneIndex] = std::move(map);
   }
 
   // Each plant's axes: a leaf's light from its elements, what a woody axis

@@ -75,6 +75,13 @@ class ORVEX_EXPORT StandLight {
   // Lights the stand as it now stands and sets every plant's light. With
   // `keepMap`, keeps the scenes' maps too.
   void update(bool keepMap = false);
+  // Lights the scene of a member that stands alone (an open field's plant
+  // placed by the grid), as soon as it has grown, while its elements are
+  // still in the caches: false, and nothing done, for a member of the
+  // shared scene. The next update() passes that scene by and lights the
+  // rest; `keepMap` must be the same as the update's. The light is the same
+  // as update() alone would give: a lone member's scene is its own.
+  bool updateAlone(std::size_t member, bool keepMap = false);
 
   const StandPlot& plot() const { return plot_; }
   const std::vector<Member>& members() const { return members_; }
@@ -85,13 +92,17 @@ class ORVEX_EXPORT StandLight {
   const std::vector<Map>& maps() const { return maps_; }
 
  private:
-  void light(const std::vector<std::size_t>& scene, bool keepMap);
+  // Lights scene `s`; with `keepMap`, keeps its map in mapOf_[s].
+  void light(std::size_t s, bool keepMap);
 
   std::vector<Member> members_;
   StandPlot plot_;
   double cell_;
   Sky sky_;
   std::vector<std::vector<std::size_t>> scenes_;
+  std::vector<std::size_t> aloneIn_;  // by member: its scene when it stands alone, else scenes_.size()
+  std::vector<bool> litAlready_;      // by scene: lit by updateAlone since the last update
+  std::vector<Map> mapOf_;            // by scene, while an update keeps maps
   std::vector<double> leafAngles_;  // the kinds of shade, wood's (1) first
   double floorLight_ = -1.0;
   std::vector<Map> maps_;
