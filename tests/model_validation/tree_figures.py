@@ -59,6 +59,11 @@ def figures(table, series, kinds, age):
         if a is None or a == 1:
             continue
         crown_base = min(crown_base, float(base_of[a]["start_z_cm"]))
+    merchantable = sum(float(r["volume_cm3"]) for r in table
+                       if kinds[r["axis_class"]] == "woody" and float(r["diameter_cm"]) >= MERCHANTABLE_CM)
+    top = max((float(r["end_z_cm"]) for r in table), default=0.0)
+    basal = 3.14159265 / 4 * dbh * dbh
+    projection = hull_area(list(zip(xs, ys))) / 1e4
     gain = None
     if age >= 60 and 50 in by_age:
         gain = float(by_age[60]["dbh_cm"]) - float(by_age[50]["dbh_cm"])
@@ -77,7 +82,59 @@ def figures(table, series, kinds, age):
         "shed": int(now["shed_woody_axes"]),
         "internodes": len(table),
         "dbh_gain_50_60": gain,
+        # The tree's height as a forester reads it: its highest point.
+        "top_m": top / 100.0,
+        # The crown's projection: the outline of its leaves seen from above.
+        "projection_m2": projection,
+        "lai": leaf_area / 1e4 / projection if projection > 0 else 0.0,
+        # Merchantable wood (stem and limbs at least 7 cm across) over basal
+        # area x height: the form factor of a broadleaf that parts into limbs.
+        "form_factor": merchantable / (basal * top) if basal > 0 and top > 0 else 0.0,
+        "parting": parting(table, kinds),
     }
+
+
+# Wood thinner than this is not merchantable: the forester's limit for
+# the stem and limbs that are measured as timber.
+MERCHANTABLE_CM = 7.0
+
+
+def hull_area(points):
+    """The area of the convex hull of (x, y) points, in their units squared."""
+    pts = sorted(set(points))
+    if len(pts) < 3:
+        return 0.0
+
+    def cross(o, a, b):
+        return (a[0] - o[0]) * (b[1] - o[1]) - (a[1] - o[1]) * (b[0] - o[0])
+
+    def half(seq):
+        out = []
+        for p in seq:
+            while len(out) >= 2 and cross(out[-2], out[-1], p) <= 0:
+                out.pop()
+            out.append(p)
+        return out[:-1]
+
+    hull = half(pts) + half(reversed(pts))
+    return abs(sum(hull[i][0] * hull[i - 1][1] - hull[i - 1][0] * hull[i][1] for i in range(len(hull)))) / 2
+
+
+def parting(table, kinds):
+    """Where the stem parts: the heights (m) of the first-order woody
+    laterals at their base at least half as thick as the stem just above
+    them and a quarter of the stem at its foot (not the young shoots at the
+    stem's top), lowest first."""
+    stem = {int(r["internode_index"]): float(r["diameter_cm"]) for r in table if r["axis"] == "1"}
+    out = []
+    for r in table:
+        if r["bearer_axis"] != "1" or r["internode_index"] != "0" or kinds[r["axis_class"]] != "woody":
+            continue
+        above = stem.get(int(r["bearer_internode_index"]) + 1)
+        thick = float(r["diameter_cm"])
+        if above and thick >= 0.5 * above and thick >= 0.25 * stem[0]:
+            out.append(float(r["start_z_cm"]) / 100.0)
+    return sorted(out)
 
 
 def children(table):
