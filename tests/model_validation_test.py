@@ -3,6 +3,11 @@ them, against the ranges of open-grown trees that docs/model.md sets out
 age by age, and the pipe model's own relations on them. Prints every figure
 it checks; exits non-zero on the first species or relation that fails.
 
+    model_validation_test.py [PART ...]
+
+PART: species (the tables age by age), individuals (seeds 1-5), relations,
+rings, tuned; default all. docs/model.md's table runs the species alone.
+
 Environment: PIPESIM (the program), PIPEMODEL_SOURCE_DIR, WORK_DIR."""
 
 import os
@@ -324,14 +329,25 @@ def rings():
         check(r_own <= 0.3, f"{name}: inter-series correlation on own noise only {r_own:.3f} above 0.3")
 
 
+PARTS = ("species", "individuals", "relations", "rings", "tuned")
+
+
 def main():
+    parts = sys.argv[1:] or PARTS
+    unknown = [p for p in parts if p not in PARTS]
+    if unknown:
+        sys.exit(f"unknown part {unknown[0]}: the parts are {', '.join(PARTS)}")
     for name, spec in SPECIES.items():
-        species(name, spec)
-        if spec.get("seeds"):
+        if "species" in parts:
+            species(name, spec)
+        if "individuals" in parts and spec.get("seeds"):
             individuals(name, spec)
-    relations()
-    rings()
-    tuned_ages()
+    if "relations" in parts:
+        relations()
+    if "rings" in parts:
+        rings()
+    if "tuned" in parts:
+        tuned_ages()
     return verdict()
 
 
