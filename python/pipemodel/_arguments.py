@@ -75,39 +75,39 @@ def _settings(value):
     return _strings("sets", value, "a \"KEY=VALUE\" string")
 
 
-def _random_years(value):
-    """SD,AC,OWN as pipesim's --years-random takes it: the text itself, or
-    three numbers, each as the shortest decimal that reads back to it."""
-    if isinstance(value, str):
-        return value
-    message = "years_random=%r: must be \"SD,AC,OWN\" or three numbers (sd, ac, own)" % (value,)
+def _number_items(value, count, message, not_numbers):
+    """The count items of a sequence, each a number (a bool is not one).
+    Bytes and a mapping are refused: unpacked, they would give byte values
+    or keys."""
     if isinstance(value, (bytes, dict)):
         raise _error(message)
     try:
         items = list(value)
     except TypeError:
         raise _error(message) from None
-    if len(items) != 3 or any(isinstance(v, bool) or not isinstance(v, (int, float)) for v in items):
+    if len(items) != count:
         raise _error(message)
+    if any(isinstance(v, bool) or not isinstance(v, (int, float)) for v in items):
+        raise _error(not_numbers)
+    return items
+
+
+def _random_years(value):
+    """SD,AC,OWN as pipesim's --years-random takes it: the text itself, or
+    three numbers, each as the shortest decimal that reads back to it."""
+    if isinstance(value, str):
+        return value
+    message = "years_random=%r: must be \"SD,AC,OWN\" or three numbers (sd, ac, own)" % (value,)
+    items = _number_items(value, 3, message, message)
     return ",".join(repr(float(v)) for v in items)
 
 
 def _plot(value):
-    """--plot's WIDTH,DEPTH: the text itself, or a pair of numbers in cm.
-    Bytes and a mapping are refused: unpacked, they would give byte values
-    or keys."""
+    """--plot's WIDTH,DEPTH: the text itself, or a pair of numbers in cm."""
     if isinstance(value, str):
         return value
     message = "plot=%r: must be (width, depth) in cm" % (value,)
-    if isinstance(value, (bytes, dict)):
-        raise _error(message)
-    try:
-        width, depth = value
-    except (TypeError, ValueError):
-        raise _error(message) from None
-    for v in (width, depth):
-        if isinstance(v, bool) or not isinstance(v, (int, float)):
-            raise _error(message + ", two numbers")
+    width, depth = _number_items(value, 2, message, message + ", two numbers")
     return f"{width!r},{depth!r}"
 
 
